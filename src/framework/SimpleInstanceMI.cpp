@@ -1,0 +1,102 @@
+#include "framework/SimpleInstanceMI.h"
+
+#include <strings.h>
+
+using kelInt::CmpiContext;
+using kelInt::CmpiData;
+using kelInt::CmpiInstance;
+using kelInt::CmpiObjectPath;
+using kelInt::CmpiResult;
+using kelInt::CmpiStatus;
+using kelInt::CmpiString;
+
+SimpleInstanceMI::SimpleInstanceMI(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
+    : kelInt::CmpiBaseMI(broker, ctx), kelInt::CmpiInstanceMI(broker, ctx) {}
+
+SimpleInstanceMI::~SimpleInstanceMI() = default;
+
+CmpiStatus SimpleInstanceMI::enumInstanceNames(const CmpiContext& ctx, CmpiResult& result,
+                                               const CmpiObjectPath& ref) {
+    return _enumInstances(ctx, result, ref, nullptr, nullptr, true);
+}
+
+CmpiStatus SimpleInstanceMI::enumInstances(const CmpiContext& ctx, CmpiResult& result, const CmpiObjectPath& ref,
+                                           const char** properties) {
+    return _enumInstances(ctx, result, ref, properties, nullptr, false);
+}
+
+CmpiStatus SimpleInstanceMI::getInstance(const CmpiContext& ctx, CmpiResult& result, const CmpiObjectPath& ref,
+                                         const char** properties) {
+    return _enumInstances(ctx, result, ref, properties, &ref, false);
+}
+
+std::list<CmpiInstance> SimpleInstanceMI::getInstances(const CmpiContext&, const CmpiString&, const char**,
+                                                       const CmpiObjectPath*) {
+    return {};
+}
+
+CmpiStatus SimpleInstanceMI::_enumInstances(const CmpiContext& ctx, CmpiResult& result, const CmpiObjectPath& ref,
+                                            const char** properties, const CmpiObjectPath* filter,
+                                            bool namesOnly) {
+    const CmpiString nameSpace = ref.getNameSpace();
+    std::list<CmpiInstance> instances = getInstances(ctx, nameSpace, properties, filter);
+    for (CmpiInstance& instance : instances) {
+        if (properties != nullptr) instance.setPropertyFilter(properties, nullptr);
+        if (namesOnly)
+            result.returnData(instance.getObjectPath());
+        else
+            result.returnData(instance);
+    }
+    result.returnDone();
+    return CmpiStatus(CMPI_RC_OK);
+}
+
+bool SimpleInstanceMI::passesFilter(const char* value, const CmpiObjectPath* filter, const char* keyName) {
+    if (filter == nullptr) return true;
+    const CmpiData key = filter->getKey(keyName);
+    if (key.isNullValue() || value == nullptr) return false;
+    return strcasecmp(value, key.str().c_str()) == 0;
+}
+
+bool SimpleInstanceMI::passesFilter(const std::string& value, const CmpiObjectPath* filter, const char* keyName) {
+    return passesFilter(value.c_str(), filter, keyName);
+}
+
+bool SimpleInstanceMI::passesFilter(const CmpiString& value, const CmpiObjectPath* filter, const char* keyName) {
+    return passesFilter(value.charPtr(), filter, keyName);
+}
+
+bool SimpleInstanceMI::passesFilter(const CmpiObjectPath& path, const CmpiObjectPath* filter, const char* keyName) {
+    const std::string value = path.getKey(keyName).str();
+    return passesFilter(value, filter, keyName);
+}
+
+bool SimpleInstanceMI::passesFilter(const CmpiInstance& instance, const CmpiObjectPath* filter,
+                                    const char* keyName) {
+    return passesFilter(instance.getObjectPath(), filter, keyName);
+}
+
+bool SimpleInstanceMI::passesFilter(const CmpiObjectPath& path, const CmpiObjectPath* filter) {
+    if (filter == nullptr) return true;
+    const CMPICount count = path.getKeyCount();
+    for (CMPICount i = 0; i < count; ++i) {
+        CmpiString name;
+        const CmpiData value = path.getKey(i, &name);
+        if (value != filter->getKey(name.charPtr())) return false;
+    }
+    return true;
+}
+
+bool SimpleInstanceMI::passesFilter(const CmpiInstance& instance, const CmpiObjectPath* filter) {
+    return passesFilter(instance.getObjectPath(), filter);
+}
+
+void SimpleInstanceMI::returnInstances(const std::list<CmpiInstance>& instances, CmpiResult& result) {
+    for (const CmpiInstance& instance : instances) result.returnData(instance);
+    result.returnDone();
+}
+
+void SimpleInstanceMI::returnObjectPaths(const std::list<CmpiInstance>& instances, CmpiResult& result) {
+    for (const CmpiInstance& instance : instances) result.returnData(instance.getObjectPath());
+    result.returnDone();
+}

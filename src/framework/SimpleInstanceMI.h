@@ -1,0 +1,55 @@
+#pragma once
+// Base of every instance provider: turns the three read operations into one
+// call of the virtual producer getInstances, applies the broker's property
+// list and hands the instances (or their paths) to the broker.
+
+#include <list>
+#include <string>
+
+#include "platform/kelint/kelInt.h"
+
+class SimpleInstanceMI : public kelInt::CmpiInstanceMI {
+public:
+    SimpleInstanceMI(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx);
+    ~SimpleInstanceMI() override;
+
+    kelInt::CmpiStatus enumInstanceNames(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
+                                         const kelInt::CmpiObjectPath& ref) override;
+    kelInt::CmpiStatus enumInstances(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
+                                     const kelInt::CmpiObjectPath& ref, const char** properties) override;
+    // The reference path is the filter: there is no separate lookup.
+    kelInt::CmpiStatus getInstance(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
+                                   const kelInt::CmpiObjectPath& ref, const char** properties) override;
+
+    // The producer. A null filter asks for every object; a filter for the
+    // objects whose keys match it. Producers never look at `properties`.
+    virtual std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx,
+                                                         const kelInt::CmpiString& nameSpace,
+                                                         const char** properties,
+                                                         const kelInt::CmpiObjectPath* filter);
+
+    // Key predicates. A null filter passes. A filter passes when its key
+    // `keyName` equals `value` ignoring case over the whole text; a filter
+    // that lacks the key, or holds it as a null value, fails.
+    static bool passesFilter(const char* value, const kelInt::CmpiObjectPath* filter, const char* keyName);
+    static bool passesFilter(const std::string& value, const kelInt::CmpiObjectPath* filter, const char* keyName);
+    static bool passesFilter(const kelInt::CmpiString& value, const kelInt::CmpiObjectPath* filter,
+                             const char* keyName);
+    // The candidate's own key `keyName` against the filter's.
+    static bool passesFilter(const kelInt::CmpiObjectPath& path, const kelInt::CmpiObjectPath* filter,
+                             const char* keyName);
+    static bool passesFilter(const kelInt::CmpiInstance& instance, const kelInt::CmpiObjectPath* filter,
+                             const char* keyName);
+    // Every key of `path`, in its own order, equal (as CMPI data) to the key of
+    // the same name in `filter`; keys only the filter has are not looked at.
+    static bool passesFilter(const kelInt::CmpiObjectPath& path, const kelInt::CmpiObjectPath* filter);
+    static bool passesFilter(const kelInt::CmpiInstance& instance, const kelInt::CmpiObjectPath* filter);
+
+    static void returnInstances(const std::list<kelInt::CmpiInstance>& instances, kelInt::CmpiResult& result);
+    static void returnObjectPaths(const std::list<kelInt::CmpiInstance>& instances, kelInt::CmpiResult& result);
+
+protected:
+    kelInt::CmpiStatus _enumInstances(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
+                                      const kelInt::CmpiObjectPath& ref, const char** properties,
+                                      const kelInt::CmpiObjectPath* filter, bool namesOnly);
+};

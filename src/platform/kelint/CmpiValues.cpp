@@ -1,0 +1,583 @@
+#include "platform/kelint/CmpiValues.h"
+
+#include <strings.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace kelInt {
+namespace {
+
+std::atomic<const CMPIBroker*> lastBroker{nullptr};
+thread_local const CMPIBroker* threadBroker = nullptr;
+
+const CMPIBroker& broker() {
+    const CMPIBroker* b = currentBroker();
+    if (b == nullptr) throw CmpiStatus(CMPI_RC_ERR_FAILED, "no broker known to the wrapper");
+    return *b;
+}
+
+[[noreturn]] void missing(const char* slot) {
+    throw CmpiStatus(CMPI_RC_ERR_NOT_SUPPORTED, std::string("broker does not offer ") + slot);
+}
+
+// Function-table access with the null test every broker slot needs.
+template <typename Table>
+const Table& table(const Table* ft, const char* what) {
+    if (ft == nullptr) missing(what);
+    return *ft;
+}
+
+#define KELINT_SLOT(ft, slot) \
+    ((ft).slot != nullptr ? (ft).slot : (missing(#slot), (ft).slot))
+
+const CMPIBrokerEncFT& encTable() { return table(broker().eft, "eft"); }
+const CMPIBrokerFT& brokerTable(const CMPIBroker* b) {
+    if (b == nullptr) throw CmpiStatus(CMPI_RC_ERR_FAILED, "no broker");
+    return table(b->bft, "bft");
+}
+
+CMPIData notFound() {
+    CMPIData d{};
+    d.type = CMPI_null;
+    d.state = CMPI_nullValue | CMPI_notFound;
+    return d;
+}
+
+// A data read for a name the object lacks is "not found", whatever the
+// broker put in the data itself.
+CMPIData readResult(CMPIData data, const CMPIStatus& status) {
+    if (status.rc == CMPI_RC_ERR_NO_SUCH_PROPERTY || status.rc == CMPI_RC_ERR_NOT_FOUND) return notFound();
+    throwIfFailed(status);
+    return data;
+}
+
+bool isText(CMPIType type) { return type == CMPI_string || type == CMPI_chars; }
+
+}  // namespace
+
+const CMPIBroker* currentBroker() {
+    return threadBroker != nullptr ? threadBroker : lastBroker.load(std::memory_order_acquire);
+}
+
+BrokerScope::BrokerScope(const CMPIBroker* broker) : previous_(threadBroker) {
+    threadBroker = broker;
+    if (broker != nullptr) lastBroker.store(broker, std::memory_order_release);
+}
+
+BrokerScope::~BrokerScope() { threadBroker = previous_; }
+
+// ---- CmpiString ------------------------------------------------------------
+
+CmpiString::CmpiString(const char* text) {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIBroker& b = broker();
+    enc_ = KELINT_SLOT(encTable(), newString)(&b, text, &rc);
+    throwIfFailed(rc);
+}
+
+const char* CmpiString::charPtr() const {
+    if (enc_ == nullptr || enc_->ft == nullptr || enc_->ft->getCharPtr == nullptr) return nullptr;
+    return enc_->ft->getCharPtr(enc_, nullptr);
+}
+
+bool CmpiString::equals(const char* text) const {
+    const char* mine = charPtr();
+    return mine != nullptr && text != nullptr && std::strcmp(mine, text) == 0;
+}
+
+bool CmpiString::equalsIgnoreCase(const char* text) const {
+    const char* mine = charPtr();
+    return mine != nullptr && text != nullptr && strcasecmp(mine, text) == 0;
+}
+
+// ---- CmpiData --------------------------------------------------------------
+
+CmpiData::CmpiData() : data_(notFound()) { data_.state = CMPI_nullValue; }
+
+CmpiData::CmpiData(const char* text) : data_{} {
+    if (text == nullptr) {
+        data_.type = CMPI_chars;
+        data_.state = CMPI_nullValue;
+        return;
+    }
+    text_ = text;
+    ownsText_ = true;
+    data_.type = CMPI_chars;
+    data_.state = CMPI_goodValue;
+}
+
+CmpiData::CmpiData(const std::string& text) : data_{}, text_(text), ownsText_(true) {
+    data_.type = CMPI_chars;
+    data_.state = CMPI_goodValue;
+}
+
+CmpiData::CmpiData(const CmpiString& text) : data_{} {
+    data_.type = CMPI_string;
+    data_.state = text.isNull() ? CMPI_nullValue : CMPI_goodValue;
+    data_.value.string = text.getEnc();
+}
+
+#define KELINT_NUMBER_CTOR(Arg, Member, Type)  \
+    CmpiData::CmpiData(Arg value) : data_{} { \
+        data_.type = Type;                     \
+        data_.state = CMPI_goodValue;          \
+        data_.value.Member = value;            \
+    }
+KELINT_NUMBER_CTOR(CMPISint32, sint32, CMPI_sint32)
+KELINT_NUMBER_CTOR(CMPISint64, sint64, CMPI_sint64)
+KELINT_NUMBER_CTOR(long, sint64, CMPI_sint64)
+KELINT_NUMBER_CTOR(CMPIUint8, uint8, CMPI_uint8)
+KELINT_NUMBER_CTOR(CMPIUint16, uint16, CMPI_uint16)
+KELINT_NUMBER_CTOR(CMPIUint32, uint32, CMPI_uint32)
+KELINT_NUMBER_CTOR(CMPIUint64, uint64, CMPI_uint64)
+KELINT_NUMBER_CTOR(unsigned long, uint64, CMPI_uint64)
+#undef KELINT_NUMBER_CTOR
+
+CmpiData::CmpiData(const CmpiArray& array) : data_{} {
+    data_.type = static_cast<CMPIType>(CMPI_ARRAY | array.elementType());
+    data_.state = array.isNull() ? CMPI_nullValue : CMPI_goodValue;
+    data_.value.array = array.getEnc();
+}
+
+CmpiData::CmpiData(const CmpiDateTime& dateTime) : data_{} {
+    data_.type = CMPI_dateTime;
+    data_.state = dateTime.getEnc() == nullptr ? CMPI_nullValue : CMPI_goodValue;
+    data_.value.dateTime = dateTime.getEnc();
+}
+
+CmpiData::CmpiData(const CmpiObjectPath& path) : data_{} {
+    data_.type = CMPI_ref;
+    data_.state = path.isNull() ? CMPI_nullValue : CMPI_goodValue;
+    data_.value.ref = path.getEnc();
+}
+
+CmpiData::CmpiData(const CmpiData& other) = default;
+CmpiData& CmpiData::operator=(const CmpiData& other) = default;
+CmpiData::CmpiData(CmpiData&& other) noexcept = default;
+CmpiData& CmpiData::operator=(CmpiData&& other) noexcept = default;
+
+CmpiData CmpiData::boolean(bool value) {
+    CMPIData d{};
+    d.type = CMPI_boolean;
+    d.state = CMPI_goodValue;
+    d.value.boolean = value ? 1 : 0;
+    return CmpiData(d);
+}
+
+const CMPIData& CmpiData::raw() const {
+    // The characters live in this object, so the pointer is set on each use
+    // rather than kept across copies.
+    if (ownsText_ && !isNullValue())
+        const_cast<CMPIData&>(data_).value.chars = const_cast<char*>(text_.c_str());
+    return data_;
+}
+
+const CMPIValue* CmpiData::value() const { return &raw().value; }
+
+CmpiData::operator std::string() const {
+    if (isNullValue()) return {};
+    switch (data_.type) {
+    case CMPI_chars:
+        if (ownsText_) return text_;
+        return data_.value.chars != nullptr ? data_.value.chars : "";
+    case CMPI_string: {
+        const char* s = CmpiString(data_.value.string).charPtr();
+        return s != nullptr ? s : "";
+    }
+    case CMPI_uint8: return std::to_string(data_.value.uint8);
+    case CMPI_uint16: return std::to_string(data_.value.uint16);
+    case CMPI_uint32: return std::to_string(data_.value.uint32);
+    case CMPI_uint64: return std::to_string(data_.value.uint64);
+    case CMPI_sint8: return std::to_string(data_.value.sint8);
+    case CMPI_sint16: return std::to_string(data_.value.sint16);
+    case CMPI_sint32: return std::to_string(data_.value.sint32);
+    case CMPI_sint64: return std::to_string(data_.value.sint64);
+    case CMPI_boolean: return data_.value.boolean ? "true" : "false";
+    default: throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH, "value is not a string");
+    }
+}
+
+CmpiData::operator CmpiString() const {
+    if (isNullValue()) return CmpiString();
+    if (data_.type == CMPI_string) return CmpiString(data_.value.string);
+    if (data_.type == CMPI_chars) return CmpiString(raw().value.chars);
+    throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH, "value is not a string");
+}
+
+CmpiData::operator CMPIUint64() const {
+    if (isNullValue()) return 0;
+    switch (data_.type) {
+    case CMPI_uint8: return data_.value.uint8;
+    case CMPI_uint16: return data_.value.uint16;
+    case CMPI_uint32: return data_.value.uint32;
+    case CMPI_uint64: return data_.value.uint64;
+    case CMPI_sint8:
+    case CMPI_sint16:
+    case CMPI_sint32:
+    case CMPI_sint64: {
+        const CMPISint64 v = data_.type == CMPI_sint8    ? data_.value.sint8
+                             : data_.type == CMPI_sint16 ? data_.value.sint16
+                             : data_.type == CMPI_sint32 ? data_.value.sint32
+                                                         : data_.value.sint64;
+        if (v < 0) throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH, "negative value is not an unsigned number");
+        return static_cast<CMPIUint64>(v);
+    }
+    default: throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH, "value is not a number");
+    }
+}
+
+CmpiData::operator CmpiArray() const {
+    if (isNullValue()) return CmpiArray();
+    if ((data_.type & CMPI_ARRAY) == 0) throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH, "value is not an array");
+    return CmpiArray(data_.value.array);
+}
+
+CmpiData::operator CmpiObjectPath() const {
+    if (isNullValue()) return CmpiObjectPath();
+    if (data_.type != CMPI_ref) throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH, "value is not a reference");
+    return CmpiObjectPath(data_.value.ref);
+}
+
+bool CmpiData::operator==(const CmpiData& other) const {
+    const bool nullA = isNullValue(), nullB = other.isNullValue();
+    if (nullA || nullB) return nullA && nullB && isNotFound() == other.isNotFound();
+    if (isText(data_.type) && isText(other.data_.type)) return str() == other.str();
+    if (data_.type != other.data_.type) return false;
+    switch (data_.type) {
+    case CMPI_boolean: return (data_.value.boolean != 0) == (other.data_.value.boolean != 0);
+    case CMPI_uint8: return data_.value.uint8 == other.data_.value.uint8;
+    case CMPI_uint16: return data_.value.uint16 == other.data_.value.uint16;
+    case CMPI_uint32: return data_.value.uint32 == other.data_.value.uint32;
+    case CMPI_uint64: return data_.value.uint64 == other.data_.value.uint64;
+    case CMPI_sint8: return data_.value.sint8 == other.data_.value.sint8;
+    case CMPI_sint16: return data_.value.sint16 == other.data_.value.sint16;
+    case CMPI_sint32: return data_.value.sint32 == other.data_.value.sint32;
+    case CMPI_sint64: return data_.value.sint64 == other.data_.value.sint64;
+    case CMPI_dateTime:
+        return CmpiDateTime(data_.value.dateTime).getBinaryFormat() ==
+               CmpiDateTime(other.data_.value.dateTime).getBinaryFormat();
+    case CMPI_ref: {
+        CmpiObjectPath a(data_.value.ref), b(other.data_.value.ref);
+        return a.toString() == b.toString();
+    }
+    default:
+        // Arrays and other kinds compare by identity of the broker object.
+        return std::memcmp(&data_.value, &other.data_.value, sizeof(CMPIValue)) == 0;
+    }
+}
+
+// ---- CmpiArray -------------------------------------------------------------
+
+CmpiArray::CmpiArray(CMPICount count, CMPIType elementType)
+    : elementType_(static_cast<CMPIType>(elementType & ~CMPI_ARRAY)) {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIBroker& b = broker();
+    enc_ = KELINT_SLOT(encTable(), newArray)(&b, count, elementType_, &rc);
+    throwIfFailed(rc);
+}
+
+CMPICount CmpiArray::size() const {
+    if (enc_ == nullptr) return 0;
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPICount n = KELINT_SLOT(table(enc_->ft, "array ft"), getSize)(enc_, &rc);
+    throwIfFailed(rc);
+    return n;
+}
+
+CMPIType CmpiArray::elementType() const {
+    if (elementType_ != CMPI_null || enc_ == nullptr) return elementType_;
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIType t = KELINT_SLOT(table(enc_->ft, "array ft"), getSimpleType)(enc_, &rc);
+    throwIfFailed(rc);
+    return t;
+}
+
+CmpiData CmpiArray::getElementAt(CMPICount index) const {
+    if (enc_ == nullptr) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "null array");
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIData d = KELINT_SLOT(table(enc_->ft, "array ft"), getElementAt)(enc_, index, &rc);
+    throwIfFailed(rc);
+    return CmpiData(d);
+}
+
+void CmpiArray::setElementAt(CMPICount index, const CmpiData& value) {
+    if (enc_ == nullptr) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "null array");
+    const CMPIData& raw = value.raw();
+    throwIfFailed(KELINT_SLOT(table(enc_->ft, "array ft"), setElementAt)(enc_, index, &raw.value, raw.type));
+}
+
+// ---- CmpiDateTime ----------------------------------------------------------
+
+CmpiDateTime::CmpiDateTime(CMPIUint64 microseconds, bool interval) {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIBroker& b = broker();
+    enc_ = KELINT_SLOT(encTable(), newDateTimeFromBinary)(&b, microseconds, interval ? 1 : 0, &rc);
+    throwIfFailed(rc);
+}
+
+CMPIUint64 CmpiDateTime::getBinaryFormat() const {
+    if (enc_ == nullptr) return 0;
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIUint64 v = KELINT_SLOT(table(enc_->ft, "datetime ft"), getBinaryFormat)(enc_, &rc);
+    throwIfFailed(rc);
+    return v;
+}
+
+bool CmpiDateTime::isInterval() const {
+    if (enc_ == nullptr) return false;
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIBoolean v = KELINT_SLOT(table(enc_->ft, "datetime ft"), isInterval)(enc_, &rc);
+    throwIfFailed(rc);
+    return v != 0;
+}
+
+// ---- CmpiObjectPath --------------------------------------------------------
+
+CmpiObjectPath::CmpiObjectPath(const char* nameSpace, const char* className) {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIBroker& b = broker();
+    enc_ = KELINT_SLOT(encTable(), newObjectPath)(&b, nameSpace, className, &rc);
+    throwIfFailed(rc);
+}
+
+CmpiObjectPath::CmpiObjectPath(const CmpiString& nameSpace, const char* className)
+    : CmpiObjectPath(nameSpace.charPtr(), className) {}
+
+namespace {
+const CMPIObjectPathFT& pathTable(const CMPIObjectPath* op) {
+    if (op == nullptr) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "null object path");
+    return table(op->ft, "object path ft");
+}
+}  // namespace
+
+CmpiString CmpiObjectPath::getNameSpace() const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    CMPIString* s = KELINT_SLOT(pathTable(enc_), getNameSpace)(enc_, &rc);
+    throwIfFailed(rc);
+    return CmpiString(s);
+}
+
+CmpiString CmpiObjectPath::getClassName() const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    CMPIString* s = KELINT_SLOT(pathTable(enc_), getClassName)(enc_, &rc);
+    throwIfFailed(rc);
+    return CmpiString(s);
+}
+
+CmpiString CmpiObjectPath::getHostname() const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    CMPIString* s = KELINT_SLOT(pathTable(enc_), getHostname)(enc_, &rc);
+    throwIfFailed(rc);
+    return CmpiString(s);
+}
+
+CmpiData CmpiObjectPath::getKey(const char* name) const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIData d = KELINT_SLOT(pathTable(enc_), getKey)(enc_, name, &rc);
+    return CmpiData(readResult(d, rc));
+}
+
+CmpiData CmpiObjectPath::getKey(CMPICount index, CmpiString* name) const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    CMPIString* keyName = nullptr;
+    const CMPIData d = KELINT_SLOT(pathTable(enc_), getKeyAt)(enc_, index, &keyName, &rc);
+    throwIfFailed(rc);
+    if (name != nullptr) *name = CmpiString(keyName);
+    return CmpiData(d);
+}
+
+CMPICount CmpiObjectPath::getKeyCount() const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPICount n = KELINT_SLOT(pathTable(enc_), getKeyCount)(enc_, &rc);
+    throwIfFailed(rc);
+    return n;
+}
+
+void CmpiObjectPath::setKey(const char* name, const CmpiData& value) {
+    const CMPIData& raw = value.raw();
+    throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, &raw.value, raw.type));
+}
+
+void CmpiObjectPath::setNameSpace(const char* nameSpace) {
+    throwIfFailed(KELINT_SLOT(pathTable(enc_), setNameSpace)(enc_, nameSpace));
+}
+
+bool CmpiObjectPath::classPathIsA(const char* className) const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIBroker& b = broker();
+    const CMPIBoolean is = KELINT_SLOT(encTable(), classPathIsA)(&b, enc_, className, &rc);
+    throwIfFailed(rc);
+    return is != 0;
+}
+
+std::string CmpiObjectPath::toString() const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    CMPIString* s = KELINT_SLOT(pathTable(enc_), toString)(enc_, &rc);
+    throwIfFailed(rc);
+    const char* text = CmpiString(s).charPtr();
+    return text != nullptr ? text : "";
+}
+
+// ---- CmpiInstance ----------------------------------------------------------
+
+namespace {
+const CMPIInstanceFT& instanceTable(const CMPIInstance* inst) {
+    if (inst == nullptr) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "null instance");
+    return table(inst->ft, "instance ft");
+}
+}  // namespace
+
+CmpiInstance::CmpiInstance(const CmpiObjectPath& path) {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIBroker& b = broker();
+    enc_ = KELINT_SLOT(encTable(), newInstance)(&b, path.getEnc(), &rc);
+    throwIfFailed(rc);
+}
+
+void CmpiInstance::setProperty(const char* name, const CmpiData& value) {
+    const CMPIData& raw = value.raw();
+    throwIfFailed(KELINT_SLOT(instanceTable(enc_), setProperty)(enc_, name, &raw.value, raw.type));
+}
+
+CmpiData CmpiInstance::getProperty(const char* name) const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIData d = KELINT_SLOT(instanceTable(enc_), getProperty)(enc_, name, &rc);
+    return CmpiData(readResult(d, rc));
+}
+
+CmpiData CmpiInstance::getProperty(CMPICount index, CmpiString* name) const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    CMPIString* propertyName = nullptr;
+    const CMPIData d = KELINT_SLOT(instanceTable(enc_), getPropertyAt)(enc_, index, &propertyName, &rc);
+    throwIfFailed(rc);
+    if (name != nullptr) *name = CmpiString(propertyName);
+    return CmpiData(d);
+}
+
+CMPICount CmpiInstance::getPropertyCount() const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPICount n = KELINT_SLOT(instanceTable(enc_), getPropertyCount)(enc_, &rc);
+    throwIfFailed(rc);
+    return n;
+}
+
+CmpiObjectPath CmpiInstance::getObjectPath() const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    CMPIObjectPath* op = KELINT_SLOT(instanceTable(enc_), getObjectPath)(enc_, &rc);
+    throwIfFailed(rc);
+    return CmpiObjectPath(op);
+}
+
+void CmpiInstance::setPropertyFilter(const char** properties, const char** keys) {
+    throwIfFailed(KELINT_SLOT(instanceTable(enc_), setPropertyFilter)(enc_, properties, keys));
+}
+
+std::string CmpiInstance::toString() const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIBroker& b = broker();
+    CMPIString* s = KELINT_SLOT(encTable(), toString)(&b, enc_, &rc);
+    throwIfFailed(rc);
+    const char* text = CmpiString(s).charPtr();
+    return text != nullptr ? text : "";
+}
+
+// ---- CmpiArgs --------------------------------------------------------------
+
+CmpiArgs::CmpiArgs() {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIBroker& b = broker();
+    enc_ = KELINT_SLOT(encTable(), newArgs)(&b, &rc);
+    throwIfFailed(rc);
+}
+
+namespace {
+const CMPIArgsFT& argsTable(const CMPIArgs* args) {
+    if (args == nullptr) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "null arguments");
+    return table(args->ft, "args ft");
+}
+}  // namespace
+
+CmpiData CmpiArgs::getArg(const char* name) const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPIData d = KELINT_SLOT(argsTable(enc_), getArg)(enc_, name, &rc);
+    return CmpiData(readResult(d, rc));
+}
+
+void CmpiArgs::setArg(const char* name, const CmpiData& value) {
+    const CMPIData& raw = value.raw();
+    throwIfFailed(KELINT_SLOT(argsTable(enc_), addArg)(enc_, name, &raw.value, raw.type));
+}
+
+CMPICount CmpiArgs::getArgCount() const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    const CMPICount n = KELINT_SLOT(argsTable(enc_), getArgCount)(enc_, &rc);
+    throwIfFailed(rc);
+    return n;
+}
+
+// ---- CmpiResult ------------------------------------------------------------
+
+namespace {
+const CMPIResultFT& resultTable(const CMPIResult* result) {
+    if (result == nullptr) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "null result");
+    return table(result->ft, "result ft");
+}
+}  // namespace
+
+void CmpiResult::returnData(const CmpiInstance& instance) {
+    throwIfFailed(KELINT_SLOT(resultTable(enc_), returnInstance)(enc_, instance.getEnc()));
+}
+
+void CmpiResult::returnData(const CmpiObjectPath& path) {
+    throwIfFailed(KELINT_SLOT(resultTable(enc_), returnObjectPath)(enc_, path.getEnc()));
+}
+
+void CmpiResult::returnData(const CmpiData& data) {
+    const CMPIData& raw = data.raw();
+    throwIfFailed(KELINT_SLOT(resultTable(enc_), returnData)(enc_, &raw.value, raw.type));
+}
+
+void CmpiResult::returnDone() { throwIfFailed(KELINT_SLOT(resultTable(enc_), returnDone)(enc_)); }
+
+// ---- CmpiBroker ------------------------------------------------------------
+
+CmpiBroker::CmpiBroker(const CMPIBroker* enc) : enc_(enc) {
+    if (enc != nullptr) lastBroker.store(enc, std::memory_order_release);
+}
+
+void CmpiBroker::deliverIndication(const CmpiContext& ctx, const char* nameSpace, const CmpiInstance& instance) const {
+    throwIfFailed(KELINT_SLOT(brokerTable(enc_), deliverIndication)(enc_, ctx.getEnc(), nameSpace, instance.getEnc()));
+}
+
+CmpiContext CmpiBroker::prepareAttachThread(const CmpiContext& ctx) const {
+    CMPIContext* prepared = KELINT_SLOT(brokerTable(enc_), prepareAttachThread)(enc_, ctx.getEnc());
+    if (prepared == nullptr) throw CmpiStatus(CMPI_RC_ERR_FAILED, "broker could not prepare a thread context");
+    return CmpiContext(prepared);
+}
+
+void CmpiBroker::attachThread(const CmpiContext& ctx) const {
+    throwIfFailed(KELINT_SLOT(brokerTable(enc_), attachThread)(enc_, ctx.getEnc()));
+    threadBroker = enc_;
+}
+
+void CmpiBroker::detachThread(const CmpiContext& ctx) const {
+    throwIfFailed(KELINT_SLOT(brokerTable(enc_), detachThread)(enc_, ctx.getEnc()));
+    if (threadBroker == enc_) threadBroker = nullptr;
+}
+
+CmpiInstance CmpiBroker::getInstance(const CmpiContext& ctx, const CmpiObjectPath& path, const char** properties) const {
+    CMPIStatus rc{CMPI_RC_OK, nullptr};
+    CMPIInstance* inst =
+        KELINT_SLOT(brokerTable(enc_), getInstance)(enc_, ctx.getEnc(), path.getEnc(), properties, &rc);
+    throwIfFailed(rc);
+    if (inst == nullptr) throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "no such instance");
+    return CmpiInstance(inst);
+}
+
+bool CmpiBroker::classPathIsA(const CmpiObjectPath& path, const char* className) const {
+    BrokerScope scope(enc_);
+    return path.classPathIsA(className);
+}
+
+}  // namespace kelInt

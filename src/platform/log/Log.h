@@ -1,0 +1,57 @@
+#pragma once
+// The library's one logging function. Lines go to syslog under the process's
+// default identity (the broker's), with syslog's priorities: LOG_DEBUG (7)
+// for traces, LOG_WARNING (4) for skipped objects, LOG_ERR (3) for failures.
+// Text that comes from a client or the host is always passed as an argument
+// of a constant format, never as the format itself.
+
+#include <syslog.h>
+
+#include <cstdarg>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+namespace nexa {
+
+void log(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void vlog(int priority, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// While a LogCapture exists, formatted lines are kept in it instead of going
+// to syslog, so a test can check the exact lines written. Captures nest: the
+// newest one receives the lines, and the previous one is restored when it
+// ends. Create and destroy a capture only while no other thread logs.
+class LogCapture {
+public:
+    struct Line {
+        int priority;
+        std::string text;
+        bool operator==(const Line&) const = default;
+    };
+
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<Line> lines() const;
+    // Only the lines of one priority, in order.
+    std::vector<std::string> texts(int priority) const;
+    bool contains(int priority, std::string_view text) const;
+    std::size_t count(int priority, std::string_view text) const;
+    void clear();
+
+    void append(int priority, std::string text);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
+    LogCapture* previous_;
+};
+
+}  // namespace nexa
+
+#pragma GCC visibility pop
