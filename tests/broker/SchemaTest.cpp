@@ -1,0 +1,307 @@
+#include "broker/Schema.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace nexa::broker {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAreArray;
+
+std::vector<std::string> names(const std::vector<const PropertyDecl*>& props) {
+    std::vector<std::string> out;
+    for (const PropertyDecl* p : props) out.push_back(p->name);
+    return out;
+}
+
+std::string readSourceFile(const std::string& relative) {
+    std::ifstream in(std::string(NEXA_SOURCE_DIR) + "/" + relative);
+    EXPECT_TRUE(in) << relative;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+const ClassDecl& builtInClass(std::string_view name) {
+    const ClassDecl* cls = Schema::builtIn().findClass(name);
+    if (!cls) throw std::runtime_error("missing class " + std::string(name));
+    return *cls;
+}
+
+TEST(BuiltInSchema, AdapterClassesHaveTheirKeys) {
+    const std::vector<std::string> deviceKeys = {"CreationClassName", "SystemCreationClassName", "SystemName",
+                                                 "DeviceID"};
+    const std::vector<std::string> statsKeys = {"CreationClassName", "SystemCreationClassName", "SystemName",
+                                                "InstanceID", "AdapterUid"};
+    const Schema& schema = Schema::builtIn();
+    for (const char* cls : {"NEXA_FCAdapter", "NEXA_FCoEAdapter"})
+        EXPECT_THAT(names(schema.keys(builtInClass(cls))), UnorderedElementsAreArray(deviceKeys)) << cls;
+    for (const char* cls : {"NEXA_FCAdapterStats", "NEXA_FCoEAdapterStats"})
+        EXPECT_THAT(names(schema.keys(builtInClass(cls))), UnorderedElementsAreArray(statsKeys)) << cls;
+    EXPECT_THAT(names(schema.keys(builtInClass("NEXA_HostComputerSystem"))),
+                UnorderedElementsAreArray({"CreationClassName", "Name"}));
+}
+
+struct PropertyCase {
+    const char* cls;
+    const char* property;
+    CimType type;
+    bool isArray;
+};
+
+TEST(BuiltInSchema, PropertiesHaveTheirTypes) {
+    const PropertyCase cases[] = {
+        {"NEXA_FCAdapter", "PciBus", CimType::Uint8, false},
+        {"NEXA_FCAdapter", "PciFunction", CimType::Uint8, false},
+        {"NEXA_FCAdapter", "DriverVersion", CimType::String, false},
+        {"NEXA_FCAdapter", "PortSpeed", CimType::Uint32, false},
+        {"NEXA_FCAdapter", "SupportedPortSpeeds", CimType::Uint32, true},
+        {"NEXA_FCAdapter", "MaxFrameSize", CimType::Uint32, false},
+        {"NEXA_FCAdapter", "VendorSpecificId", CimType::String, false},
+        {"NEXA_FCAdapter", "InstanceID", CimType::String, false},
+        {"NEXA_FCoEAdapter", "VLANID", CimType::Uint16, false},
+        {"NEXA_FCoEAdapter", "HynicName", CimType::String, false},
+        {"NEXA_FCoEAdapter", "SupportedPortSpeeds", CimType::Uint32, true},
+        {"NEXA_FCAdapterStats", "StatisticTime", CimType::DateTime, false},
+        {"NEXA_FCAdapterStats", "SuccessfulCommands", CimType::Uint64, false},
+        {"NEXA_FCAdapterStats", "BusResets", CimType::Uint64, false},
+        {"NEXA_FCAdapterStats", "LipCount", CimType::Uint64, false},
+        {"NEXA_FCAdapterStats", "PrimSeqProtocolErrCount", CimType::Uint64, false},
+        {"NEXA_FCoEAdapterStats", "VlinkFailureCount", CimType::Uint64, false},
+        {"NEXA_FCoEAdapterStats", "MissDiscAdvCount", CimType::Uint64, false},
+        {"NEXA_FCoEAdapterStats", "ControlRequests", CimType::Uint64, false},
+        {"NEXA_FCAdapterStatisticalData", "ManagedElement", CimType::Reference, false},
+    };
+    const Schema& schema = Schema::builtIn();
+    for (const PropertyCase& c : cases) {
+        const PropertyDecl* p = schema.findProperty(builtInClass(c.cls), c.property);
+        ASSERT_NE(p, nullptr) << c.cls << "." << c.property;
+        EXPECT_EQ(cimTypeName(p->type), cimTypeName(c.type)) << c.cls << "." << c.property;
+        EXPECT_EQ(p->isArray, c.isArray) << c.cls << "." << c.property;
+        EXPECT_FALSE(p->isKey && c.type != CimType::Reference) << c.cls << "." << c.property;
+    }
+}
+
+TEST(BuiltInSchema, TransportSpecificPropertiesStayOnTheirClass) {
+    const std::pair<const char*, const char*> absent[] = {
+        {"NEXA_FCoEAdapterStats", "LipCount"},        {"NEXA_FCoEAdapterStats", "PrimSeqProtocolErrCount"},
+        {"NEXA_FCAdapterStats", "VlinkFailureCount"}, {"NEXA_FCAdapterStats", "MissDiscAdvCount"},
+        {"NEXA_FCAdapter", "HynicName"},              {"NEXA_FCAdapter", "VLANID"},
+        {"NEXA_FCAdapter", "StatisticTime"},          {"NEXA_FCAdapterStats", "DeviceID"},
+    };
+    for (const auto& [cls, property] : absent)
+        EXPECT_EQ(Schema::builtIn().findProperty(builtInClass(cls), property), nullptr) << cls << "." << property;
+}
+
+TEST(BuiltInSchema, HierarchyFollowsTheProviders) {
+    const Schema& schema = Schema::builtIn();
+    EXPECT_TRUE(schema.isA("NEXA_FCAdapter", "NEXA_SCSIAdapter"));
+    EXPECT_TRUE(schema.isA("NEXA_FCoEAdapter", "NEXA_SCSIAdapter"));
+    EXPECT_FALSE(schema.isA("NEXA_FCoEAdapter", "NEXA_FCAdapter"));
+    EXPECT_TRUE(schema.isA("NEXA_FCoEAdapterStats", "NEXA_SCSIAdapterStats"));
+    EXPECT_TRUE(schema.isA("NEXA_FCAdapterStats", "NEXA_StatisticalData"));
+    EXPECT_TRUE(schema.isA("NEXA_FCAdapter", "NEXA_FCAdapter"));
+    EXPECT_FALSE(schema.isA("NEXA_NoSuchClass", "NEXA_ManagedElement"));
+    EXPECT_TRUE(builtInClass("NEXA_SCSIAdapter").isAbstract);
+    EXPECT_TRUE(builtInClass("NEXA_SCSIAdapterStats").isAbstract);
+    EXPECT_FALSE(builtInClass("NEXA_FCAdapter").isAbstract);
+    EXPECT_TRUE(builtInClass("NEXA_FCoEAdapterStatisticalData").isAssociation);
+    // Inherited properties come first, in declaration order.
+    const auto all = names(schema.properties(builtInClass("NEXA_FCAdapter")));
+    ASSERT_GE(all.size(), 5u);
+    EXPECT_THAT(std::vector<std::string>(all.begin(), all.begin() + 5),
+                ElementsAre("SystemCreationClassName", "SystemName", "CreationClassName", "DeviceID", "Vendor"));
+}
+
+TEST(BuiltInSchema, LookupsIgnoreLetterCase) {
+    const Schema& schema = Schema::builtIn();
+    const ClassDecl* cls = schema.findClass("nexa_fcadapter");
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(cls->name, "NEXA_FCAdapter");
+    EXPECT_EQ(cls->file, "mof/NEXA_Adapters.mof");
+    const PropertyDecl* p = schema.findProperty(*cls, "PORTSPEED");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->name, "PortSpeed");
+    EXPECT_NE(schema.findProperty(*cls, "deviceid"), nullptr);
+    EXPECT_TRUE(schema.isA("nexa_fcadapter", "Nexa_ScsiAdapter"));
+}
+
+TEST(BuiltInSchema, EveryRegisteredClassIsAConcreteSchemaClass) {
+    const std::string reg = readSourceFile("mof/nexa_providers.reg");
+    const std::regex block(R"(\[(\w+)\]\s*provider:\s*(\w+)\s*location:\s*(\w+))");
+    std::set<std::string> registered;
+    for (auto it = std::sregex_iterator(reg.begin(), reg.end(), block); it != std::sregex_iterator(); ++it) {
+        const std::string cls = (*it)[1];
+        registered.insert(cls);
+        EXPECT_EQ((*it)[2], cls) << "the provider name must be the class name";
+        EXPECT_EQ((*it)[3], "nexa_providers");
+        const ClassDecl* decl = Schema::builtIn().findClass(cls);
+        ASSERT_NE(decl, nullptr) << cls;
+        EXPECT_FALSE(decl->isAbstract) << cls;
+    }
+    EXPECT_FALSE(registered.empty());
+
+    const std::string mof = readSourceFile("mof/registration/NEXA_Registration.mof");
+    const std::regex capability(R"re(ClassName\s*=\s*"(\w+)")re");
+    std::set<std::string> capabilities;
+    for (auto it = std::sregex_iterator(mof.begin(), mof.end(), capability); it != std::sregex_iterator(); ++it)
+        capabilities.insert((*it)[1]);
+    EXPECT_EQ(capabilities, registered);
+}
+
+constexpr const char* kBase = R"(
+[Abstract] class T_Base {
+    [Key] string Id;
+    string Label;
+};
+[Association] class T_Link {
+    [Key] T_Base REF Left;
+    [Key] T_Base REF Right;
+};
+)";
+
+Schema baseSchema() {
+    Schema schema;
+    schema.parse(kBase, "base.mof");
+    return schema;
+}
+
+TEST(MofReader, ReadsMethodsReferencesAndQualifiers) {
+    Schema schema = baseSchema();
+    schema.parse(R"(// comment
+#pragma namespace("root/cimv2")
+/* a block
+   comment */
+[Description("Line one "
+             "line two"), Version("1.0"), UnknownFlag, ValueMapLike{"1", "2"}, Weight(3)]
+class T_Derived : t_base {
+    [Override("Label")] string label;
+    char16 Letter;
+    real64 Ratio;
+    datetime Stamp;
+    sint8 Small[];
+    uint8 GetAdapterEvents([IN] uint64 Signature, [IN] string AdapterName,
+                           [IN(false), OUT] string Events[]);
+};
+[Indication] class T_Event { string What; };
+class T_DerivedLink : T_Link {
+    T_Derived REF Left;
+};
+)",
+                 "more.mof");
+    const ClassDecl* derived = schema.findClass("T_DERIVED");
+    ASSERT_NE(derived, nullptr);
+    EXPECT_EQ(derived->superclass, "T_Base");
+    EXPECT_EQ(derived->line, 7);
+    EXPECT_FALSE(derived->isAbstract);
+    EXPECT_THAT(names(schema.properties(*derived)), ElementsAre("Id", "label", "Letter", "Ratio", "Stamp", "Small"));
+    EXPECT_THAT(names(schema.keys(*derived)), ElementsAre("Id"));
+    EXPECT_TRUE(schema.findProperty(*derived, "small")->isArray);
+
+    const MethodDecl* m = schema.findMethod(*derived, "getadapterevents");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->returnType, CimType::Uint8);
+    ASSERT_EQ(m->parameters.size(), 3u);
+    EXPECT_EQ(m->parameters[0].type, CimType::Uint64);
+    EXPECT_TRUE(m->parameters[0].in);
+    EXPECT_FALSE(m->parameters[0].out);
+    EXPECT_FALSE(m->parameters[2].in);
+    EXPECT_TRUE(m->parameters[2].out);
+    EXPECT_TRUE(m->parameters[2].isArray);
+
+    EXPECT_TRUE(schema.findClass("T_Event")->isIndication);
+    const ClassDecl* link = schema.findClass("T_DerivedLink");
+    EXPECT_TRUE(link->isAssociation);
+    const PropertyDecl* left = schema.findProperty(*link, "Left");
+    EXPECT_EQ(left->referenceClass, "T_Derived");
+    EXPECT_TRUE(left->isKey);
+    EXPECT_THAT(names(schema.keys(*link)), ElementsAre("Left", "Right"));
+}
+
+struct MalformedCase {
+    const char* mof;
+    int line;
+    const char* message;
+};
+
+TEST(MofReader, RefusesTextOutsideTheSubset) {
+    const MalformedCase cases[] = {
+        {"class T_A {\n  uint32 Foo\n  string Bar;\n};", 2, "expected ';' after property Foo, found 'string'"},
+        {"class T_A : T_Nothing {\n};", 1, "unknown superclass T_Nothing of class T_A"},
+        {"class T_A {\n};\nclass t_a {\n};", 3, "duplicate class t_a (first declared at bad.mof:1)"},
+        {"class T_A : T_Base {\n};\n\nclass T_Base {};", 4, "duplicate class T_Base (first declared at base.mof:2)"},
+        {"class T_A {\n  string Foo;\n  uint8 FOO;\n};", 3, "duplicate declaration of FOO in class T_A"},
+        {"class T_A {\n  uint128 Foo;\n};", 2, "unknown type uint128"},
+        {"class T_A {\n  uint32 Foo = 5;\n};", 2, "default values are not supported (property Foo)"},
+        {"class T_A {\n  uint32 Foo[4];\n};", 2, "fixed-size arrays are not supported (property Foo)"},
+        {"class T_A {\n  T_Base REF Other;\n};", 2, "reference Other is only allowed in an association class"},
+        {"[Association] class T_A {\n  T_Gone REF Other;\n};", 2, "unknown class T_Gone in reference"},
+        {"class T_A : T_Base {\n  uint32 Label;\n};", 2,
+         "property Label redeclares an inherited property with a different type"},
+        {"[Association] class T_A : T_Link {\n  T_Link REF Left;\n};", 2,
+         "reference Left must refer to T_Base or a subclass of it"},
+        {"class T_A {\n  [Key] string Ids[];\n};", 2, "array property Ids cannot be a key"},
+        {"[Key] class T_A {\n};", 1, "qualifier Key is not allowed on a class"},
+        {"class T_A {\n  [In] string Foo;\n};", 2, "qualifier In is not allowed on a property"},
+        {"[Description(42)] class T_A {};", 1, "qualifier Description expects a string value"},
+        {"[Abstract(\"yes\")] class T_A {};", 1, "qualifier Abstract expects a boolean value"},
+        {"[Abstract, abstract] class T_A {};", 1, "duplicate qualifier abstract"},
+        {"[Key : ToSubclass] class T_A {};", 1, "qualifier flavors are not supported (qualifier Key)"},
+        {"class T_A {\n  uint8 Do([IN] string A,\n     [IN] string a);\n};", 3, "duplicate parameter a in method Do"},
+        {"class T_A {\n  uint8 Do(string A;\n};", 2, "expected ')' after the parameters of method Do, found ';'"},
+        {"class T_A {\n  uint8 Do([IN(false)] string A);\n};", 2, "parameter A is neither input nor output"},
+        {"class T_A {\n  string Foo;\n", 2, "unexpected end of file in class T_A: expected '}'"},
+        {"class T_A {\n  string Foo;\nclass T_B {};", 3, "expected '}' to close class T_A before the next class"},
+        {"class T_A {\n}", 2, "expected ';' after the body of class T_A, found end of file"},
+        {"instance of T_Base {\n  Id = \"x\";\n};", 1, "instance declarations are not supported"},
+        {"\n#include \"other.mof\"\n", 2, "unsupported directive '#include'"},
+        {"/* open\n\nclass T_A {};", 1, "unterminated comment"},
+        {"[Description(\"open\n)] class T_A {};", 1, "unterminated string literal"},
+        {"class T_A {\n  string @Foo;\n};", 2, "unexpected character '@'"},
+        {"class {\n};", 1, "expected a class name after 'class', found '{'"},
+    };
+    for (const MalformedCase& c : cases) {
+        Schema schema = baseSchema();
+        try {
+            schema.parse(c.mof, "bad.mof");
+            ADD_FAILURE() << "accepted: " << c.mof;
+        } catch (const SchemaError& e) {
+            EXPECT_EQ(e.what(), "bad.mof:" + std::to_string(c.line) + ": " + c.message) << c.mof;
+            EXPECT_EQ(e.file(), "bad.mof");
+            EXPECT_EQ(e.line(), c.line);
+        }
+    }
+}
+
+TEST(MofReader, FailedParseLeavesTheSchemaUnchanged) {
+    Schema schema = baseSchema();
+    EXPECT_THROW(schema.parse("class T_Good : T_Base {};\nclass T_Bad : T_Missing {};", "bad.mof"), SchemaError);
+    EXPECT_EQ(schema.findClass("T_Good"), nullptr);
+    EXPECT_NO_THROW(schema.parse("class T_Good : T_Base {};", "good.mof"));
+}
+
+TEST(MofReader, ParseFileNamesTheMissingFile) {
+    Schema schema;
+    EXPECT_THROW(
+        {
+            try {
+                schema.parseFile("no-such-dir/none.mof");
+            } catch (const SchemaError& e) {
+                EXPECT_THAT(e.what(), HasSubstr("no-such-dir/none.mof"));
+                throw;
+            }
+        },
+        SchemaError);
+    schema.parseFile(std::string(NEXA_SOURCE_DIR) + "/mof/NEXA_Core.mof");
+    EXPECT_NE(schema.findClass("NEXA_LogicalDevice"), nullptr);
+}
+
+}  // namespace
+}  // namespace nexa::broker
