@@ -1,0 +1,152 @@
+#pragma once
+// Base of the providers that build instances from host-library objects.
+// It holds the class name and the fixed keys every instance carries, builds
+// one instance from one host object (keys first, then properties), and runs
+// the keyed producer every such provider answers with: list all objects
+// without a filter, or check the filter's fixed keys and look up the one
+// object its own key names. A concrete provider supplies its list query,
+// its lookup, its kind test and its two fill steps.
+
+#include <functional>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/Owned.h"
+#include "framework/SimpleInstanceMI.h"
+#include "platform/hostctl/Host.h"
+#include "platform/log/Log.h"
+
+class NEXA_InstanceMI : public SimpleInstanceMI {
+public:
+    NEXA_InstanceMI(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx);
+    ~NEXA_InstanceMI() override;
+
+    std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
+                                                 const char** properties,
+                                                 const kelInt::CmpiObjectPath* filter) override;
+    // The instances of the object an own-key value names.
+    virtual std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx,
+                                                         const kelInt::CmpiString& nameSpace, const std::string& key);
+    virtual const char** getObjectSpecificKeys(const kelInt::CmpiObjectPath& path);
+    virtual const char** getObjectSpecificKeys(const kelInt::CmpiInstance& instance);
+    // `object` points at the host object the instance describes.
+    virtual void populateObjectSpecificKeys(const void* object, const kelInt::CmpiContext& ctx,
+                                            kelInt::CmpiObjectPath& path) = 0;
+    virtual void populateObjectProperties(const void* object, const kelInt::CmpiContext& ctx,
+                                          kelInt::CmpiInstance& instance) = 0;
+
+    void setClassName(const char* name);
+    const char* getClassName() const { return className; }
+    // Null or empty keys and values are logged and ignored; an existing key
+    // takes the new value.
+    void addKey(const char* key, const char* value);
+    void addKey(const char* key, const std::string& value) { addKey(key, value.c_str()); }
+    std::map<std::string, std::string> getKeys();
+    // The filter's fixed keys, compared ignoring case; a null filter passes.
+    bool verifyFilterKeys(const kelInt::CmpiObjectPath* filter);
+    void populateObjectKeys(const void* object, const kelInt::CmpiContext& ctx, kelInt::CmpiObjectPath& path);
+    kelInt::CmpiInstance populateInstance(const void* object, const kelInt::CmpiString& nameSpace,
+                                          const kelInt::CmpiContext& ctx);
+
+protected:
+    // Where a keyed provider's host objects come from.
+    template <class Object>
+    struct KeyedSource {
+        // The class's name in its log lines (not always the class name: a
+        // provider that inherits its producer keeps its base's texts).
+        const char* logName;
+        // The own key the lookup reads from a filter ("DeviceID", ...).
+        const char* ownKey;
+        // Every object of the class, in host order (owned by the caller).
+        std::function<std::vector<Object*>(HostCtl::Storage::StorageInfo&)> list;
+        // The object an own-key value names, or null (owned by the caller).
+        std::function<Object*(HostCtl::Storage::StorageInfo&, const std::string&)> lookup;
+        // Which listed objects are reported; empty reports all.
+        std::function<bool(Object&)> select;
+        // Whether a looked-up object is of the class's kind; empty accepts all.
+        std::function<bool(Object&)> isKind;
+    };
+
+    // The filter producer: one guarded region, so host-library errors end
+    // the answer early instead of failing the request.
+    template <class Object>
+    std::list<kelInt::CmpiInstance> produce(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
+                                            const kelInt::CmpiObjectPath* filter, const KeyedSource<Object>& source);
+    // The producer by key; its errors reach produce()'s guarded region.
+    template <class Object>
+    std::list<kelInt::CmpiInstance> produceByKey(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
+                                                 const std::string& key, const KeyedSource<Object>& source);
+
+    // Runs one fill step as a guarded region: a host-library error is logged
+    // as "Exception in <hostRegion> : <message>", anything else as
+    // "Exception in <region>: Unhandled Exception"; the step then ends and
+    // the instance is built all the same.
+    template <class Step>
+    static void guarded(const char* region, const char* hostRegion, Step&& step) noexcept;
+    template <class Step>
+    static void guarded(const char* region, Step&& step) noexcept {
+        guarded(region, region, std::forward<Step>(step));
+    }
+
+    static nexa::framework::Owned<HostCtl::Storage::StorageInfo> storageInfo();
+
+private:
+    void logFilter(const char* logName, const kelInt::CmpiObjectPath& filter);
+
+    const char* className = nullptr;
+    std::map<std::string, std::string> keys;
+};
+
+template <class Step>
+void NEXA_InstanceMI::guarded(const char* region, const char* hostRegion, Step&& step) noexcept {
+    try {
+        step();
+    } catch (const HostCtl::Lib::HostCtlException& e) {
+        nexa::log(LOG_ERR, "Exception in %s : %s", hostRegion, e.what());
+    } catch (...) {
+        nexa::log(LOG_ERR, "Exception in %s: Unhandled Exception", region);
+    }
+}
+
+template <class Object>
+std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiContext& ctx,
+                                                         const kelInt::CmpiString& nameSpace,
+                                                         const kelInt::CmpiObjectPath* filter,
+                                                         const KeyedSource<Object>& source) {
+    std::list<kelInt::CmpiInstance> instances;
+    guarded("getInstances()", [&] {
+        if (filter == nullptr) {
+            auto objects = nexa::framework::ownAll(source.list(*storageInfo()));
+            for (const auto& object : objects) {
+                if (source.select && !source.select(*object)) continue;
+                instances.push_back(populateInstance(object.get(), nameSpace, ctx));
+            }
+            return;
+        }
+        logFilter(source.logName, *filter);
+        if (!verifyFilterKeys(filter)) {
+            nexa::log(LOG_ERR, "%s::getInstances: One of the keys or key values not provided or correct",
+                      source.logName);
+            throw kelInt::CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "");
+        }
+        const kelInt::CmpiString key = filter->getKey(source.ownKey);
+        if (key.charPtr() == nullptr) return;
+        instances = getInstances(ctx, nameSpace, std::string(key.charPtr()));
+    });
+    return instances;
+}
+
+template <class Object>
+std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produceByKey(const kelInt::CmpiContext& ctx,
+                                                              const kelInt::CmpiString& nameSpace,
+                                                              const std::string& key,
+                                                              const KeyedSource<Object>& source) {
+    if (key.empty()) return {};
+    auto object = nexa::framework::own(source.lookup(*storageInfo(), key));
+    if (object == nullptr || (source.isKind && !source.isKind(*object))) return {};
+    std::list<kelInt::CmpiInstance> instances;
+    instances.push_back(populateInstance(object.get(), nameSpace, ctx));
+    return instances;
+}
