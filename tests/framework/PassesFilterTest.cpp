@@ -1,0 +1,71 @@
+// The key predicates every producer and association provider filters with.
+
+#include <gtest/gtest.h>
+
+#include "InProcess.h"
+#include "framework/SimpleInstanceMI.h"
+
+namespace {
+
+using kelInt::CmpiData;
+using kelInt::CmpiObjectPath;
+
+CmpiObjectPath element(const char* name) {
+    CmpiObjectPath path("root/cimv2", "NEXA_TestElement");
+    path.setKey("CreationClassName", CmpiData("NEXA_TestElement"));
+    if (name != nullptr) path.setKey("Name", CmpiData(name));
+    return path;
+}
+
+TEST(PassesFilter, ValueAgainstOneKeyOfTheFilter) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker&, const kelInt::CmpiContext&) {
+        const CmpiObjectPath filter = element("Element1");
+        const CmpiObjectPath noName = element(nullptr);
+        struct Case {
+            const char* value;
+            const CmpiObjectPath* filter;
+            bool passes;
+        } cases[] = {
+            {"element1", &filter, true},    // letter case does not matter
+            {"ELEMENT1", &filter, true},
+            {"element1x", &filter, false},  // one character more
+            {"element", &filter, false},
+            {"anything", nullptr, true},    // no filter
+            {"element1", &noName, false},   // the filter lacks the key
+            {nullptr, &filter, false},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(SimpleInstanceMI::passesFilter(c.value, c.filter, "Name"), c.passes)
+                << (c.value ? c.value : "(null)");
+        }
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(std::string("element1"), &filter, "Name"));
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(kelInt::CmpiString("ELEMENT1"), &filter, "Name"));
+        // The candidate's own key is read, also without a filter.
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(element("element1"), &filter, "Name"));
+        EXPECT_FALSE(SimpleInstanceMI::passesFilter(element("element2"), &filter, "Name"));
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(kelInt::CmpiInstance(element("element1")), &filter, "Name"));
+    });
+}
+
+TEST(PassesFilter, AllKeysOfAPath) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker&, const kelInt::CmpiContext&) {
+        const CmpiObjectPath filter = element("element1");
+        const CmpiObjectPath keyless("root/cimv2", "NEXA_TestElement");
+        CmpiObjectPath onlyName("root/cimv2", "NEXA_TestElement");
+        onlyName.setKey("Name", CmpiData("element1"));
+
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(keyless, &filter));          // no keys: passes
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(onlyName, &filter));         // the filter has more keys
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(element("element1"), &filter));
+        EXPECT_FALSE(SimpleInstanceMI::passesFilter(element("element2"), &filter));
+        // Compared as CMPI data, so letter case counts here.
+        EXPECT_FALSE(SimpleInstanceMI::passesFilter(element("ELEMENT1"), &filter));
+        EXPECT_FALSE(SimpleInstanceMI::passesFilter(element("element1"), &onlyName));  // the filter lacks a key
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(element("element1"), nullptr));
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(kelInt::CmpiInstance(element("element1")), &filter));
+    });
+}
+
+}  // namespace
