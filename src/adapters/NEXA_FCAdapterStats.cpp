@@ -1,0 +1,64 @@
+#include "adapters/NEXA_FCAdapterStats.h"
+
+#include <string>
+#include <string_view>
+
+#include "adapters/AdapterSource.h"
+#include "framework/NEXA_Util.h"
+
+using kelInt::CmpiContext;
+using kelInt::CmpiData;
+using kelInt::CmpiInstance;
+using kelInt::CmpiObjectPath;
+using kelInt::CmpiString;
+namespace S = HostCtl::Storage;
+
+NEXA_FCAdapterStats::NEXA_FCAdapterStats(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
+    : kelInt::CmpiBaseMI(broker, ctx), NEXA_SCSIAdapterStats(broker, ctx) {
+    nexa::log(LOG_DEBUG, "Loading NEXA_FCAdapterStats");
+    setClassName("NEXA_FCAdapterStats");
+    addKey("SystemCreationClassName", NEXA_Util::getSystemCreationClassName());
+    addKey("SystemName", NEXA_Util::getSystemName());
+    addKey("CreationClassName", "NEXA_FCAdapterStats");
+}
+
+NEXA_FCAdapterStats::~NEXA_FCAdapterStats() = default;
+
+NEXA_InstanceMI::KeyedSource<S::ScsiInterface> NEXA_FCAdapterStats::source() {
+    return nexa::adapters::adapterSource<KeyedSource<S::ScsiInterface>>("NEXA_FCAdapterStats", "InstanceID",
+                                                                        nexa::adapters::Transport::fibreChannel);
+}
+
+std::list<CmpiInstance> NEXA_FCAdapterStats::getInstances(const CmpiContext& ctx, const CmpiString& nameSpace,
+                                                          const char**, const CmpiObjectPath* filter) {
+    return produce(ctx, nameSpace, filter, source());
+}
+
+std::list<CmpiInstance> NEXA_FCAdapterStats::getInstances(const CmpiContext& ctx, const CmpiString& nameSpace,
+                                                          const std::string& key) {
+    return produceByKey(ctx, nameSpace, key, source());
+}
+
+namespace {
+
+// Counters a Fibre Channel port may not keep; all ones then stands for
+// "not available" and the property is left out.
+bool mayBeUnavailable(std::string_view name) {
+    return name == "LipCount" || name == "ErrorFrames" || name == "DumpedFrames" || name == "InputRequests" ||
+           name == "OutputRequests" || name == "ControlRequests";
+}
+
+}  // namespace
+
+void NEXA_FCAdapterStats::populateObjectSpecificProperties(const void* object, const CmpiContext&,
+                                                           CmpiInstance& instance) {
+    guarded("populateObjectSpecificProperties()", [&] {
+        const auto& adapter = dynamic_cast<const S::FibreChannelInterface&>(nexa::adapters::adapterOf(object));
+        const S::FcPortStats stats = adapter.GetFcPortStats();
+        for (const auto& field : S::fcPortStatsFields) {
+            const uint64_t value = stats.*(field.member);
+            if (value == S::counterNotAvailable && mayBeUnavailable(field.name)) continue;
+            instance.setProperty(std::string(field.name).c_str(), CmpiData(CMPIUint64{value}));
+        }
+    });
+}
