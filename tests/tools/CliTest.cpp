@@ -1,0 +1,239 @@
+// Runs the built nexa-cim binary against the provider library and the demo host.
+
+#include "platform/sim/HostLoader.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+using File = std::unique_ptr<FILE, decltype(&std::fclose)>;
+
+std::string readAll(FILE* file) {
+    std::rewind(file);
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
+    return text;
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// No shell in between, so object paths need no quoting.
+ToolRun runTool(const std::vector<std::string>& args) {
+    const std::string tool = std::string(NEXA_BINARY_DIR) + "/nexa-cim";
+    File out(std::tmpfile(), &std::fclose);
+    File err(std::tmpfile(), &std::fclose);
+    if (!out || !err) throw std::runtime_error("no temporary file");
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), fileno(out.get()), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), fileno(err.get()), STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ToolRun run;
+    if (posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + tool);
+    int wstatus = 0;
+    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    run.out = readAll(out.get());
+    run.err = readAll(err.get());
+    return run;
+}
+
+// One file per process: ctest runs the cases of this binary in parallel.
+class TempFile {
+public:
+    TempFile(const std::string& name, const std::string& text)
+        : path_(testing::TempDir() + std::to_string(getpid()) + "-" + name) {
+        std::ofstream(path_) << text;
+    }
+    ~TempFile() { std::remove(path_.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
+    return n;
+}
+
+std::string demoHostName() { return nexa::sim::demoHost().hostName; }
+
+std::string adapterPath(const std::string& deviceId) {
+    return R"(NEXA_FCAdapter.CreationClassName="NEXA_FCAdapter",SystemCreationClassName="NEXA_HostComputerSystem",SystemName=")" +
+           demoHostName() + R"(",DeviceID=")" + deviceId + R"(")";
+}
+
+// ---- requests answered by the NEXA_FCAdapter provider -------------------------
+
+// The demo host's FC adapters are hyhba1 and hyhba2; hyhba0 is a SAS adapter
+// and hyhba3 an FCoE one.
+TEST(NexaCimTool, EnumerateInstancesPrintsMof) {
+    const ToolRun run = runTool({"ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.out, "instance of NEXA_FCAdapter {\n"), 2u) << run.out;
+    EXPECT_EQ(count(run.out, "\n};\n"), 2u);
+    EXPECT_NE(run.out.find("    DeviceID = \"hyhba1\";\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    DeviceID = \"hyhba2\";\n"), std::string::npos);
+    EXPECT_NE(run.out.find("    SystemName = \"" + demoHostName() + "\";\n"), std::string::npos);
+    EXPECT_NE(run.out.find("    PciBus = 4;\n"), std::string::npos);
+    EXPECT_EQ(run.out.find("hyhba0"), std::string::npos);
+    EXPECT_EQ(run.out.find("hyhba3"), std::string::npos);
+}
+
+TEST(NexaCimTool, EnumerateInstanceNamesPrintsOnePathPerLine) {
+    const ToolRun run = runTool({"ein", "NEXA_FCAdapter"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<std::string> paths;
+    for (std::string line; std::getline(lines, line);) paths.push_back(line);
+    ASSERT_EQ(paths.size(), 2u) << run.out;
+    for (const auto& path : paths) {
+        EXPECT_EQ(path.rfind("root/cimv2:NEXA_FCAdapter.", 0), 0u) << path;
+        EXPECT_NE(path.find("SystemName=\"" + demoHostName() + "\""), std::string::npos) << path;
+    }
+    EXPECT_NE(paths[0].find("DeviceID=\"hyhba1\""), std::string::npos) << paths[0];
+    EXPECT_NE(paths[1].find("DeviceID=\"hyhba2\""), std::string::npos) << paths[1];
+}
+
+TEST(NexaCimTool, GetInstancePrintsTheOneInstance) {
+    const ToolRun run = runTool({"gi", adapterPath("hyhba1")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.out, "instance of NEXA_FCAdapter {"), 1u) << run.out;
+    EXPECT_NE(run.out.find("    DeviceID = \"hyhba1\";\n"), std::string::npos);
+    EXPECT_NE(run.out.find("    AdapterUid = \"fc.20000024ff5a3b10:21000024ff5a3b10\";\n"), std::string::npos);
+}
+
+TEST(NexaCimTool, GetInstanceAsJsonWithPropertyList) {
+    const ToolRun run = runTool({"gi", adapterPath("hyhba1"), "--json", "--properties", "Name,PortSpeed"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(json.is_array());
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_NE(json[0].at("path").get<std::string>().find("DeviceID=\"hyhba1\""), std::string::npos);
+    const auto& properties = json[0].at("properties");
+    EXPECT_EQ(properties.at("Name"), "hyhba1");
+    EXPECT_TRUE(properties.at("PortSpeed").is_number_unsigned());
+    EXPECT_FALSE(properties.contains("AdapterUid")) << properties.dump();
+}
+
+TEST(NexaCimTool, EnumerateInstanceNamesAsJson) {
+    const ToolRun run = runTool({"--json", "ein", "NEXA_FCAdapter"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_NE(json[0].get<std::string>().find("DeviceID=\"hyhba1\""), std::string::npos);
+}
+
+// A non-FC adapter is not an NEXA_FCAdapter: the provider answers OK, empty.
+TEST(NexaCimTool, GetInstanceOfAnotherAdapterKindFindsNothing) {
+    const ToolRun run = runTool({"gi", adapterPath("hyhba0")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("no instance"), std::string::npos) << run.err;
+}
+
+TEST(NexaCimTool, HostFileReplacesTheDemoHost) {
+    const TempFile host("nexa-cim-one-adapter.json", R"({
+        "hostName": "e2e.example.org",
+        "adapters": [{"name": "hyhba7", "kind": "fc", "uid": "fc.2000000000000007:1000000000000007"}]
+    })");
+    const ToolRun run = runTool({"ein", "NEXA_FCAdapter", "--host", host.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.out, "\n"), 1u) << run.out;
+    EXPECT_NE(run.out.find("SystemName=\"e2e.example.org\""), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("DeviceID=\"hyhba7\""), std::string::npos);
+}
+
+// ---- errors --------------------------------------------------------------------
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> messageParts;
+    // When set, written to a file that is passed with --host.
+    const char* hostText = nullptr;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class NexaCimToolError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(NexaCimToolError, ExitsNonZeroWithAPlainMessage) {
+    const ErrorCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    std::optional<TempFile> host;
+    if (c.hostText) {
+        host.emplace(std::string(c.name) + ".json", c.hostText);
+        args.insert(args.end(), {"--host", host->path()});
+    }
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    for (const auto& part : c.messageParts) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, NexaCimToolError,
+    testing::Values(
+        ErrorCase{"UnknownClass", {"ei", "NEXA_Foo"}, 2, {"unknown class NEXA_Foo"}},
+        ErrorCase{"UnknownClassInPath", {"gi", "NEXA_Foo.DeviceID=\"x\""}, 2, {"unknown class NEXA_Foo"}},
+        ErrorCase{"UnterminatedValue", {"gi", "NEXA_FCAdapter.DeviceID=\"hyhba1"}, 2,
+                  {"malformed object path", "unterminated"}},
+        ErrorCase{"BareWord", {"gi", "NEXA_FCAdapter.DeviceID=hyhba1"}, 2, {"malformed object path", "quoted"}},
+        ErrorCase{"PathWhereClassExpected", {"ei", "NEXA_FCAdapter.DeviceID=\"hyhba1\""}, 2, {"class name"}},
+        ErrorCase{"HostFileSyntax", {"ei", "NEXA_FCAdapter"}, 2,
+                  {"cannot use host file", "HostFileSyntax.json", "line 1"}, R"({"hostName": "x", "adapters": [)"},
+        ErrorCase{"HostFileUnknownField", {"ei", "NEXA_FCAdapter"}, 2,
+                  {"cannot use host file", "HostFileUnknownField.json", "/adapters/0"},
+                  R"({"hostName": "x", "adapters": [{"name": "a", "knd": "fc"}]})"},
+        ErrorCase{"HostFileMissing", {"ei", "NEXA_FCAdapter", "--host", "no-such-dir/host.json"}, 2,
+                  {"cannot use host file", "no-such-dir/host.json"}},
+        ErrorCase{"LibraryMissing", {"ei", "NEXA_FCAdapter", "--library", "no-such-dir/libx.so"}, 3,
+                  {"provider library not found", "no-such-dir/libx.so"}},
+        // The library serves no instances of the host system class.
+        ErrorCase{"RequestFailed", {"ein", "NEXA_HostComputerSystem"}, 1,
+                  {"request failed: CMPI_RC_ERR_NOT_SUPPORTED"}},
+        ErrorCase{"NoVerb", {"--json"}, 2, {}}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

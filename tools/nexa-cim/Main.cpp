@@ -1,0 +1,229 @@
+// nexa-cim: asks the provider library for instances through the embedded
+// broker, against the simulated host, and prints them as MOF or JSON.
+
+#include "broker/Broker.h"
+#include "platform/sim/HostLoader.h"
+#include "platform/sim/Simulator.h"
+#include "tools/nexa-cim/Render.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nexa;
+
+constexpr int kRequestFailed = 1;
+constexpr int kBadInput = 2;
+constexpr int kNoLibrary = 3;
+
+constexpr const char* kLibraryName = "libnexa_providers.so";
+
+constexpr const char* kFooter = R"(Output:
+  ei and gi print each instance in MOF syntax; ein prints one object path per
+  line. With --json, ei and gi print an array of {"path", "properties"}
+  objects and ein an array of path strings.
+  A gi that finds no instance prints nothing (with --json: []), writes
+  "no instance" on stderr and exits 0: the providers answer a missing
+  instance with an empty result, not an error.
+
+Provider library:
+  Without --library, libnexa_providers.so is looked for in ../lib/nexa-cim,
+  then ../lib, relative to the folder that holds this executable.
+
+Exit status:
+  0 success, 1 the request failed (CMPI return code and message on stderr),
+  2 bad input (arguments, unknown class, malformed path, unusable host file),
+  3 the provider library cannot be found or loaded.)";
+
+struct Failure {
+    int status;
+    std::string message;
+};
+
+std::vector<fs::path> libraryCandidates() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const fs::path prefix = exe.parent_path().parent_path();
+    return {prefix / "lib" / "nexa-cim" / kLibraryName, prefix / "lib" / kLibraryName};
+}
+
+std::string findLibrary(const std::string& requested) {
+    if (!requested.empty()) {
+        if (!fs::exists(requested)) throw Failure{kNoLibrary, "provider library not found: " + requested};
+        return requested;
+    }
+    std::string looked;
+    for (const auto& candidate : libraryCandidates()) {
+        if (fs::exists(candidate)) return candidate.string();
+        looked += (looked.empty() ? "" : ", ") + candidate.string();
+    }
+    throw Failure{kNoLibrary, "provider library not found (looked for " + looked + "); use --library PATH"};
+}
+
+broker::ObjectPath parsePath(const std::string& text) {
+    try {
+        return broker::ObjectPath::parse(text);
+    } catch (const std::invalid_argument& e) {
+        throw Failure{kBadInput, e.what()};
+    }
+}
+
+// The parser types bare numbers uint64/sint64; the provider expects the
+// key's declared integer type.
+void retypeKeys(broker::ObjectPath& path, const broker::ClassDecl& cls) {
+    const auto& schema = broker::Schema::builtIn();
+    for (auto& [name, value] : path.keys) {
+        const broker::PropertyDecl* decl = schema.findProperty(cls, name);
+        if (!decl || decl->isArray || value.isNull) continue;
+        const bool isInteger = decl->type >= broker::CimType::Uint8 && decl->type <= broker::CimType::Sint64;
+        if (!isInteger) continue;
+        const bool isSigned = decl->type == broker::CimType::Sint8 || decl->type == broker::CimType::Sint16 ||
+                              decl->type == broker::CimType::Sint32 || decl->type == broker::CimType::Sint64;
+        if (std::holds_alternative<std::uint64_t>(value.data)) {
+            value = isSigned ? broker::Value::signedInt(decl->type, static_cast<std::int64_t>(value.asUnsigned()))
+                             : broker::Value::unsignedInt(decl->type, value.asUnsigned());
+        } else if (std::holds_alternative<std::int64_t>(value.data) && isSigned) {
+            value = broker::Value::signedInt(decl->type, value.asSigned());
+        }
+    }
+}
+
+void installHost(const std::string& hostFile) {
+    if (hostFile.empty()) {
+        sim::install(sim::demoHost());
+        return;
+    }
+    try {
+        sim::install(sim::loadHostFile(hostFile));
+    } catch (const sim::HostDescriptionError& e) {
+        throw Failure{kBadInput, std::string("cannot use host file: ") + e.what()};
+    }
+}
+
+struct Options {
+    std::string verb;
+    std::string target;  // class name or object path
+    std::string hostFile;
+    std::string library;
+    std::string nameSpace = "root/cimv2";
+    std::vector<std::string> properties;
+    bool hasProperties = false;
+    bool json = false;
+};
+
+int run(const Options& opt) {
+    broker::ObjectPath ref = parsePath(opt.target);
+    if (opt.verb != "gi" && !ref.keys.empty())
+        throw Failure{kBadInput, opt.verb + " takes a class name, not an object path: " + opt.target};
+    if (opt.verb == "gi" && ref.keys.empty())
+        throw Failure{kBadInput, "gi needs an object path with keys, such as CLASS.KEY=\"value\""};
+    const broker::Schema& schema = broker::Schema::builtIn();
+    const broker::ClassDecl* cls = schema.findClass(ref.className);
+    if (!cls) throw Failure{kBadInput, "unknown class " + ref.className};
+    retypeKeys(ref, *cls);
+    if (ref.nameSpace.empty()) ref.nameSpace = opt.nameSpace;
+
+    // The host must be in place before a provider first asks for it.
+    installHost(opt.hostFile);
+
+    broker::BrokerOptions brokerOptions;
+    brokerOptions.defaultNamespace = opt.nameSpace;
+    broker::Broker cimBroker(schema, brokerOptions);
+    const std::string library = findLibrary(opt.library);
+    try {
+        cimBroker.loadProviderLibrary(library);
+    } catch (const std::exception& e) {
+        throw Failure{kNoLibrary, "cannot load provider library " + library + ": " + e.what()};
+    }
+
+    std::vector<std::string> properties;
+    for (const auto& p : opt.properties)
+        if (!p.empty()) properties.push_back(p);
+    const broker::PropertyList propertyList = opt.hasProperties ? &properties : nullptr;
+
+    broker::Result result;
+    if (opt.verb == "ein")
+        result = cimBroker.enumerateInstanceNames(ref);
+    else if (opt.verb == "ei")
+        result = cimBroker.enumerateInstances(ref, propertyList);
+    else
+        result = cimBroker.getInstance(ref, propertyList);
+    if (!result.ok()) {
+        std::string message = "request failed: " + tool::returnCodeName(result.rc);
+        if (!result.message.empty()) message += ": " + result.message;
+        throw Failure{kRequestFailed, message};
+    }
+
+    std::string out;
+    if (opt.verb == "ein") {
+        if (opt.json) {
+            tool::Json paths = tool::Json::array();
+            for (const auto& path : result.paths) paths.push_back(path.toString());
+            out = tool::dumpJson(paths) + "\n";
+        } else {
+            for (const auto& path : result.paths) out += path.toString() + "\n";
+        }
+    } else if (opt.json) {
+        tool::Json instances = tool::Json::array();
+        for (const auto& instance : result.instances) instances.push_back(tool::jsonInstance(instance));
+        out = tool::dumpJson(instances) + "\n";
+    } else {
+        for (std::size_t i = 0; i < result.instances.size(); ++i)
+            out += (i ? "\n" : "") + tool::mofInstance(result.instances[i]);
+    }
+    std::cout << out << std::flush;
+    if (opt.verb == "gi" && result.instances.empty()) std::cerr << "nexa-cim: no instance\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Query the NEXA CIM providers through an embedded broker on a simulated host.", "nexa-cim"};
+    app.footer(kFooter);
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    Options opt;
+    app.add_option("--host", opt.hostFile, "JSON host description (default: the built-in demo host)");
+    app.add_option("--library", opt.library, "provider library to load");
+    app.add_option("--namespace", opt.nameSpace, "CIM namespace")->capture_default_str();
+    auto* propertiesOption =
+        app.add_option("--properties", opt.properties, "comma-separated property list")->delimiter(',');
+    app.add_flag("--json", opt.json, "print JSON instead of MOF");
+
+    auto* ei = app.add_subcommand("ei", "enumerate instances");
+    ei->add_option("CLASS", opt.target, "class name")->required();
+    auto* ein = app.add_subcommand("ein", "enumerate instance names");
+    ein->add_option("CLASS", opt.target, "class name")->required();
+    auto* gi = app.add_subcommand("gi", "get instance");
+    gi->add_option("PATH", opt.target, R"(object path, e.g. CLASS.KEY="value",KEY2=12)")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : kBadInput;
+    }
+    opt.verb = app.get_subcommands().front()->get_name();
+    opt.hasProperties = propertiesOption->count() > 0;
+
+    try {
+        return run(opt);
+    } catch (const Failure& f) {
+        std::cerr << "nexa-cim: " << f.message << "\n";
+        return f.status;
+    } catch (const std::exception& e) {
+        std::cerr << "nexa-cim: " << e.what() << "\n";
+        return kRequestFailed;
+    }
+}
