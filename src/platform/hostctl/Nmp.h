@@ -1,0 +1,31 @@
+#pragma once
+// Native multipathing: the device configuration kind that names its storage
+// array type plug-in (SATP).
+
+#include <string>
+
+#include "platform/hostctl/Storage.h"
+
+#pragma GCC visibility push(default)
+
+namespace HykCtl {
+namespace Storage {
+namespace Nmp {
+
+class StorageArrayTypePlugin : public virtual HostCtl::Lib::HostCtlObject {
+public:
+    ~StorageArrayTypePlugin() override;
+    virtual std::string GetName() const = 0;  // e.g. "SATP_LOCAL"
+};
+
+class NmpDeviceConfigImpl : public virtual HostCtl::Storage::PsaDeviceConfig {
+public:
+    ~NmpDeviceConfigImpl() override;
+    virtual StorageArrayTypePlugin* GetStorageArrayType() const = 0;  // owned or null
+};
+
+}  // namespace Nmp
+}  // namespace Storage
+}  // namespace HykCtl
+
+#pragma GCC visibility pop

@@ -1,0 +1,133 @@
+// Registrations of the kernel management interface, and the simulator's way
+// of raising an event towards them.
+
+#include "platform/kmgmt/MgmtUser.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/kmgmt/MgmtEvents.h"
+
+namespace {
+
+constexpr std::size_t signatureCallbackCountOffset = 68;
+constexpr std::size_t signatureCallbacksOffset = 72;
+constexpr std::size_t callbackAddressOffset = 8;
+
+struct Registration {
+    hyk_MgmtCallback callback = nullptr;
+    bool delivering = false;
+};
+
+// Callback threads are not joined by End: the user may call End while holding
+// a lock its callback waits for.
+struct Registry {
+    std::mutex mutex;
+    std::map<uint64_t, Registration> registrations;
+    uint64_t nextHandle = 1;
+    std::vector<std::thread> pending;
+
+    ~Registry() { joinPending(); }
+
+    void joinPending() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex);
+            threads.swap(pending);
+        }
+        for (auto& t : threads) t.join();
+    }
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+template <class T>
+T readAt(const void* base, std::size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char*>(base) + offset, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+extern "C" int hyk_MgmtUserInit(const void* signature, int, uint64_t* handle) {
+    if (!signature || !handle) return -1;
+    const auto count = readAt<uint32_t>(signature, signatureCallbackCountOffset);
+    const auto descriptions = readAt<uint64_t>(signature, signatureCallbacksOffset);
+    if (count == 0 || descriptions == 0) return -1;
+    const auto address = readAt<uint64_t>(reinterpret_cast<const void*>(descriptions), callbackAddressOffset);
+    if (address == 0) return -1;
+
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const uint64_t h = r.nextHandle++;
+    r.registrations[h].callback = reinterpret_cast<hyk_MgmtCallback>(address);
+    *handle = h;
+    return 0;
+}
+
+static int setDelivering(uint64_t handle, bool on) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.registrations.find(handle);
+    if (it == r.registrations.end()) return -1;
+    it->second.delivering = on;
+    return 0;
+}
+
+extern "C" int hyk_MgmtUserBegin(uint64_t handle) { return setDelivering(handle, true); }
+extern "C" int hyk_MgmtUserEnd(uint64_t handle) { return setDelivering(handle, false); }
+
+extern "C" int hyk_MgmtUserDestroy(uint64_t handle) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.registrations.erase(handle) == 1 ? 0 : -1;
+}
+
+namespace nexa::sim {
+
+std::size_t raiseAdapterEvent(const std::string& adapterName, const AdapterEvent& event, bool wait) {
+    // The record the callback sees: time at 0, word at 8, id at 12.
+    struct Record {
+        uint64_t time;
+        uint32_t word;
+        uint32_t eventId;
+        unsigned char reserved[48];
+    };
+    auto& r = registry();
+    std::vector<std::thread> started;
+    {
+        std::lock_guard lock(r.mutex);
+        for (const auto& [handle, registration] : r.registrations) {
+            if (!registration.delivering) continue;
+            started.emplace_back([callback = registration.callback, adapterName, event] {
+                Record record{event.time, event.word, event.eventId, {}};
+                callback(0, 0, adapterName.c_str(), &record);
+            });
+        }
+    }
+    const std::size_t count = started.size();
+    if (wait) {
+        for (auto& t : started) t.join();
+    } else {
+        std::lock_guard lock(r.mutex);
+        for (auto& t : started) r.pending.push_back(std::move(t));
+    }
+    return count;
+}
+
+void waitForAdapterEvents() { registry().joinPending(); }
+
+std::size_t mgmtRegistrations() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.registrations.size();
+}
+
+}  // namespace nexa::sim

@@ -1,0 +1,612 @@
+#include "platform/sim/HostLoader.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <type_traits>
+#include <unordered_set>
+
+#include "platform/sim/Internal.h"
+
+namespace nexa::sim {
+
+HostDescriptionError::~HostDescriptionError() = default;
+
+namespace {
+
+namespace S = HostCtl::Storage;
+using json = nlohmann::json;
+
+std::string childPointer(const std::string& pointer, std::string_view key) {
+    std::string out = pointer + "/";
+    for (char c : key) {
+        if (c == '~') out += "~0";
+        else if (c == '/') out += "~1";
+        else out += c;
+    }
+    return out;
+}
+
+std::string describeType(const json& value) {
+    if (value.is_number_float()) return "a fractional number";
+    if (value.is_number()) return "a number";
+    if (value.is_string()) return "a string";
+    if (value.is_boolean()) return "a boolean";
+    if (value.is_null()) return "null";
+    if (value.is_array()) return "an array";
+    return "an object";
+}
+
+class Loader {
+public:
+    explicit Loader(std::string source) : source_(std::move(source)) {}
+
+    [[noreturn]] void fail(const std::string& pointer, const std::string& what) const {
+        throw HostDescriptionError(source_ + ": " + (pointer.empty() ? "/" : pointer) + ": " + what);
+    }
+
+    template <class T>
+    void convert(const json& value, const std::string& pointer, T& out) const {
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (!value.is_string()) fail(pointer, "expected a string, got " + describeType(value));
+            out = value.get<std::string>();
+        } else if constexpr (std::is_same_v<T, bool>) {
+            if (!value.is_boolean()) fail(pointer, "expected a boolean, got " + describeType(value));
+            out = value.get<bool>();
+        } else if constexpr (std::is_integral_v<T>) {
+            out = integer<T>(value, pointer);
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+            if (!value.is_array()) fail(pointer, "expected an array of strings, got " + describeType(value));
+            out.clear();
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                convert(value[i], childPointer(pointer, std::to_string(i)), out.emplace_back());
+            }
+        } else if constexpr (std::is_same_v<T, std::array<uint32_t, 8>>) {
+            if (!value.is_array() || value.size() != 8) {
+                fail(pointer, "expected an array of 8 integers, got " + describeType(value));
+            }
+            for (std::size_t i = 0; i < 8; ++i) convert(value[i], childPointer(pointer, std::to_string(i)), out[i]);
+        } else {
+            static_assert(std::is_same_v<T, void>, "no conversion for this type");
+        }
+    }
+
+    template <class T>
+    T integer(const json& value, const std::string& pointer) const {
+        constexpr auto low = std::numeric_limits<T>::min();
+        constexpr auto high = std::numeric_limits<T>::max();
+        const std::string range = "an integer from " + std::to_string(low) + " to " + std::to_string(high);
+        if (value.is_number_unsigned()) {
+            const auto v = value.get<uint64_t>();
+            if (v > static_cast<uint64_t>(high)) fail(pointer, "expected " + range + ", got " + std::to_string(v));
+            return static_cast<T>(v);
+        }
+        if (value.is_number_integer()) {
+            const auto v = value.get<int64_t>();
+            if (v < static_cast<int64_t>(low) || (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(high))) {
+                fail(pointer, "expected " + range + ", got " + std::to_string(v));
+            }
+            return static_cast<T>(v);
+        }
+        if (value.is_string()) {
+            const auto text = value.get<std::string>();
+            uint64_t v = 0;
+            const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+            const auto [end, ec] =
+                hex ? std::from_chars(text.data() + 2, text.data() + text.size(), v, 16) : std::from_chars_result{};
+            if (!hex || ec != std::errc() || end != text.data() + text.size()) {
+                fail(pointer, "expected " + range + " or a \"0x...\" text, got \"" + text + "\"");
+            }
+            if (v > static_cast<uint64_t>(high)) fail(pointer, "expected " + range + ", got " + text);
+            return static_cast<T>(v);
+        }
+        fail(pointer, "expected " + range + ", got " + describeType(value));
+    }
+
+    const std::string& source() const { return source_; }
+
+private:
+    std::string source_;
+};
+
+// Reads the fields of one JSON object; finish() refuses the fields no one read.
+class ObjectReader {
+public:
+    ObjectReader(const Loader& loader, const json& value, std::string pointer)
+        : loader_(loader), value_(value), pointer_(std::move(pointer)) {
+        if (!value.is_object()) loader.fail(pointer_, "expected an object, got " + describeType(value));
+    }
+
+    const json* raw(std::string_view key) {
+        seen_.emplace(key);
+        auto it = value_.find(std::string(key));
+        return it == value_.end() ? nullptr : &*it;
+    }
+
+    template <class T>
+    bool get(std::string_view key, T& out) {
+        const json* value = raw(key);
+        if (!value) return false;
+        loader_.convert(*value, at(key), out);
+        return true;
+    }
+
+    template <class T>
+    void require(std::string_view key, T& out) {
+        if (!get(key, out)) loader_.fail(pointer_, "missing required field \"" + std::string(key) + "\"");
+    }
+
+    std::string at(std::string_view key) const { return childPointer(pointer_, key); }
+    const std::string& pointer() const { return pointer_; }
+
+    void finish() const {
+        for (auto it = value_.begin(); it != value_.end(); ++it) {
+            if (!seen_.count(it.key())) loader_.fail(at(it.key()), "unknown field");
+        }
+    }
+
+private:
+    const Loader& loader_;
+    const json& value_;
+    std::string pointer_;
+    std::set<std::string, std::less<>> seen_;
+};
+
+// Calls each(element, pointer) for the elements of an optional array field.
+template <class Each>
+void forArray(const Loader& loader, ObjectReader& parent, std::string_view key, Each each) {
+    const json* value = parent.raw(key);
+    if (!value) return;
+    const std::string pointer = parent.at(key);
+    if (!value->is_array()) loader.fail(pointer, "expected an array, got " + describeType(*value));
+    for (std::size_t i = 0; i < value->size(); ++i) each((*value)[i], childPointer(pointer, std::to_string(i)));
+}
+
+template <class Record, std::size_t N>
+void readCounters(const Loader& loader, const json& value, const std::string& pointer, Record& record,
+                  const std::array<S::CounterField<Record>, N>& table) {
+    ObjectReader r(loader, value, pointer);
+    for (const auto& field : table) r.get(field.name, record.*field.member);
+    r.finish();
+}
+
+std::vector<uint8_t> readHex(const Loader& loader, const json& value, const std::string& pointer) {
+    std::string text;
+    loader.convert(value, pointer, text);
+    std::vector<uint8_t> bytes;
+    std::string digits;
+    for (char c : text) {
+        if (c != ' ') digits += c;
+    }
+    if (digits.size() % 2 != 0) loader.fail(pointer, "a record needs an even number of hex digits");
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        uint8_t byte = 0;
+        auto [end, ec] = std::from_chars(digits.data() + i, digits.data() + i + 2, byte, 16);
+        if (ec != std::errc() || end != digits.data() + i + 2) {
+            loader.fail(pointer, "\"" + digits.substr(i, 2) + "\" is not a hex byte");
+        }
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+void checkUnique(const Loader& loader, std::unordered_set<std::string>& names, const std::string& name,
+                 const std::string& pointer, const char* what) {
+    if (!names.insert(name).second) loader.fail(pointer, std::string("duplicate ") + what + " \"" + name + "\"");
+}
+
+void readAdapter(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
+                 std::unordered_set<std::string>& names) {
+    ObjectReader r(loader, value, pointer);
+    AdapterModel a;
+    r.require("name", a.name);
+    checkUnique(loader, names, a.name, r.at("name"), "adapter name");
+    std::string kind;
+    r.require("kind", kind);
+    if (kind == "fc") {
+        a.kind = AdapterKind::fc;
+        a.typeCode = S::AdapterType::fibreChannel;
+    } else if (kind == "fcoe") {
+        a.kind = AdapterKind::fcoe;
+        a.typeCode = S::AdapterType::fcoe;
+    } else if (kind == "other") {
+        a.kind = AdapterKind::other;
+        if (!r.raw("typeCode")) loader.fail(pointer, "missing required field \"typeCode\" (needed by kind \"other\")");
+    } else {
+        loader.fail(r.at("kind"), "unknown adapter kind \"" + kind + "\" (expected fc, fcoe or other)");
+    }
+    r.get("typeCode", a.typeCode);
+    r.get("uid", a.uid);
+    if (const json* driver = r.raw("driver")) {
+        ObjectReader d(loader, *driver, r.at("driver"));
+        d.require("name", a.driverName);
+        d.get("version", a.driverVersion);
+        d.finish();
+    }
+    if (const json* pci = r.raw("pci"); pci && !pci->is_null()) {
+        ObjectReader p(loader, *pci, r.at("pci"));
+        PciModel m;
+        p.get("vendor", m.vendor);
+        p.get("model", m.model);
+        p.get("bus", m.bus);
+        p.get("slot", m.slot);
+        p.get("function", m.function);
+        p.finish();
+        a.pci = m;
+    }
+    if (const json* fc = r.raw("fc")) {
+        ObjectReader f(loader, *fc, r.at("fc"));
+        auto& t = a.attrs;
+        for (auto [key, member] : std::initializer_list<std::pair<const char*, std::string S::FcoeAttrs::*>>{
+                 {"manufacturer", &S::FcoeAttrs::manufacturer},
+                 {"serialNumber", &S::FcoeAttrs::serialNumber},
+                 {"model", &S::FcoeAttrs::model},
+                 {"modelDescription", &S::FcoeAttrs::modelDescription},
+                 {"nodeSymbolicName", &S::FcoeAttrs::nodeSymbolicName},
+                 {"hardwareVersion", &S::FcoeAttrs::hardwareVersion},
+                 {"driverVersion", &S::FcoeAttrs::driverVersion},
+                 {"optionRomVersion", &S::FcoeAttrs::optionRomVersion},
+                 {"firmwareVersion", &S::FcoeAttrs::firmwareVersion},
+                 {"nodeName", &S::FcoeAttrs::nodeName},
+                 {"portFcId", &S::FcoeAttrs::portFcId},
+                 {"portName", &S::FcoeAttrs::portName},
+                 {"portSymbolicName", &S::FcoeAttrs::portSymbolicName},
+                 {"portType", &S::FcoeAttrs::portType},
+                 {"portState", &S::FcoeAttrs::portState},
+                 {"fabricName", &S::FcoeAttrs::fabricName},
+                 {"fcfMacAddress", &S::FcoeAttrs::fcfMacAddress},
+                 {"enodeMacAddress", &S::FcoeAttrs::enodeMacAddress},
+                 {"vnPortMacAddress", &S::FcoeAttrs::vnPortMacAddress},
+                 {"hynicName", &S::FcoeAttrs::hynicName},
+             }) {
+            f.get(key, t.*member);
+        }
+        f.get("vendorSpecificId", t.vendorSpecificId);
+        f.get("portSpeed", t.portSpeed);
+        f.get("maxFrameSize", t.maxFrameSize);
+        f.get("supportedSpeeds", t.supportedSpeeds);
+        f.get("vlanId", t.vlanId);
+        f.finish();
+    }
+    if (const json* stats = r.raw("portStats")) {
+        if (a.kind == AdapterKind::fcoe) {
+            readCounters(loader, *stats, r.at("portStats"), a.fcoePortStats, S::fcoePortStatsFields);
+        } else {
+            readCounters(loader, *stats, r.at("portStats"), a.fcPortStats, S::fcPortStatsFields);
+        }
+    }
+    if (const json* stats = r.raw("scsiStats")) {
+        readCounters(loader, *stats, r.at("scsiStats"), a.scsiStats, S::scsiStatsFields);
+    }
+    forArray(loader, r, "events", [&](const json& e, const std::string& p) {
+        ObjectReader er(loader, e, p);
+        EventModel event;
+        er.require("time", event.time);
+        er.get("eventId", event.eventId);
+        er.get("severity", event.severity);
+        er.get("message", event.message);
+        er.finish();
+        a.events.push_back(std::move(event));
+    });
+    r.finish();
+    host.adapters.push_back(std::move(a));
+}
+
+void readLun(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
+             std::unordered_set<std::string>& names) {
+    ObjectReader r(loader, value, pointer);
+    LunModel l;
+    r.require("name", l.name);
+    checkUnique(loader, names, l.name, r.at("name"), "LUN name");
+    r.get("displayName", l.displayName);
+    l.hasDisplayName = !l.displayName.empty();
+    r.get("hasDisplayName", l.hasDisplayName);
+    r.get("local", l.local);
+    r.get("ssd", l.ssd);
+    r.get("deviceKind", l.deviceKind);
+    std::string config;
+    if (r.get("deviceConfig", config)) {
+        if (config == "nmp") l.configKind = DeviceConfigKind::nmp;
+        else if (config == "other") l.configKind = DeviceConfigKind::other;
+        else if (config == "none") l.configKind = DeviceConfigKind::none;
+        else loader.fail(r.at("deviceConfig"), "unknown device configuration \"" + config + "\" (expected nmp, other or none)");
+    }
+    r.get("satp", l.satp);
+    r.get("owningPlugin", l.owningPlugin);
+    r.get("devfsPath", l.devfsPath);
+    r.get("vendor", l.vendor);
+    r.get("model", l.model);
+    r.get("revision", l.revision);
+    r.get("deviceType", l.deviceType);
+    r.get("partitionTableType", l.partitionTableType);
+    r.get("scsiLevel", l.scsiLevel);
+    r.get("availability", l.availability);
+    r.get("accessible", l.accessible);
+    r.get("state", l.state);
+    r.get("status", l.status);
+    r.get("numberOfBlocks", l.numberOfBlocks);
+    r.get("blockSize", l.blockSize);
+    r.get("size", l.size);
+    r.get("thinProvisioningStatus", l.thinProvisioningStatus);
+    r.get("pseudo", l.pseudo);
+    r.get("reserved", l.reserved);
+    r.get("removable", l.removable);
+    r.get("protocolEndpoint", l.protocolEndpoint);
+    r.get("offline", l.offline);
+    r.get("perenniallyReserved", l.perenniallyReserved);
+    r.get("settableDisplayName", l.settableDisplayName);
+    r.get("hwAccelState", l.hwAccelState);
+    r.get("hwAccelAts", l.hwAccelAts);
+    r.get("hwAccelClone", l.hwAccelClone);
+    r.get("hwAccelZero", l.hwAccelZero);
+    r.get("hwAccelDelete", l.hwAccelDelete);
+    r.get("queueFullSampleSize", l.queueFullSampleSize);
+    r.get("queueFullThreshold", l.queueFullThreshold);
+    r.get("uids", l.uids);
+    if (const json* stats = r.raw("scsiStats")) {
+        readCounters(loader, *stats, r.at("scsiStats"), l.scsiStats, S::scsiStatsFields);
+    }
+    forArray(loader, r, "smart", [&](const json& e, const std::string& p) {
+        ObjectReader sr(loader, e, p);
+        std::size_t index = 0;
+        sr.require("index", index);
+        if (index >= S::SmartRecord::parameterCount) {
+            loader.fail(sr.at("index"), "expected an integer from 0 to 18, got " + std::to_string(index));
+        }
+        if (!l.smart) l.smart.emplace();
+        auto& param = l.smart->parameters[index];
+        sr.get("value", param.value);
+        sr.get("worst", param.worst);
+        sr.get("threshold", param.threshold);
+        sr.get("raw", param.raw);
+        sr.get("flags", param.flags);
+        sr.finish();
+    });
+    r.finish();
+    host.luns.push_back(std::move(l));
+}
+
+void readPath(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
+              std::unordered_set<std::string>& names) {
+    ObjectReader r(loader, value, pointer);
+    PathModel p;
+    r.require("runtimeName", p.runtimeName);
+    checkUnique(loader, names, p.runtimeName, r.at("runtimeName"), "path runtime name");
+    r.require("adapter", p.adapterName);
+    r.require("device", p.deviceName);
+    applyPathDefaults(p, host);
+    r.get("name", p.name);
+    r.get("adapterIdentifier", p.adapterIdentifier);
+    r.get("targetIdentifier", p.targetIdentifier);
+    if (const json* transport = r.raw("transport")) {
+        if (transport->is_null()) {
+            p.transport.reset();
+        } else {
+            ObjectReader t(loader, *transport, r.at("transport"));
+            TransportModel m = p.transport.value_or(TransportModel{});
+            t.get("type", m.type);
+            t.get("adapterDetails", m.adapterDetails);
+            t.get("targetDetails", m.targetDetails);
+            t.finish();
+            p.transport = m;
+        }
+    }
+    r.get("channel", p.channel);
+    r.get("target", p.target);
+    r.get("lun", p.lun);
+    r.get("plugin", p.plugin);
+    r.get("state", p.state);
+    r.get("maxIoSize", p.maxIoSize);
+    if (const json* stats = r.raw("scsiStats")) {
+        readCounters(loader, *stats, r.at("scsiStats"), p.scsiStats, S::scsiStatsFields);
+    }
+    r.finish();
+    host.paths.push_back(std::move(p));
+}
+
+void readDatastore(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
+                   std::unordered_set<std::string>& names) {
+    ObjectReader r(loader, value, pointer);
+    DatastoreModel d;
+    r.require("id", d.id);
+    checkUnique(loader, names, d.id, r.at("id"), "datastore id");
+    r.get("volumeName", d.volumeName);
+    r.get("type", d.type);
+    r.get("blockSize", d.blockSize);
+    r.get("totalBlocks", d.totalBlocks);
+    r.get("blocksUsed", d.blocksUsed);
+    r.get("majorVersion", d.majorVersion);
+    r.get("minorVersion", d.minorVersion);
+    r.get("extents", d.extents);
+    r.finish();
+    host.datastores.push_back(std::move(d));
+}
+
+void readVm(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
+    ObjectReader r(loader, value, pointer);
+    VmModel vm;
+    r.require("displayName", vm.displayName);
+    r.get("uuid", vm.uuid);
+    r.get("configFile", vm.configFile);
+    vm.worldListId = host.vms.size() + 1;
+    vm.deviceListId = host.vms.size() + 1;
+    r.get("worldListId", vm.worldListId);
+    r.get("deviceListId", vm.deviceListId);
+    forArray(loader, r, "worlds", [&](const json& e, const std::string& p) {
+        ObjectReader wr(loader, e, p);
+        WorldModel world;
+        wr.require("id", world.id);
+        wr.get("type", world.type);
+        wr.finish();
+        vm.worlds.push_back(world);
+    });
+    r.get("devices", vm.devices);
+    r.finish();
+    host.vms.push_back(std::move(vm));
+}
+
+uint32_t readIpv4(const Loader& loader, const json& value, const std::string& pointer) {
+    if (!value.is_string()) return loader.integer<uint32_t>(value, pointer);
+    in_addr address{};
+    if (inet_pton(AF_INET, value.get<std::string>().c_str(), &address) != 1) {
+        loader.fail(pointer, "\"" + value.get<std::string>() + "\" is not an IPv4 address");
+    }
+    return ntohl(address.s_addr);
+}
+
+void readSysinfo(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
+    ObjectReader r(loader, value, pointer);
+    uint32_t node = 0;
+    std::string module;
+    std::vector<std::string> path;
+    r.require("node", node);
+    r.get("module", module);
+    forArray(loader, r, "path", [&](const json& e, const std::string& p) {
+        if (e.is_number_integer()) {
+            path.push_back(e.is_number_unsigned() ? std::to_string(e.get<uint64_t>()) : std::to_string(e.get<int64_t>()));
+        } else {
+            loader.convert(e, p, path.emplace_back());
+        }
+    });
+    SysinfoEntry entry;
+    std::vector<std::string> list;
+    if (r.get("list", list)) entry.list = std::move(list);
+    if (const json* record = r.raw("record")) entry.record = readHex(loader, *record, r.at("record"));
+    if (!entry.list && !entry.record) loader.fail(pointer, "needs a \"list\" or a \"record\"");
+    r.finish();
+    auto& slot = host.sysinfo[sysinfoKey(node, module, path)];
+    if (entry.list) slot.list = std::move(entry.list);
+    if (entry.record) slot.record = std::move(entry.record);
+}
+
+void readCaskStats(const Loader& loader, ObjectReader& r, CaskStats& stats) {
+    const json* value = r.raw("stats");
+    if (!value) return;
+    const std::string pointer = r.at("stats");
+    if (!value->is_array() || value->size() > stats.size()) {
+        loader.fail(pointer, "expected an array of at most 16 counters, got " + describeType(*value));
+    }
+    for (std::size_t i = 0; i < value->size(); ++i) loader.convert((*value)[i], childPointer(pointer, std::to_string(i)), stats[i]);
+}
+
+void readCask(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
+    ObjectReader r(loader, value, pointer);
+    forArray(loader, r, "containers", [&](const json& e, const std::string& p) {
+        ObjectReader cr(loader, e, p);
+        CaskContainerModel c;
+        cr.require("id", c.id);
+        cr.get("endpoints", c.endpoints);
+        cr.get("volumes", c.volumes);
+        readCaskStats(loader, cr, c.stats);
+        cr.finish();
+        host.caskContainers.push_back(std::move(c));
+    });
+    forArray(loader, r, "endpoints", [&](const json& e, const std::string& p) {
+        ObjectReader er(loader, e, p);
+        CaskEndpointModel m;
+        er.require("id", m.id);
+        er.get("instanceName", m.instanceName);
+        er.get("backend", m.backend);
+        er.get("containers", m.containers);
+        er.get("volumes", m.volumes);
+        readCaskStats(loader, er, m.stats);
+        er.finish();
+        host.caskEndpoints.push_back(std::move(m));
+    });
+    forArray(loader, r, "volumes", [&](const json& e, const std::string& p) {
+        ObjectReader vr(loader, e, p);
+        CaskVolumeModel v;
+        vr.require("id", v.id);
+        vr.get("type", v.type);
+        vr.get("container", v.container);
+        vr.get("backend", v.backend);
+        vr.get("openCount", v.openCount);
+        vr.get("idle", v.idle);
+        vr.get("unbindReady", v.unbindReady);
+        vr.get("bindState", v.bindState);
+        vr.get("boundEndpoint", v.boundEndpoint);
+        vr.get("secondaryId", v.secondaryId);
+        readCaskStats(loader, vr, v.stats);
+        vr.finish();
+        host.caskVolumes.push_back(std::move(v));
+    });
+    r.finish();
+}
+
+HostModel readHost(const Loader& loader, const json& document) {
+    HostModel host;
+    ObjectReader r(loader, document, "");
+    r.get("hostName", host.hostName);
+    std::unordered_set<std::string> adapterNames, lunNames, pathNames, datastoreIds;
+    forArray(loader, r, "adapters",
+             [&](const json& e, const std::string& p) { readAdapter(loader, e, p, host, adapterNames); });
+    forArray(loader, r, "luns", [&](const json& e, const std::string& p) { readLun(loader, e, p, host, lunNames); });
+    forArray(loader, r, "paths", [&](const json& e, const std::string& p) { readPath(loader, e, p, host, pathNames); });
+    forArray(loader, r, "datastores",
+             [&](const json& e, const std::string& p) { readDatastore(loader, e, p, host, datastoreIds); });
+    forArray(loader, r, "vms", [&](const json& e, const std::string& p) { readVm(loader, e, p, host); });
+    forArray(loader, r, "deviceWorlds", [&](const json& e, const std::string& p) {
+        ObjectReader dr(loader, e, p);
+        DeviceWorldModel dw;
+        dr.require("device", dw.device);
+        dr.require("world", dw.world);
+        dr.get("readCommands", dw.readCommands);
+        dr.get("writeCommands", dw.writeCommands);
+        dr.finish();
+        host.deviceWorlds.push_back(std::move(dw));
+    });
+    forArray(loader, r, "ipInterfaces", [&](const json& e, const std::string& p) {
+        ObjectReader nr(loader, e, p);
+        IpInterfaceModel nic;
+        nr.require("name", nic.name);
+        nr.get("portGroup", nic.portGroup);
+        nr.get("connectionKind", nic.connectionKind);
+        nr.get("ipv4None", nic.ipv4None);
+        if (const json* address = nr.raw("ipv4Address")) nic.ipv4Address = readIpv4(loader, *address, nr.at("ipv4Address"));
+        nr.finish();
+        host.ipInterfaces.push_back(std::move(nic));
+    });
+    if (const json* cask = r.raw("cask")) readCask(loader, *cask, r.at("cask"), host);
+    forArray(loader, r, "sysinfo", [&](const json& e, const std::string& p) { readSysinfo(loader, e, p, host); });
+    r.finish();
+    try {
+        host.index();
+    } catch (const std::invalid_argument& e) {
+        loader.fail("", e.what());
+    }
+    return host;
+}
+
+}  // namespace
+
+HostModel loadHostJson(std::string_view text, const std::string& sourceName) {
+    const Loader loader(sourceName);
+    json document;
+    try {
+        document = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        std::string what = e.what();
+        // Drop the library's "[json.exception.parse_error.101] " tag.
+        if (auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos) {
+            what.erase(0, close + 2);
+        }
+        throw HostDescriptionError(sourceName + ": " + what);
+    }
+    return readHost(loader, document);
+}
+
+HostModel loadHostFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HostDescriptionError(path + ": cannot open the host description");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw HostDescriptionError(path + ": cannot read the host description");
+    return loadHostJson(text.str(), path);
+}
+
+}  // namespace nexa::sim

@@ -1,0 +1,178 @@
+#include "platform/sim/Model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+
+namespace nexa::sim {
+
+namespace {
+
+std::string folded(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+template <class T>
+void putLe(std::vector<uint8_t>& record, std::size_t offset, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i) {
+        record[offset + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+    }
+}
+
+void putText(std::vector<uint8_t>& record, std::size_t offset, std::size_t width, std::string_view text) {
+    // Always leaves a NUL inside the field, except for a field that ends the
+    // record, which the text may fill to its last byte.
+    const std::size_t room = offset + width == record.size() ? width : width - 1;
+    std::memcpy(record.data() + offset, text.data(), std::min(text.size(), room));
+}
+
+std::vector<uint8_t> caskStatsRecord(const CaskStats& stats) {
+    std::vector<uint8_t> record(232, 0);
+    for (std::size_t i = 0; i < stats.size(); ++i) putLe(record, 8 * i, stats[i]);
+    return record;
+}
+
+template <class Map>
+void insertUnique(Map& map, const std::string& key, std::size_t index, const char* what) {
+    if (!map.emplace(key, index).second) {
+        throw std::invalid_argument(std::string("duplicate ") + what + " \"" + key + "\"");
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> makeDriverInfoRecord(std::string_view driverName, std::string_view version) {
+    std::vector<uint8_t> record(driverInfoRecordSize, 0);
+    std::memcpy(record.data(), driverName.data(), std::min<std::size_t>(driverName.size(), driverInfoVersionOffset - 1));
+    std::memcpy(record.data() + driverInfoVersionOffset, version.data(),
+                std::min(version.size(), driverInfoRecordSize - driverInfoVersionOffset));
+    return record;
+}
+
+std::string sysinfoKey(uint32_t node, std::string_view module, const std::vector<std::string>& path) {
+    // Length-prefixed parts, so no text of a level can imitate another key.
+    std::string key = std::to_string(node);
+    key += '/';
+    key += std::to_string(module.size());
+    key += ':';
+    key += module;
+    for (const auto& level : path) {
+        key += '/';
+        key += std::to_string(level.size());
+        key += ':';
+        key += level;
+    }
+    return key;
+}
+
+const SysinfoEntry* HostModel::findSysinfo(uint32_t node, std::string_view module,
+                                           const std::vector<std::string>& path) const {
+    const std::string key = sysinfoKey(node, module, path);
+    if (auto it = sysinfo.find(key); it != sysinfo.end()) return &it->second;
+    auto it = derivedSysinfo.find(key);
+    return it == derivedSysinfo.end() ? nullptr : &it->second;
+}
+
+void HostModel::index() {
+    adapterByName.clear();
+    lunByName.clear();
+    lunByFoldedName.clear();
+    pathByRuntimeName.clear();
+    datastoreById.clear();
+    pathsOfLun.assign(luns.size(), {});
+    derivedSysinfo.clear();
+
+    for (std::size_t i = 0; i < adapters.size(); ++i) insertUnique(adapterByName, adapters[i].name, i, "adapter");
+    for (std::size_t i = 0; i < luns.size(); ++i) {
+        insertUnique(lunByName, luns[i].name, i, "LUN");
+        lunByFoldedName.emplace(folded(luns[i].name), i);
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        insertUnique(pathByRuntimeName, paths[i].runtimeName, i, "path");
+        auto lun = lunByName.find(paths[i].deviceName);
+        if (lun != lunByName.end()) pathsOfLun[lun->second].push_back(i);
+    }
+    for (std::size_t i = 0; i < datastores.size(); ++i) insertUnique(datastoreById, datastores[i].id, i, "datastore");
+
+    auto derive = [this](uint32_t node, std::vector<std::string> path) -> SysinfoEntry& {
+        return derivedSysinfo[sysinfoKey(node, "", path)];
+    };
+    for (const auto& adapter : adapters) {
+        if (adapter.driverName.empty()) continue;
+        auto& entry = derive(SysinfoNode::driverInfo, {adapter.driverName});
+        if (!entry.record) entry.record = makeDriverInfoRecord(adapter.driverName, adapter.driverVersion);
+    }
+    for (const auto& vm : vms) {
+        auto& worldList = derive(SysinfoNode::vmWorldList, {std::to_string(vm.worldListId)});
+        if (!worldList.list) worldList.list.emplace();
+        for (const auto& world : vm.worlds) {
+            worldList.list->push_back(std::to_string(world.id));
+            auto& info = derive(SysinfoNode::worldInfo, {std::to_string(world.id)});
+            if (!info.record) {
+                info.record.emplace(worldInfoRecordSize, 0);
+                putLe(*info.record, 28, static_cast<uint32_t>(world.type));
+            }
+        }
+        auto& deviceList = derive(SysinfoNode::vmDeviceList, {std::to_string(vm.deviceListId)});
+        if (!deviceList.list) deviceList.list.emplace();
+        deviceList.list->insert(deviceList.list->end(), vm.devices.begin(), vm.devices.end());
+    }
+    auto cask = [this](uint32_t node, std::vector<std::string> path) -> SysinfoEntry& {
+        return derivedSysinfo[sysinfoKey(node, caskModule, path)];
+    };
+    auto& containerIds = cask(SysinfoNode::caskContainerList, {}).list.emplace();
+    for (const auto& c : caskContainers) {
+        containerIds.push_back(c.id);
+        auto& info = cask(SysinfoNode::caskContainerInfo, {c.id}).record.emplace(16, 0);
+        putLe(info, 0, static_cast<uint64_t>(c.endpoints.size()));
+        putLe(info, 8, static_cast<uint64_t>(c.volumes.size()));
+        cask(SysinfoNode::caskContainerStats, {c.id}).record = caskStatsRecord(c.stats);
+        cask(SysinfoNode::caskContainerEndpoints, {c.id}).list = c.endpoints;
+        cask(SysinfoNode::caskContainerVolumes, {c.id}).list = c.volumes;
+    }
+    auto& endpointIds = cask(SysinfoNode::caskEndpointList, {}).list.emplace();
+    for (const auto& e : caskEndpoints) {
+        endpointIds.push_back(e.id);
+        const std::string& instance = e.instanceName.empty() ? e.id : e.instanceName;
+        auto& info = cask(SysinfoNode::caskEndpointInfo, {e.id}).record.emplace(149, 0);
+        putLe(info, 0, static_cast<uint64_t>(e.containers.size()));
+        putLe(info, 8, static_cast<uint64_t>(e.volumes.size()));
+        putText(info, 16, 128, instance);
+        putLe(info, 144, e.backend);
+        cask(SysinfoNode::caskEndpointStats, {e.id}).record = caskStatsRecord(e.stats);
+        cask(SysinfoNode::caskEndpointContainers, {instance}).list = e.containers;
+        cask(SysinfoNode::caskEndpointVolumes, {instance}).list = e.volumes;
+    }
+    auto& volumeIds = cask(SysinfoNode::caskVolumeList, {}).list.emplace();
+    for (const auto& v : caskVolumes) {
+        volumeIds.push_back(v.id);
+        auto& info = cask(SysinfoNode::caskVolumeInfo, {v.id}).record.emplace(86, 0);
+        putLe(info, 0, v.type);
+        putText(info, 4, 64, v.container);
+        putLe(info, 68, v.backend);
+        putLe(info, 72, v.openCount);
+        putLe(info, 76, v.idle);
+        info[84] = v.unbindReady;
+        cask(SysinfoNode::caskVolumeStats, {v.id}).record = caskStatsRecord(v.stats);
+        auto& bind = cask(SysinfoNode::caskVolumeBind, {v.id}).record.emplace(2197, 0);
+        putLe(bind, 0, v.bindState);
+        putText(bind, 4, 128, v.boundEndpoint);
+        putText(bind, 132, 2065, v.secondaryId);
+    }
+    for (const auto& dw : deviceWorlds) {
+        auto& worldsOfDevice = derive(SysinfoNode::deviceWorldList, {dw.device});
+        if (!worldsOfDevice.list) worldsOfDevice.list.emplace();
+        worldsOfDevice.list->push_back(std::to_string(dw.world));
+        auto& stats = derive(SysinfoNode::deviceWorldStats, {dw.device, std::to_string(dw.world)});
+        if (!stats.record) {
+            stats.record.emplace(deviceWorldRecordSize, 0);
+            putLe(*stats.record, 48, dw.readCommands);
+            putLe(*stats.record, 64, dw.writeCommands);
+        }
+    }
+}
+
+}  // namespace nexa::sim

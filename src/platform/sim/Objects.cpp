@@ -1,0 +1,561 @@
+// The HostCtl objects of the simulated host. Each one holds the model it was
+// made from and checks the injected faults on every call.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "platform/hostctl/Host.h"
+#include "platform/hostctl/Nmp.h"
+#include "platform/sim/Internal.h"
+#include "platform/sim/Simulator.h"
+
+namespace nexa::sim {
+
+namespace {
+
+namespace S = HostCtl::Storage;
+namespace N = HostCtl::Network;
+namespace R = HostCtl::Resource;
+namespace Nmp = HykCtl::Storage::Nmp;
+using ModelPtr = std::shared_ptr<const HostModel>;
+
+void enter(std::string_view query, std::string_view object = {}) { faults().check(query, object); }
+
+// Builds every element before handing any out, so a failure leaks nothing.
+template <class T, class Indexes, class Make>
+std::vector<T*> makeList(const Indexes& indexes, Make make) {
+    std::vector<std::unique_ptr<T>> owned;
+    owned.reserve(indexes.size());
+    for (auto index : indexes) {
+        if (auto object = make(index)) owned.emplace_back(object);
+    }
+    std::vector<T*> list;
+    list.reserve(owned.size());
+    for (auto& object : owned) list.push_back(object.release());
+    return list;
+}
+
+std::vector<std::size_t> allIndexes(std::size_t n) {
+    std::vector<std::size_t> indexes(n);
+    for (std::size_t i = 0; i < n; ++i) indexes[i] = i;
+    return indexes;
+}
+
+void fillStats(S::ScsiStats& out, const S::ScsiStats& in) {
+    for (const auto& field : S::scsiStatsFields) out.*field.member = in.*field.member;
+}
+
+// ---- adapters ----
+
+class PciDeviceImpl final : public S::PciDevice, detail::Tracked {
+public:
+    PciDeviceImpl(ModelPtr model, const AdapterModel& adapter) : model_(std::move(model)), adapter_(adapter) {}
+    std::string GetVendorName() const override { return enter("GetVendorName", adapter_.name), adapter_.pci->vendor; }
+    std::string GetDeviceName() const override { return enter("GetDeviceName", adapter_.name), adapter_.pci->model; }
+    uint8_t GetBus() const override { return enter("GetBus", adapter_.name), adapter_.pci->bus; }
+    uint8_t GetSlot() const override { return enter("GetSlot", adapter_.name), adapter_.pci->slot; }
+    uint8_t GetFunction() const override { return enter("GetFunction", adapter_.name), adapter_.pci->function; }
+
+private:
+    ModelPtr model_;
+    const AdapterModel& adapter_;
+};
+
+class AdapterImpl : public virtual S::ScsiInterface, detail::Tracked {
+public:
+    AdapterImpl(ModelPtr model, const AdapterModel& adapter) : model_(std::move(model)), adapter_(adapter) {}
+    std::string GetName() const override { return enter("GetName", adapter_.name), adapter_.name; }
+    std::string GetUid() const override { return enter("GetUid", adapter_.name), adapter_.uid; }
+    int GetAdapterType() const override { return enter("GetAdapterType", adapter_.name), adapter_.typeCode; }
+    S::PciDevice* GetPciDevice() const override {
+        enter("GetPciDevice", adapter_.name);
+        return adapter_.pci ? new PciDeviceImpl(model_, adapter_) : nullptr;
+    }
+    std::string GetDriverName() const override { return enter("GetDriverName", adapter_.name), adapter_.driverName; }
+    void GetStats(S::ScsiStats& stats) const override {
+        enter("GetStats", adapter_.name);
+        fillStats(stats, adapter_.scsiStats);
+    }
+
+protected:
+    ModelPtr model_;
+    const AdapterModel& adapter_;
+};
+
+class FcAdapterImpl : public virtual S::FibreChannelInterface, public AdapterImpl {
+public:
+    using AdapterImpl::AdapterImpl;
+    S::FcAttrs GetFcAttrs() const override {
+        enter("GetFcAttrs", adapter_.name);
+        return static_cast<const S::FcAttrs&>(adapter_.attrs);
+    }
+    S::FcPortStats GetFcPortStats() const override { return enter("GetFcPortStats", adapter_.name), adapter_.fcPortStats; }
+    std::vector<S::FcEventRecord> GetEvents() const override {
+        enter("GetEvents", adapter_.name);
+        std::vector<S::FcEventRecord> records;
+        records.reserve(adapter_.events.size());
+        for (const auto& event : adapter_.events) {
+            S::FcEventRecord record;
+            record.time = event.time;
+            record.eventId = event.eventId;
+            record.severity = event.severity;
+            event.message.copy(record.message, sizeof record.message - 1);
+            records.push_back(record);
+        }
+        return records;
+    }
+    std::string GetEventText(const S::FcEventRecord& event) const override {
+        enter("GetEventText", adapter_.name);
+        const auto seconds = static_cast<std::time_t>(event.time);
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+        const std::string message(event.message, strnlen(event.message, sizeof event.message));
+        char head[96];
+        std::snprintf(head, sizeof head, "%s event 0x%04x severity %u: ", when, event.eventId, event.severity);
+        return head + message;
+    }
+};
+
+class FcoeAdapterImpl final : public virtual S::FibreChannelOverEthernetInterface, public FcAdapterImpl {
+public:
+    using FcAdapterImpl::FcAdapterImpl;
+    S::FcoeAttrs GetFcoeAttrs() const override { return enter("GetFcoeAttrs", adapter_.name), adapter_.attrs; }
+    S::FcoePortStats GetFcoePortStats() const override {
+        return enter("GetFcoePortStats", adapter_.name), adapter_.fcoePortStats;
+    }
+};
+
+S::ScsiInterface* makeAdapter(const ModelPtr& model, const AdapterModel& adapter) {
+    switch (adapter.kind) {
+        case AdapterKind::fc: return new FcAdapterImpl(model, adapter);
+        case AdapterKind::fcoe: return new FcoeAdapterImpl(model, adapter);
+        case AdapterKind::other: break;
+    }
+    return new AdapterImpl(model, adapter);
+}
+
+S::ScsiInterface* findAdapter(const ModelPtr& model, const std::string& name) {
+    auto it = model->adapterByName.find(name);
+    return it == model->adapterByName.end() ? nullptr : makeAdapter(model, model->adapters[it->second]);
+}
+
+// ---- LUNs and paths ----
+
+class PluginImpl final : public Nmp::StorageArrayTypePlugin, detail::Tracked {
+public:
+    PluginImpl(ModelPtr model, const LunModel& lun) : model_(std::move(model)), lun_(lun) {}
+    std::string GetName() const override { return enter("GetName", lun_.name), lun_.satp; }
+
+private:
+    ModelPtr model_;
+    const LunModel& lun_;
+};
+
+class NmpConfigImpl final : public Nmp::NmpDeviceConfigImpl, detail::Tracked {
+public:
+    NmpConfigImpl(ModelPtr model, const LunModel& lun) : model_(std::move(model)), lun_(lun) {}
+    std::string GetPluginName() const override { return enter("GetPluginName", lun_.name), lun_.owningPlugin; }
+    Nmp::StorageArrayTypePlugin* GetStorageArrayType() const override {
+        enter("GetStorageArrayType", lun_.name);
+        return lun_.satp.empty() ? nullptr : new PluginImpl(model_, lun_);
+    }
+
+private:
+    ModelPtr model_;
+    const LunModel& lun_;
+};
+
+// A configuration of another multipathing plug-in than the native one.
+class OtherConfigImpl final : public S::PsaDeviceConfig, detail::Tracked {
+public:
+    OtherConfigImpl(ModelPtr model, const LunModel& lun) : model_(std::move(model)), lun_(lun) {}
+    std::string GetPluginName() const override { return enter("GetPluginName", lun_.name), lun_.owningPlugin; }
+
+private:
+    ModelPtr model_;
+    const LunModel& lun_;
+};
+
+class TransportImpl final : public S::TransportDescription, detail::Tracked {
+public:
+    TransportImpl(ModelPtr model, const PathModel& path) : model_(std::move(model)), path_(path) {}
+    std::string GetAdapterDetails() const override {
+        return enter("GetAdapterDetails", path_.runtimeName), path_.transport->adapterDetails;
+    }
+    std::string GetTargetDetails() const override {
+        return enter("GetTargetDetails", path_.runtimeName), path_.transport->targetDetails;
+    }
+    int GetTransportType() const override { return enter("GetTransportType", path_.runtimeName), path_.transport->type; }
+
+private:
+    ModelPtr model_;
+    const PathModel& path_;
+};
+
+S::Lun* makeLun(const ModelPtr& model, std::size_t index);
+
+class PathImpl final : public S::ScsiPath, detail::Tracked {
+public:
+    PathImpl(ModelPtr model, const PathModel& path) : model_(std::move(model)), path_(path) {}
+    std::string GetName() const override {
+        enter("GetName", path_.runtimeName);
+        return path_.name.empty() ? path_.runtimeName : path_.name;
+    }
+    std::string GetRuntimeName() const override { return enter("GetRuntimeName", path_.runtimeName), path_.runtimeName; }
+    std::string GetAdapterName() const override { return enter("GetAdapterName", path_.runtimeName), path_.adapterName; }
+    S::ScsiInterface* GetAdapter() const override {
+        enter("GetAdapter", path_.runtimeName);
+        return findAdapter(model_, path_.adapterName);
+    }
+    S::Lun* GetDevice() const override {
+        enter("GetDevice", path_.runtimeName);
+        auto it = model_->lunByName.find(path_.deviceName);
+        return it == model_->lunByName.end() ? nullptr : makeLun(model_, it->second);
+    }
+    S::TransportDescription* GetTransport() const override {
+        enter("GetTransport", path_.runtimeName);
+        return path_.transport ? new TransportImpl(model_, path_) : nullptr;
+    }
+    std::string GetAdapterIdentifier() const override {
+        return enter("GetAdapterIdentifier", path_.runtimeName), path_.adapterIdentifier;
+    }
+    std::string GetTargetIdentifier() const override {
+        return enter("GetTargetIdentifier", path_.runtimeName), path_.targetIdentifier;
+    }
+    uint32_t GetChannel() const override { return enter("GetChannel", path_.runtimeName), path_.channel; }
+    uint32_t GetTarget() const override { return enter("GetTarget", path_.runtimeName), path_.target; }
+    uint32_t GetLunNumber() const override { return enter("GetLunNumber", path_.runtimeName), path_.lun; }
+    std::string GetPluginName() const override { return enter("GetPluginName", path_.runtimeName), path_.plugin; }
+    std::string GetState() const override { return enter("GetState", path_.runtimeName), path_.state; }
+    uint64_t GetMaxIoSize() const override { return enter("GetMaxIoSize", path_.runtimeName), path_.maxIoSize; }
+    void GetStats(S::ScsiStats& stats) const override {
+        enter("GetStats", path_.runtimeName);
+        fillStats(stats, path_.scsiStats);
+    }
+
+private:
+    ModelPtr model_;
+    const PathModel& path_;
+};
+
+class LunImpl final : public S::Lun, detail::Tracked {
+public:
+    LunImpl(ModelPtr model, std::size_t index) : model_(std::move(model)), index_(index), lun_(model_->luns[index]) {}
+
+#define NEXA_SIM_GETTER(type, method, expr) \
+    type method() const override { return enter(#method, lun_.name), (expr); }
+    NEXA_SIM_GETTER(std::string, GetName, lun_.name)
+    NEXA_SIM_GETTER(std::string, GetDisplayName, lun_.displayName)
+    NEXA_SIM_GETTER(bool, HasDisplayName, lun_.hasDisplayName)
+    NEXA_SIM_GETTER(bool, IsLocal, lun_.local)
+    NEXA_SIM_GETTER(bool, IsSsd, lun_.ssd)
+    NEXA_SIM_GETTER(int, GetDeviceKind, lun_.deviceKind)
+    NEXA_SIM_GETTER(std::string, GetOwningPlugin, lun_.owningPlugin)
+    NEXA_SIM_GETTER(std::string, GetDevfsPath, lun_.devfsPath)
+    NEXA_SIM_GETTER(std::string, GetVendor, lun_.vendor)
+    NEXA_SIM_GETTER(std::string, GetModel, lun_.model)
+    NEXA_SIM_GETTER(std::string, GetRevision, lun_.revision)
+    NEXA_SIM_GETTER(std::string, GetDeviceTypeText, lun_.deviceType)
+    NEXA_SIM_GETTER(int, GetPartitionTableType, lun_.partitionTableType)
+    NEXA_SIM_GETTER(int, GetScsiLevel, lun_.scsiLevel)
+    NEXA_SIM_GETTER(int, GetAvailability, lun_.availability)
+    NEXA_SIM_GETTER(bool, IsAccessible, lun_.accessible)
+    NEXA_SIM_GETTER(int, GetState, lun_.state)
+    NEXA_SIM_GETTER(std::string, GetStatus, lun_.status)
+    NEXA_SIM_GETTER(uint64_t, GetNumberOfBlocks, lun_.numberOfBlocks)
+    NEXA_SIM_GETTER(uint64_t, GetBlockSize, lun_.blockSize)
+    NEXA_SIM_GETTER(uint64_t, GetSize, lun_.size != 0 ? lun_.size : lun_.numberOfBlocks * lun_.blockSize)
+    NEXA_SIM_GETTER(int, GetThinProvisioningStatus, lun_.thinProvisioningStatus)
+    NEXA_SIM_GETTER(bool, IsPseudo, lun_.pseudo)
+    NEXA_SIM_GETTER(bool, IsReserved, lun_.reserved)
+    NEXA_SIM_GETTER(bool, IsRemovable, lun_.removable)
+    NEXA_SIM_GETTER(bool, IsProtocolEndpoint, lun_.protocolEndpoint)
+    NEXA_SIM_GETTER(bool, IsOffline, lun_.offline)
+    NEXA_SIM_GETTER(bool, IsPerenniallyReserved, lun_.perenniallyReserved)
+    NEXA_SIM_GETTER(bool, HasSettableDisplayName, lun_.settableDisplayName)
+    NEXA_SIM_GETTER(int, GetHwAccelState, lun_.hwAccelState)
+    NEXA_SIM_GETTER(int, GetHwAccelAtsStatus, lun_.hwAccelAts)
+    NEXA_SIM_GETTER(int, GetHwAccelCloneStatus, lun_.hwAccelClone)
+    NEXA_SIM_GETTER(int, GetHwAccelZeroStatus, lun_.hwAccelZero)
+    NEXA_SIM_GETTER(int, GetHwAccelDeleteStatus, lun_.hwAccelDelete)
+    NEXA_SIM_GETTER(uint32_t, GetQueueFullSampleSize, lun_.queueFullSampleSize)
+    NEXA_SIM_GETTER(uint32_t, GetQueueFullThreshold, lun_.queueFullThreshold)
+    NEXA_SIM_GETTER(std::vector<std::string>, GetUids,
+                    lun_.uids.empty() ? std::vector<std::string>{lun_.name} : lun_.uids)
+#undef NEXA_SIM_GETTER
+
+    std::vector<S::ScsiPath*> GetPaths() const override {
+        enter("GetPaths", lun_.name);
+        return makeList<S::ScsiPath>(model_->pathsOfLun[index_],
+                                     [this](std::size_t i) { return new PathImpl(model_, model_->paths[i]); });
+    }
+    S::PsaDeviceConfig* GetDeviceConfig() const override {
+        enter("GetDeviceConfig", lun_.name);
+        switch (lun_.configKind) {
+            case DeviceConfigKind::nmp: return new NmpConfigImpl(model_, lun_);
+            case DeviceConfigKind::other: return new OtherConfigImpl(model_, lun_);
+            case DeviceConfigKind::none: break;
+        }
+        return nullptr;
+    }
+    void GetStats(S::ScsiStats& stats) const override {
+        enter("GetStats", lun_.name);
+        fillStats(stats, lun_.scsiStats);
+    }
+    S::SmartRecord GetSmartData() const override {
+        enter("GetSmartData", lun_.name);
+        if (!lun_.smart) throw HostCtl::Lib::HostCtlException("Device " + lun_.name + " does not support SMART");
+        return *lun_.smart;
+    }
+
+private:
+    ModelPtr model_;
+    std::size_t index_;
+    const LunModel& lun_;
+};
+
+S::Lun* makeLun(const ModelPtr& model, std::size_t index) { return new LunImpl(model, index); }
+
+// ---- datastores ----
+
+class ExtentImpl final : public S::Extent, detail::Tracked {
+public:
+    ExtentImpl(ModelPtr model, const std::string& device) : model_(std::move(model)), device_(device) {}
+    std::string GetDeviceName() const override { return enter("GetDeviceName", device_), device_; }
+    S::Lun* GetDevice() const override {
+        enter("GetDevice", device_);
+        auto it = model_->lunByName.find(device_);
+        return it == model_->lunByName.end() ? nullptr : makeLun(model_, it->second);
+    }
+
+private:
+    ModelPtr model_;
+    const std::string& device_;
+};
+
+class DatastoreImpl final : public S::Datastore, detail::Tracked {
+public:
+    DatastoreImpl(ModelPtr model, const DatastoreModel& store) : model_(std::move(model)), store_(store) {}
+    std::string GetId() const override { return enter("GetId", store_.id), store_.id; }
+    std::string GetType() const override { return enter("GetType", store_.id), store_.type; }
+    std::string GetVolumeName() const override { return enter("GetVolumeName", store_.id), store_.volumeName; }
+    uint64_t GetBlockSize() const override { return enter("GetBlockSize", store_.id), store_.blockSize; }
+    uint64_t GetTotalBlocks() const override { return enter("GetTotalBlocks", store_.id), store_.totalBlocks; }
+    uint64_t GetBlocksUsed() const override { return enter("GetBlocksUsed", store_.id), store_.blocksUsed; }
+    uint32_t GetMajorVersion() const override { return enter("GetMajorVersion", store_.id), store_.majorVersion; }
+    uint32_t GetMinorVersion() const override { return enter("GetMinorVersion", store_.id), store_.minorVersion; }
+    std::vector<S::Extent*> GetExtents() const override {
+        enter("GetExtents", store_.id);
+        return makeList<S::Extent>(allIndexes(store_.extents.size()),
+                                   [this](std::size_t i) { return new ExtentImpl(model_, store_.extents[i]); });
+    }
+
+private:
+    ModelPtr model_;
+    const DatastoreModel& store_;
+};
+
+// ---- information objects ----
+
+class StorageInfoImpl final : public S::StorageInfo, detail::Tracked {
+public:
+    explicit StorageInfoImpl(ModelPtr model) : model_(std::move(model)) {}
+
+    std::vector<S::FibreChannelInterface*> GetFibreChannelAdapters() const override {
+        enter("GetFibreChannelAdapters");
+        return makeList<S::FibreChannelInterface>(allIndexes(model_->adapters.size()), [this](std::size_t i) {
+            const auto& adapter = model_->adapters[i];
+            return adapter.kind == AdapterKind::fc ? new FcAdapterImpl(model_, adapter) : nullptr;
+        });
+    }
+    std::vector<S::FibreChannelOverEthernetInterface*> GetFcoeAdapters() const override {
+        enter("GetFcoeAdapters");
+        return makeList<S::FibreChannelOverEthernetInterface>(
+            allIndexes(model_->adapters.size()), [this](std::size_t i) {
+                const auto& adapter = model_->adapters[i];
+                return adapter.kind == AdapterKind::fcoe ? new FcoeAdapterImpl(model_, adapter) : nullptr;
+            });
+    }
+    S::ScsiInterface* GetAdapter(const std::string& name) const override {
+        enter("GetAdapter", name);
+        return findAdapter(model_, name);
+    }
+    bool AdapterExists(const std::string& name) const override {
+        enter("AdapterExists", name);
+        return model_->adapterByName.count(name) != 0;
+    }
+    std::vector<S::Lun*> GetLuns(bool includeOffline, bool) const override {
+        enter("GetLuns");
+        return makeList<S::Lun>(allIndexes(model_->luns.size()), [&](std::size_t i) -> S::Lun* {
+            return includeOffline || !model_->luns[i].offline ? makeLun(model_, i) : nullptr;
+        });
+    }
+    S::Lun* GetLun(const std::string& deviceName, bool exactMatch) const override {
+        enter("GetLun", deviceName);
+        if (auto it = model_->lunByName.find(deviceName); it != model_->lunByName.end()) {
+            return makeLun(model_, it->second);
+        }
+        if (exactMatch) return nullptr;
+        std::string folded = deviceName;
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto it = model_->lunByFoldedName.find(folded);
+        return it == model_->lunByFoldedName.end() ? nullptr : makeLun(model_, it->second);
+    }
+    std::vector<S::ScsiPath*> GetPaths() const override {
+        enter("GetPaths");
+        return makeList<S::ScsiPath>(allIndexes(model_->paths.size()),
+                                     [this](std::size_t i) { return new PathImpl(model_, model_->paths[i]); });
+    }
+    S::ScsiPath* GetPath(const std::string& runtimeName) const override {
+        enter("GetPath", runtimeName);
+        auto it = model_->pathByRuntimeName.find(runtimeName);
+        return it == model_->pathByRuntimeName.end() ? nullptr : new PathImpl(model_, model_->paths[it->second]);
+    }
+    std::vector<S::Datastore*> GetDatastores(const std::string& name) const override {
+        enter("GetDatastores", name);
+        return makeList<S::Datastore>(allIndexes(model_->datastores.size()), [&](std::size_t i) -> S::Datastore* {
+            const auto& store = model_->datastores[i];
+            return name.empty() || store.volumeName == name ? new DatastoreImpl(model_, store) : nullptr;
+        });
+    }
+    S::Datastore* GetDatastore(const std::string& id) const override {
+        enter("GetDatastore", id);
+        auto it = model_->datastoreById.find(id);
+        return it == model_->datastoreById.end() ? nullptr : new DatastoreImpl(model_, model_->datastores[it->second]);
+    }
+
+private:
+    ModelPtr model_;
+};
+
+class SystemInfoImpl final : public HostCtl::System::SystemInfo, detail::Tracked {
+public:
+    explicit SystemInfoImpl(ModelPtr model) : model_(std::move(model)) {}
+    std::string GetHostName(bool fullyQualified) const override {
+        enter("GetHostName");
+        return fullyQualified ? model_->hostName : model_->hostName.substr(0, model_->hostName.find('.'));
+    }
+
+private:
+    ModelPtr model_;
+};
+
+class IpConfigImpl final : public N::IpConfig, detail::Tracked {
+public:
+    IpConfigImpl(ModelPtr model, const IpInterfaceModel& nic) : model_(std::move(model)), nic_(nic) {}
+    bool GetIpv4UseNone() const override { return enter("GetIpv4UseNone", nic_.name), nic_.ipv4None; }
+    N::Ipv4Address GetIpv4Address() const override {
+        return enter("GetIpv4Address", nic_.name), N::Ipv4Address(nic_.ipv4Address);
+    }
+
+private:
+    ModelPtr model_;
+    const IpInterfaceModel& nic_;
+};
+
+class ConnectionPointImpl final : public N::ConnectionPoint, detail::Tracked {
+public:
+    ConnectionPointImpl(ModelPtr model, const IpInterfaceModel& nic) : model_(std::move(model)), nic_(nic) {}
+    int GetKind() const override { return enter("GetKind", nic_.name), nic_.connectionKind; }
+    std::string GetPortGroupName() const override { return enter("GetPortGroupName", nic_.name), nic_.portGroup; }
+
+private:
+    ModelPtr model_;
+    const IpInterfaceModel& nic_;
+};
+
+class IpInterfaceImpl final : public N::IpInterface, detail::Tracked {
+public:
+    IpInterfaceImpl(ModelPtr model, const IpInterfaceModel& nic) : model_(std::move(model)), nic_(nic) {}
+    std::string GetName() const override { return enter("GetName", nic_.name), nic_.name; }
+    N::IpConfig* GetIpConfig() const override {
+        enter("GetIpConfig", nic_.name);
+        return new IpConfigImpl(model_, nic_);
+    }
+    N::ConnectionPoint* GetConnectionPoint() const override {
+        enter("GetConnectionPoint", nic_.name);
+        return nic_.portGroup.empty() ? nullptr : new ConnectionPointImpl(model_, nic_);
+    }
+
+private:
+    ModelPtr model_;
+    const IpInterfaceModel& nic_;
+};
+
+class NetworkInfoImpl final : public N::NetworkInfo, detail::Tracked {
+public:
+    explicit NetworkInfoImpl(ModelPtr model) : model_(std::move(model)) {}
+    std::vector<N::IpInterface*> GetIpInterfaces(int) const override {
+        enter("GetIpInterfaces");
+        return makeList<N::IpInterface>(allIndexes(model_->ipInterfaces.size()), [this](std::size_t i) {
+            return new IpInterfaceImpl(model_, model_->ipInterfaces[i]);
+        });
+    }
+
+private:
+    ModelPtr model_;
+};
+
+class VirtualMachineImpl final : public R::VirtualMachine, detail::Tracked {
+public:
+    VirtualMachineImpl(ModelPtr model, const VmModel& vm) : model_(std::move(model)), vm_(vm) {}
+    std::string GetDisplayName() const override { return enter("GetDisplayName", vm_.displayName), vm_.displayName; }
+    std::string GetUuid() const override { return enter("GetUuid", vm_.displayName), vm_.uuid; }
+    std::string GetConfigFile() const override { return enter("GetConfigFile", vm_.displayName), vm_.configFile; }
+    uint64_t GetWorldListId() const override { return enter("GetWorldListId", vm_.displayName), vm_.worldListId; }
+    uint64_t GetDeviceListId() const override { return enter("GetDeviceListId", vm_.displayName), vm_.deviceListId; }
+
+private:
+    ModelPtr model_;
+    const VmModel& vm_;
+};
+
+class ResourceInfoImpl final : public R::ResourceInfo, detail::Tracked {
+public:
+    explicit ResourceInfoImpl(ModelPtr model) : model_(std::move(model)) {}
+    std::vector<R::VirtualMachine*> GetVirtualMachines() const override {
+        enter("GetVirtualMachines");
+        return makeList<R::VirtualMachine>(allIndexes(model_->vms.size()), [this](std::size_t i) {
+            return new VirtualMachineImpl(model_, model_->vms[i]);
+        });
+    }
+
+private:
+    ModelPtr model_;
+};
+
+class HostImpl final : public HostCtl::Host {
+public:
+    S::StorageInfo* GetStorageInfo() override {
+        enter("GetStorageInfo");
+        return new StorageInfoImpl(activeHost());
+    }
+    HostCtl::System::SystemInfo* GetSystemInfo() override {
+        enter("GetSystemInfo");
+        return new SystemInfoImpl(activeHost());
+    }
+    N::NetworkInfo* GetNetworkInfo() override {
+        enter("GetNetworkInfo");
+        return new NetworkInfoImpl(activeHost());
+    }
+    R::ResourceInfo* GetResourceInfo() override {
+        enter("GetResourceInfo");
+        return new ResourceInfoImpl(activeHost());
+    }
+};
+
+}  // namespace
+
+HostCtl::Host& detail::simulatedHost() {
+    static HostImpl host;
+    return host;
+}
+
+}  // namespace nexa::sim

@@ -1,0 +1,164 @@
+#include "platform/sim/Simulator.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/hostctl/HostCtlObject.h"
+#include "platform/sim/HostLoader.h"
+#include "platform/sim/Internal.h"
+
+namespace nexa::sim {
+
+namespace {
+
+struct Choice {
+    std::shared_ptr<const HostModel> host;
+    std::string error;  // why the NEXA_SIM_HOST file cannot be used
+    bool chosen = false;
+};
+
+std::mutex choiceMutex;
+Choice choice;
+
+void choose(Choice& c) {
+    const char* file = std::getenv("NEXA_SIM_HOST");
+    try {
+        c.host = std::make_shared<const HostModel>(file && *file ? loadHostFile(file) : demoHost());
+        c.error.clear();
+    } catch (const std::exception& e) {
+        c.host.reset();
+        c.error = e.what();
+    }
+    c.chosen = true;
+}
+
+}  // namespace
+
+namespace detail {
+std::atomic<long>& liveCounter() {
+    static std::atomic<long> counter{0};
+    return counter;
+}
+}  // namespace detail
+
+long liveObjects() { return detail::liveCounter().load(); }
+
+void install(HostModel model) {
+    model.index();
+    install(std::make_shared<const HostModel>(std::move(model)));
+}
+
+void install(std::shared_ptr<const HostModel> model) {
+    {
+        std::lock_guard lock(choiceMutex);
+        choice = Choice{std::move(model), {}, true};
+    }
+    faults().clear();
+}
+
+void uninstall() {
+    {
+        std::lock_guard lock(choiceMutex);
+        choice = Choice{};
+    }
+    faults().clear();
+}
+
+std::shared_ptr<const HostModel> activeHost() {
+    std::lock_guard lock(choiceMutex);
+    if (!choice.chosen) choose(choice);
+    if (!choice.host) throw HostCtl::Lib::HostCtlException(choice.error);
+    return choice.host;
+}
+
+struct ScopedHost::Saved {
+    Choice previous;
+};
+
+ScopedHost::ScopedHost(HostModel model) : saved_(std::make_unique<Saved>()) {
+    {
+        std::lock_guard lock(choiceMutex);
+        saved_->previous = choice;
+    }
+    install(std::move(model));
+}
+
+ScopedHost::~ScopedHost() {
+    {
+        std::lock_guard lock(choiceMutex);
+        choice = std::move(saved_->previous);
+    }
+    faults().clear();
+}
+
+// ---- Faults ----
+
+Faults& faults() {
+    static Faults instance;
+    return instance;
+}
+
+void Faults::throwOn(std::string query, std::string message, std::string objectName) {
+    std::lock_guard lock(mutex_);
+    rules_.push_back({std::move(query), std::move(message), std::move(objectName)});
+    armed_ = true;
+}
+
+void Faults::failNthCall(uint64_t n, std::string message) {
+    std::lock_guard lock(mutex_);
+    failAt_ = n == 0 ? 0 : calls_.load() + n;
+    failAtMessage_ = std::move(message);
+    armed_ = true;
+}
+
+void Faults::failSysinfo(uint32_t node, std::vector<std::string> pathPrefix, std::string message) {
+    std::lock_guard lock(mutex_);
+    sysinfoRules_.push_back({node, std::move(pathPrefix), std::move(message)});
+    armed_ = true;
+}
+
+void Faults::clear() {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+    sysinfoRules_.clear();
+    failAt_ = 0;
+    failAtMessage_.clear();
+    calls_ = 0;
+    armed_ = false;
+}
+
+uint64_t Faults::hostCalls() const { return calls_.load(); }
+
+void Faults::check(std::string_view query, std::string_view objectName) {
+    const uint64_t call = ++calls_;
+    if (!armed_.load(std::memory_order_acquire)) return;
+    std::optional<std::string> message;
+    {
+        std::lock_guard lock(mutex_);
+        if (failAt_ != 0 && call == failAt_) {
+            failAt_ = 0;
+            message = failAtMessage_;
+        } else {
+            for (const auto& rule : rules_) {
+                if (rule.query == query && (rule.objectName.empty() || rule.objectName == objectName)) {
+                    message = rule.message;
+                    break;
+                }
+            }
+        }
+    }
+    if (message) throw HostCtl::Lib::HostCtlException(*message);
+}
+
+std::optional<std::string> Faults::sysinfoFault(uint32_t node, const std::vector<std::string>& path) const {
+    if (!armed_.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    for (const auto& rule : sysinfoRules_) {
+        if (rule.node != node || rule.prefix.size() > path.size()) continue;
+        if (std::equal(rule.prefix.begin(), rule.prefix.end(), path.begin())) return rule.message;
+    }
+    return std::nullopt;
+}
+
+}  // namespace nexa::sim

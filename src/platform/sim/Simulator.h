@@ -1,0 +1,113 @@
+#pragma once
+// The simulated host behind HostCtl, sysinfo and the kernel management
+// interface: which host is active, how many handed-out objects are alive,
+// and the faults a test can inject.
+//
+// The active host is chosen once, when it is first needed: a host installed
+// with install(); otherwise the JSON description in the file named by the
+// environment variable NEXA_SIM_HOST; otherwise the built-in demo host. A
+// malformed NEXA_SIM_HOST file makes every host query throw
+// HostCtl::Lib::HostCtlException with the loader's message.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/Model.h"
+
+#pragma GCC visibility push(default)
+
+namespace nexa::sim {
+
+// Makes the model the active host and clears all faults. The first form
+// indexes the model; the second takes one already indexed (as build() and
+// the loaders return them).
+void install(HostModel model);
+void install(std::shared_ptr<const HostModel> model);
+// Forgets the active host: the next query chooses again (file, then demo).
+void uninstall();
+
+// The active host; throws HostCtl::Lib::HostCtlException when the
+// NEXA_SIM_HOST file cannot be used.
+std::shared_ptr<const HostModel> activeHost();
+
+// Installs a host for its lifetime and puts the previous choice back after.
+class ScopedHost {
+public:
+    explicit ScopedHost(HostModel model);
+    ~ScopedHost();
+    ScopedHost(const ScopedHost&) = delete;
+    ScopedHost& operator=(const ScopedHost&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
+
+// Objects handed out by the host and not deleted yet, of every type.
+long liveObjects();
+
+// Faults are named by the HostCtl method (query) they hit, e.g. "GetUid",
+// "GetFcAttrs", "GetFibreChannelAdapters", "GetStorageInfo", "GetHostName".
+// The object name a query is matched against:
+//   adapter methods, and its PciDevice's       the adapter's name
+//   Lun methods, its PsaDeviceConfig's and
+//     StorageArrayTypePlugin's                 the LUN's name
+//   ScsiPath and TransportDescription methods  the path's runtime name
+//   Datastore methods                          its id; Extent: its device name
+//   VirtualMachine methods                     its display name
+//   IpInterface, IpConfig, ConnectionPoint     the interface's name
+//   StorageInfo lookups (GetAdapter, AdapterExists, GetLun, GetPath,
+//     GetDatastore, GetDatastores)             the name asked for
+//   other queries (lists, Host, SystemInfo...) the empty name
+// Every call of a HostCtl method counts as one host call; HostFactory::GetHost,
+// sysinfo reads and the kernel management interface do not.
+class Faults {
+public:
+    // Throws `message` from every call of `query`, or only for `objectName`.
+    void throwOn(std::string query, std::string message, std::string objectName = {});
+    // The n-th host call from now (1: the next one) throws `message`, once.
+    void failNthCall(uint64_t n, std::string message);
+    // Sysinfo reads of `node` fail (a HostCtlException or ioError, as the
+    // reader asked); with a path, only reads whose instance path starts with it.
+    void failSysinfo(uint32_t node, std::vector<std::string> pathPrefix = {},
+                     std::string message = "sysinfo read failed");
+    void clear();
+
+    // Host calls made since the faults were last cleared.
+    uint64_t hostCalls() const;
+
+    // Used by the simulated objects.
+    void check(std::string_view query, std::string_view objectName);
+    std::optional<std::string> sysinfoFault(uint32_t node, const std::vector<std::string>& path) const;
+
+private:
+    struct Rule {
+        std::string query;
+        std::string message;
+        std::string objectName;
+    };
+    struct SysinfoRule {
+        uint32_t node;
+        std::vector<std::string> prefix;
+        std::string message;
+    };
+    mutable std::mutex mutex_;
+    std::atomic<bool> armed_{false};
+    std::atomic<uint64_t> calls_{0};
+    std::vector<Rule> rules_;
+    std::vector<SysinfoRule> sysinfoRules_;
+    uint64_t failAt_ = 0;  // call number that fails; 0: none
+    std::string failAtMessage_;
+};
+
+Faults& faults();
+
+}  // namespace nexa::sim
+
+#pragma GCC visibility pop

@@ -1,0 +1,104 @@
+#include "platform/sysinfo/Sysinfo.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "platform/hostctl/HostCtlObject.h"
+#include "platform/sim/Simulator.h"
+
+namespace HykCtl::Util {
+
+namespace {
+
+const nexa::sim::SysinfoEntry* lookup(const nexa::sim::HostModel& host, uint32_t node, const std::string& module,
+                                      const std::vector<std::string>& path) {
+    return host.findSysinfo(node, module, path);
+}
+
+}  // namespace
+
+Sysinfo::Sysinfo(uint32_t nodeId) : node_(nodeId) {}
+Sysinfo::~Sysinfo() = default;
+
+void Sysinfo::SetThrowOnError(bool throwOnError) { throwOnError_ = throwOnError; }
+void Sysinfo::SetModule(std::string_view module) { module_.assign(module); }
+
+void Sysinfo::SetInstance(std::string_view instance) { path_.assign(1, std::string(instance)); }
+void Sysinfo::SetInstance(int64_t instance) { path_.assign(1, std::to_string(instance)); }
+void Sysinfo::SetInstance(uint64_t instance) { path_.assign(1, std::to_string(instance)); }
+void Sysinfo::AddInstancePath(std::string_view level) { path_.emplace_back(level); }
+void Sysinfo::AddInstancePath(int64_t level) { path_.push_back(std::to_string(level)); }
+void Sysinfo::RemoveInstancePath() {
+    if (!path_.empty()) path_.pop_back();
+}
+
+std::string Sysinfo::describe() const {
+    std::string text = "sysinfo node " + std::to_string(node_);
+    if (!module_.empty()) text += " module " + module_;
+    if (!path_.empty()) {
+        text += " instance ";
+        for (std::size_t i = 0; i < path_.size(); ++i) {
+            if (i) text += '/';
+            text += '"' + path_[i] + '"';
+        }
+    }
+    return text;
+}
+
+int Sysinfo::fail(int code, const std::string& message) const {
+    if (throwOnError_) throw HostCtl::Lib::HostCtlException(describe() + ": " + message);
+    return code;
+}
+
+int Sysinfo::List(std::vector<std::string>& entries) {
+    std::shared_ptr<const nexa::sim::HostModel> host;
+    try {
+        host = nexa::sim::activeHost();
+    } catch (const HostCtl::Lib::HostCtlException& e) {
+        return fail(ioError, e.what());
+    }
+    if (auto fault = nexa::sim::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
+    const auto* entry = lookup(*host, node_, module_, path_);
+    if (!entry) return fail(notFound, "not found");
+    if (!entry->list) return fail(badRequest, "node is not a list");
+    entries = *entry->list;
+    return 0;
+}
+
+int Sysinfo::List(std::vector<int64_t>& entries) {
+    std::vector<std::string> texts;
+    if (int rc = List(texts); rc != 0) return rc;
+    std::vector<int64_t> numbers;
+    numbers.reserve(texts.size());
+    for (const auto& text : texts) {
+        int64_t value = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size()) {
+            return fail(badRequest, "entry \"" + text + "\" is not a number");
+        }
+        numbers.push_back(value);
+    }
+    entries = std::move(numbers);
+    return 0;
+}
+
+int Sysinfo::Get(void* buffer, std::size_t size) {
+    std::shared_ptr<const nexa::sim::HostModel> host;
+    try {
+        host = nexa::sim::activeHost();
+    } catch (const HostCtl::Lib::HostCtlException& e) {
+        return fail(ioError, e.what());
+    }
+    if (auto fault = nexa::sim::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
+    const auto* entry = lookup(*host, node_, module_, path_);
+    if (!entry) return fail(notFound, "not found");
+    if (!entry->record) return fail(badRequest, "node has no record");
+    if (entry->record->size() != size) {
+        return fail(badRequest, "record is " + std::to_string(entry->record->size()) + " bytes, " +
+                                    std::to_string(size) + " asked for");
+    }
+    std::memcpy(buffer, entry->record->data(), size);
+    return 0;
+}
+
+}  // namespace HykCtl::Util

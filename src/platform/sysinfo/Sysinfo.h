@@ -1,0 +1,65 @@
+#pragma once
+// Reader of the kernel's sysinfo nodes. One object per read, on the stack:
+// construct with the node id, optionally set the module and scope the node to
+// an instance (and deeper levels with AddInstancePath), then List or Get.
+//
+// Instances given as numbers are matched by their decimal text, so
+// SetInstance(int64_t{42}) and SetInstance("42") name the same instance.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+namespace HykCtl {
+namespace Util {
+
+class Sysinfo {
+public:
+    explicit Sysinfo(uint32_t nodeId);
+    ~Sysinfo();
+    Sysinfo(const Sysinfo&) = delete;
+    Sysinfo& operator=(const Sysinfo&) = delete;
+
+    // On (the default) a failed read throws HostCtl::Lib::HostCtlException;
+    // off, it returns a non-zero result instead.
+    void SetThrowOnError(bool throwOnError);
+    void SetModule(std::string_view module);
+
+    // Replaces the whole instance path by one level.
+    void SetInstance(std::string_view instance);
+    void SetInstance(int64_t instance);
+    void SetInstance(uint64_t instance);
+    void AddInstancePath(std::string_view level);
+    void AddInstancePath(int64_t level);
+    // Drops the last level; nothing happens when there is none.
+    void RemoveInstancePath();
+
+    // 0 on success, with exactly the node's entries in the kernel's order.
+    int List(std::vector<std::string>& entries);
+    int List(std::vector<int64_t>& entries);
+    // 0 on success, with the whole record of exactly `size` bytes in buffer.
+    int Get(void* buffer, std::size_t size);
+
+    // Result codes of a failed read with throwing off.
+    static constexpr int notFound = 2;     // no such node or instance
+    static constexpr int ioError = 5;      // the kernel failed the read
+    static constexpr int badRequest = 22;  // wrong record size or entry type
+
+private:
+    int fail(int code, const std::string& message) const;
+    std::string describe() const;
+
+    uint32_t node_;
+    bool throwOnError_ = true;
+    std::string module_;
+    std::vector<std::string> path_;
+};
+
+}  // namespace Util
+}  // namespace HykCtl
+
+#pragma GCC visibility pop

@@ -1,0 +1,135 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "HostTestSupport.h"
+#include "platform/hostctl/Host.h"
+#include "platform/sim/HostLoader.h"
+#include "platform/sim/Simulator.h"
+
+namespace {
+
+namespace S = HostCtl::Storage;
+using ::testing::HasSubstr;
+using nexa::test::own;
+
+struct Malformed {
+    const char* what;
+    const char* text;
+    std::vector<std::string> expected;  // parts of the message
+};
+
+class RefusedDescription : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(RefusedDescription, NamesSourcePlaceAndFault) {
+    const auto& c = GetParam();
+    try {
+        nexa::sim::loadHostJson(c.text, "lab.json");
+        FAIL() << "accepted";
+    } catch (const nexa::sim::HostDescriptionError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("lab.json: "));
+        for (const auto& part : c.expected) EXPECT_THAT(e.what(), HasSubstr(part));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedDescription,
+    ::testing::Values(
+        Malformed{"syntax", "{\n \"hostName\": \"h\",\n \"adapters\": [ {\"name\": \"hyhba1\" \"kind\": \"fc\"} ]\n}",
+                  {"line 3", "column"}},
+        Malformed{"wrong type", R"({"adapters": [{"name": "a", "kind": "fc"}, {"name": "b", "kind": "fc"},
+                   {"name": "c", "kind": "fc", "uid": 7}]})",
+                  {"/adapters/2/uid", "expected a string, got a number"}},
+        Malformed{"missing field", R"({"luns": [{"displayName": "x"}]})", {"/luns/0", "missing required field \"name\""}},
+        Malformed{"unknown kind", R"({"adapters": [{"name": "a", "kind": "scsi"}]})",
+                  {"/adapters/0/kind", "unknown adapter kind \"scsi\""}},
+        Malformed{"other without type code", R"({"adapters": [{"name": "a", "kind": "other"}]})",
+                  {"/adapters/0", "typeCode"}},
+        Malformed{"unknown field", R"({"paths": [{"runtimeName": "p", "adapter": "a", "device": "d", "lunn": 1}]})",
+                  {"/paths/0/lunn", "unknown field"}},
+        Malformed{"out of range", R"({"adapters": [{"name": "a", "kind": "fc", "pci": {"bus": 256}}]})",
+                  {"/adapters/0/pci/bus", "0 to 255"}},
+        Malformed{"short speed list", R"({"adapters": [{"name": "a", "kind": "fc", "fc": {"supportedSpeeds": [4]}}]})",
+                  {"/adapters/0/fc/supportedSpeeds", "8 integers"}},
+        Malformed{"duplicate", R"({"luns": [{"name": "n"}, {"name": "n"}]})", {"/luns/1/name", "duplicate"}},
+        Malformed{"not an object", "[1, 2]", {"expected an object"}}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(HostLoader, ReadsEveryKindOfEntry) {
+    const auto host = nexa::sim::loadHostJson(R"({
+        "hostName": "h1.example",
+        "adapters": [{"name": "hyhba1", "kind": "fc", "uid": "fc.1:2", "driver": {"name": "qla", "version": "9"},
+                      "fc": {"vendorSpecificId": "0x1077", "supportedSpeeds": [0, 4, 0, 8, 16, 0, 0, 0]},
+                      "portStats": {"LipCount": 18446744073709551615}}],
+        "luns": [{"name": "naa.1", "smart": [{"index": 8, "value": 35, "flags": 1}]}],
+        "paths": [{"runtimeName": "hyhba1:C0:T2:L5", "adapter": "hyhba1", "device": "naa.1"}],
+        "ipInterfaces": [{"name": "mgmt0", "portGroup": "Management Network", "ipv4Address": "10.0.1.5"}]
+    })", "inline");
+    ASSERT_EQ(host.adapters.size(), 1u);
+    EXPECT_EQ(host.adapters[0].attrs.vendorSpecificId, 0x1077u);
+    EXPECT_EQ(host.adapters[0].fcPortStats.lipCount, S::counterNotAvailable);
+    EXPECT_EQ(host.luns[0].smart->parameters[8].value, 35);
+    EXPECT_EQ(host.paths[0].target, 2u);
+    EXPECT_EQ(host.paths[0].lun, 5u);
+    ASSERT_TRUE(host.paths[0].transport);
+    EXPECT_EQ(host.paths[0].transport->type, S::PathTransportType::fibreChannel);
+    EXPECT_EQ(host.ipInterfaces[0].ipv4Address, 0x0A000105u);
+}
+
+TEST(HostLoader, MissingFileIsNamed) {
+    EXPECT_THAT([] { nexa::sim::loadHostFile("no/such/host.json"); },
+                ::testing::ThrowsMessage<nexa::sim::HostDescriptionError>(HasSubstr("no/such/host.json")));
+}
+
+// NEXA_SIM_HOST is read when the host is first needed and none is installed.
+class EnvironmentHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = ::testing::TempDir() + "nexa_env_host.json";
+        nexa::sim::uninstall();
+    }
+    void TearDown() override {
+        unsetenv("NEXA_SIM_HOST");
+        std::remove(path_.c_str());
+        nexa::sim::uninstall();
+    }
+    void write(const std::string& text) {
+        std::ofstream(path_) << text;
+        setenv("NEXA_SIM_HOST", path_.c_str(), 1);
+    }
+    std::string path_;
+};
+
+TEST_F(EnvironmentHost, FileNamedByTheVariableIsUsed) {
+    write(R"({"hostName": "fromfile.example"})");
+    auto system = own(HostCtl::HostFactory::GetHost()->GetSystemInfo());
+    EXPECT_EQ(system->GetHostName(true), "fromfile.example");
+}
+
+TEST_F(EnvironmentHost, MalformedFileMakesEveryQueryThrowItsMessage) {
+    write(R"({"adapters": [{"name": "a", "kind": "fc", "uid": 7}]})");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+            FAIL() << "a half-loaded host was used";
+        } catch (const HostCtl::Lib::HostCtlException& e) {
+            EXPECT_THAT(e.what(), HasSubstr(path_));
+            EXPECT_THAT(e.what(), HasSubstr("/adapters/0/uid"));
+        }
+    }
+}
+
+TEST_F(EnvironmentHost, WithoutTheVariableTheDemoHostIsUsed) {
+    unsetenv("NEXA_SIM_HOST");
+    auto system = own(HostCtl::HostFactory::GetHost()->GetSystemInfo());
+    EXPECT_EQ(system->GetHostName(true), "hykhost01.lab.local");
+}
+
+}  // namespace

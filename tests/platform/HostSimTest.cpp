@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "HostTestSupport.h"
+#include "platform/hostctl/Host.h"
+#include "platform/hostctl/Nmp.h"
+#include "platform/sim/HostBuilder.h"
+#include "platform/sim/HostLoader.h"
+#include "platform/sim/Simulator.h"
+
+namespace {
+
+namespace S = HostCtl::Storage;
+using nexa::test::own;
+
+nexa::sim::HostModel smallSan() {
+    nexa::sim::HostBuilder b;
+    b.hostName("node7.example.net");
+    b.adapter("hyhba0", S::AdapterType::sas).uid("sas.500605b0").driver("sas_drv", "1.0");
+    b.fcAdapter("hyhba1")
+        .uid("fc.20000000c9a1b2c3:10000000c9a1b2c3")
+        .driver("qlnativefc", "4.1.9.0")
+        .pci("QLogic Corp", "ISP2532", 4, 0, 1)
+        .supportedSpeeds({0, 4, 0, 8, 0, 0, 0, 0})
+        .fabricName("10:00:00:05:1e:aa:bb:cc");
+    b.fcoeAdapter("hyhba2").uid("fcoe.1000aabbccddeeff:2000aabbccddeeff").vlan(100).hynic("hynic2");
+    b.lun("naa.1").satp("KEL_SATP_ALUA").vendor("NETAPP  ");
+    b.lun("naa.2").local().satp("SATP_LOCAL");
+    b.path("hyhba1:C0:T0:L0", "hyhba1", "naa.1");
+    b.path("hyhba2:C0:T3:L7", "hyhba2", "naa.1");
+    b.path("hyhba0:C0:T0:L0", "hyhba0", "naa.2");
+    return b.build();
+}
+
+class HostSimTest : public ::testing::Test {
+protected:
+    HostSimTest() : host_(smallSan()), baseline_(nexa::sim::liveObjects()) {}
+    ~HostSimTest() override { EXPECT_EQ(nexa::sim::liveObjects(), baseline_) << "host objects leaked"; }
+
+    std::unique_ptr<S::StorageInfo> storage() { return own(HostCtl::HostFactory::GetHost()->GetStorageInfo()); }
+
+    nexa::sim::ScopedHost host_;
+    long baseline_;
+};
+
+TEST_F(HostSimTest, AdapterListsHoldOnlyTheirKind) {
+    auto fc = own(storage()->GetFibreChannelAdapters());
+    ASSERT_EQ(fc.size(), 1u);
+    EXPECT_EQ(fc[0]->GetName(), "hyhba1");
+    EXPECT_EQ(fc[0]->GetAdapterType(), 2);
+    auto fcoe = own(storage()->GetFcoeAdapters());
+    ASSERT_EQ(fcoe.size(), 1u);
+    EXPECT_EQ(fcoe[0]->GetName(), "hyhba2");
+    EXPECT_EQ(fcoe[0]->GetAdapterType(), 11);
+    EXPECT_EQ(fcoe[0]->GetFcoeAttrs().vlanId, 100);
+    EXPECT_EQ(fcoe[0]->GetFcoeAttrs().hynicName, "hynic2");
+}
+
+TEST_F(HostSimTest, AdapterLookupByNameReturnsTheRightKind) {
+    auto info = storage();
+    auto fc = own(info->GetAdapter("hyhba1"));
+    ASSERT_TRUE(fc);
+    auto* fcInterface = dynamic_cast<S::FibreChannelInterface*>(fc.get());
+    ASSERT_NE(fcInterface, nullptr);
+    EXPECT_EQ(fcInterface->GetFcAttrs().supportedSpeeds, (std::array<uint32_t, 8>{0, 4, 0, 8, 0, 0, 0, 0}));
+    EXPECT_EQ(dynamic_cast<S::FibreChannelOverEthernetInterface*>(fc.get()), nullptr);
+
+    auto fcoe = own(info->GetAdapter("hyhba2"));
+    EXPECT_NE(dynamic_cast<S::FibreChannelInterface*>(fcoe.get()), nullptr);
+    EXPECT_NE(dynamic_cast<S::FibreChannelOverEthernetInterface*>(fcoe.get()), nullptr);
+
+    auto sas = own(info->GetAdapter("hyhba0"));
+    ASSERT_TRUE(sas);
+    EXPECT_EQ(sas->GetAdapterType(), S::AdapterType::sas);
+    EXPECT_EQ(dynamic_cast<S::FibreChannelInterface*>(sas.get()), nullptr);
+    EXPECT_EQ(own(sas->GetPciDevice()), nullptr);
+
+    EXPECT_EQ(own(info->GetAdapter("hyhba9")), nullptr);
+    EXPECT_TRUE(info->AdapterExists("hyhba0"));
+    EXPECT_FALSE(info->AdapterExists("hyhba1 "));
+}
+
+TEST_F(HostSimTest, PciDeviceCarriesItsLocation) {
+    auto adapter = own(storage()->GetAdapter("hyhba1"));
+    auto pci = own(adapter->GetPciDevice());
+    ASSERT_TRUE(pci);
+    EXPECT_EQ(pci->GetVendorName(), "QLogic Corp");
+    EXPECT_EQ(pci->GetDeviceName(), "ISP2532");
+    EXPECT_EQ(pci->GetBus(), 4);
+    EXPECT_EQ(pci->GetFunction(), 1);
+}
+
+TEST_F(HostSimTest, PathsLeadToTheirAdapterAndDevice) {
+    auto path = own(storage()->GetPath("hyhba2:C0:T3:L7"));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->GetAdapterName(), "hyhba2");
+    EXPECT_EQ(path->GetTarget(), 3u);
+    EXPECT_EQ(path->GetLunNumber(), 7u);
+    auto device = own(path->GetDevice());
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->GetName(), "naa.1");
+    auto transport = own(path->GetTransport());
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(transport->GetTransportType(), S::PathTransportType::fcoe);
+    EXPECT_EQ(own(path->GetAdapter())->GetAdapterType(), 11);
+    EXPECT_EQ(own(storage()->GetPath("hyhba2:C0:T3:L8")), nullptr);
+}
+
+TEST_F(HostSimTest, LunKnowsItsPathsInOrderAndItsPlugin) {
+    auto lun = own(storage()->GetLun("naa.1", true));
+    ASSERT_TRUE(lun);
+    auto paths = own(lun->GetPaths());
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0]->GetRuntimeName(), "hyhba1:C0:T0:L0");
+    EXPECT_EQ(paths[1]->GetRuntimeName(), "hyhba2:C0:T3:L7");
+
+    auto config = own(lun->GetDeviceConfig());
+    auto* nmp = dynamic_cast<HykCtl::Storage::Nmp::NmpDeviceConfigImpl*>(config.get());
+    ASSERT_NE(nmp, nullptr);
+    auto plugin = own(nmp->GetStorageArrayType());
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->GetName(), "KEL_SATP_ALUA");
+
+    EXPECT_EQ(own(storage()->GetLun("NAA.1", true)), nullptr);
+    EXPECT_NE(own(storage()->GetLun("NAA.1", false)), nullptr);
+}
+
+TEST_F(HostSimTest, HostNameWithAndWithoutDomain) {
+    auto system = own(HostCtl::HostFactory::GetHost()->GetSystemInfo());
+    EXPECT_EQ(system->GetHostName(true), "node7.example.net");
+    EXPECT_EQ(system->GetHostName(false), "node7");
+}
+
+TEST_F(HostSimTest, EveryHandedOutObjectIsCounted) {
+    {
+        auto info = storage();
+        auto luns = own(info->GetLuns(true, false));
+        auto paths = own(luns[0]->GetPaths());
+        auto config = own(luns[0]->GetDeviceConfig());
+        auto adapter = own(paths[0]->GetAdapter());
+        auto pci = own(adapter->GetPciDevice());
+        // info, 2 LUNs, 2 paths, config, adapter, pci
+        EXPECT_EQ(nexa::sim::liveObjects(), baseline_ + 8);
+    }
+    EXPECT_EQ(nexa::sim::liveObjects(), baseline_);
+}
+
+TEST_F(HostSimTest, ObjectsOutliveTheHostTheyCameFrom) {
+    auto lun = own(storage()->GetLun("naa.1", true));
+    {
+        nexa::sim::HostBuilder other;
+        other.lun("naa.other");
+        nexa::sim::ScopedHost replaced(other.build());
+        EXPECT_EQ(own(storage()->GetLun("naa.1", true)), nullptr);
+        EXPECT_EQ(lun->GetName(), "naa.1");
+    }
+    EXPECT_NE(own(storage()->GetLun("naa.1", true)), nullptr);
+}
+
+TEST(HostBuilder, RefusesDuplicateNames) {
+    nexa::sim::HostBuilder b;
+    b.fcAdapter("hyhba1");
+    b.fcAdapter("hyhba1");
+    EXPECT_THROW(b.build(), std::invalid_argument);
+}
+
+TEST(FcoeAttrs, StartsLaidOutLikeFcAttrs) {
+    EXPECT_EQ(offsetof(S::FcAttrs, vendorSpecificId), sizeof(std::string) * 10);
+    S::FcoeAttrs fcoe;
+    fcoe.fabricName = "fab";
+    const S::FcAttrs& asFc = fcoe;
+    EXPECT_EQ(static_cast<const void*>(&asFc), static_cast<const void*>(&fcoe));
+    EXPECT_EQ(asFc.fabricName, "fab");
+}
+
+TEST(ScsiStatsTable, NamesFollowRecordOrderAndFindMembers) {
+    S::ScsiStats stats;
+    const auto* first = reinterpret_cast<const char*>(&(stats.*S::scsiStatsFields.front().member));
+    for (std::size_t i = 0; i < S::scsiStatsFields.size(); ++i) {
+        const auto* at = reinterpret_cast<const char*>(&(stats.*S::scsiStatsFields[i].member));
+        EXPECT_EQ(at - first, static_cast<std::ptrdiff_t>(i * sizeof(uint64_t))) << S::scsiStatsFields[i].name;
+    }
+    const auto* field = S::findCounterField(S::scsiStatsFields, "TotalPAECommands");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->member, &S::ScsiStats::totalPaeCommands);
+    EXPECT_EQ(S::findCounterField(S::scsiStatsFields, "NoSuchCounter"), nullptr);
+}
+
+// ---- the built-in demo host ----
+
+class DemoHostTest : public ::testing::Test {
+protected:
+    DemoHostTest() : host_(nexa::sim::demoHost()) {}
+    std::unique_ptr<S::StorageInfo> storage() { return own(HostCtl::HostFactory::GetHost()->GetStorageInfo()); }
+    nexa::sim::ScopedHost host_;
+};
+
+TEST_F(DemoHostTest, EveryPathResolvesAndSanLunsHaveTwoToFourPaths) {
+    auto info = storage();
+    for (auto& path : own(info->GetPaths())) {
+        EXPECT_TRUE(own(path->GetAdapter())) << path->GetRuntimeName();
+        EXPECT_TRUE(own(path->GetDevice())) << path->GetRuntimeName();
+        EXPECT_EQ(path->GetRuntimeName().rfind(path->GetAdapterName() + ":", 0), 0u);
+    }
+    int san = 0;
+    for (auto& lun : own(info->GetLuns(true, false))) {
+        if (lun->IsLocal() || lun->IsSsd() || lun->GetName().rfind("naa.5000", 0) == 0) continue;
+        ++san;
+        const auto paths = own(lun->GetPaths());
+        EXPECT_GE(paths.size(), 2u) << lun->GetName();
+        EXPECT_LE(paths.size(), 4u) << lun->GetName();
+    }
+    EXPECT_GE(san, 6);
+}
+
+TEST_F(DemoHostTest, AdaptersAreRealistic) {
+    auto info = storage();
+    std::set<std::string> drivers;
+    bool counterNotAvailable = false;
+    for (auto& fc : own(info->GetFibreChannelAdapters())) {
+        EXPECT_EQ(fc->GetUid().rfind("fc.", 0), 0u);
+        EXPECT_NE(fc->GetFcAttrs().fabricName.find(':'), std::string::npos);
+        counterNotAvailable |= fc->GetFcPortStats().lipCount == S::counterNotAvailable;
+        drivers.insert(fc->GetDriverName());
+    }
+    auto fcoe = own(info->GetFcoeAdapters());
+    ASSERT_EQ(fcoe.size(), 1u);
+    EXPECT_EQ(fcoe[0]->GetUid().rfind("fcoe.", 0), 0u);
+    EXPECT_EQ(fcoe[0]->GetFcoeAttrs().hynicName, "hynic2");
+    drivers.insert(fcoe[0]->GetDriverName());
+    EXPECT_TRUE(counterNotAvailable);
+    EXPECT_EQ(drivers.size(), 3u);
+    auto local = own(info->GetAdapter("hyhba0"));
+    ASSERT_TRUE(local);
+    EXPECT_NE(local->GetAdapterType(), 2);
+    EXPECT_NE(local->GetAdapterType(), 11);
+}
+
+TEST_F(DemoHostTest, LocalSsdHasSmartDataAndSanLunsDoNot) {
+    int withSmart = 0;
+    for (auto& lun : own(storage()->GetLuns(true, false))) {
+        if (lun->IsSsd()) {
+            EXPECT_TRUE(lun->GetSmartData().parameters[S::SmartRecord::driveTemperature].flags &
+                        S::SmartParameter::valueValid);
+            ++withSmart;
+        } else if (!lun->IsLocal()) {
+            EXPECT_THROW(lun->GetSmartData(), HostCtl::Lib::HostCtlException);
+        }
+    }
+    EXPECT_EQ(withSmart, 1);
+}
+
+TEST_F(DemoHostTest, DatastoreExtentsAndVirtualMachinesNameKnownDevices) {
+    auto info = storage();
+    auto stores = own(info->GetDatastores(HostCtl::emptyString));
+    ASSERT_EQ(stores.size(), 2u);
+    for (auto& store : stores) {
+        for (auto& extent : own(store->GetExtents())) EXPECT_TRUE(own(extent->GetDevice())) << extent->GetDeviceName();
+    }
+    auto vms = own(own(HostCtl::HostFactory::GetHost()->GetResourceInfo())->GetVirtualMachines());
+    EXPECT_GE(vms.size(), 2u);
+}
+
+TEST_F(DemoHostTest, ManagementInterfaceHasAnAddress) {
+    auto nics = own(own(HostCtl::HostFactory::GetHost()->GetNetworkInfo())->GetIpInterfaces(0));
+    bool found = false;
+    for (auto& nic : nics) {
+        auto point = own(nic->GetConnectionPoint());
+        if (!point || point->GetPortGroupName() != "Management Network") continue;
+        auto address = own(nic->GetIpConfig())->GetIpv4Address();
+        EXPECT_TRUE(address.IsValidAddress());
+        EXPECT_EQ(address.GetStringAddress(), "10.20.30.41");
+        found = true;
+    }
+    EXPECT_TRUE(found);
+}
+
+}  // namespace
