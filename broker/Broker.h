@@ -1,0 +1,144 @@
+#pragma once
+// The embedded broker: loads a provider library and drives it through CMPI
+// exactly as a CIM object manager does, while checking everything the
+// providers hand back against the schema.
+//
+// Ownership: the Broker owns every CMPI object it creates. Objects made during
+// a request live until the request returns; objects made on an attached thread
+// live until detachThread; clones belong to whoever cloned them. Provider
+// libraries stay mapped until the Broker is destroyed, after a terminating
+// cleanup of every loaded MI.
+//
+// Thread safety: requests may run on several threads at once. cleanup() and
+// loadProviderLibrary() must not overlap requests.
+
+#include "broker/Schema.h"
+#include "broker/Value.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _CMPIBroker;
+struct _CMPIContext;
+struct _CMPIResult;
+
+namespace nexa::broker {
+
+// A CMPIrc value (0 is CMPI_RC_OK).
+using ReturnCode = int;
+
+struct Result {
+    ReturnCode rc = 0;
+    std::string message;
+    std::vector<Instance> instances;   // returnInstance
+    std::vector<ObjectPath> paths;     // returnObjectPath, createInstance
+    std::vector<Value> data;           // returnData, a method's return value
+    NamedValues outArgs;               // invokeMethod
+
+    bool ok() const { return rc == 0; }
+};
+
+struct BrokerOptions {
+    // Leave null the slots a 2.0 broker in the field leaves null, and report
+    // brokerVersion 0 and ftVersion 1, to prove callers test before calling.
+    bool sparseTables = false;
+    std::string defaultNamespace = "root/cimv2";
+};
+
+enum class MIKind { Instance, Association, Method, Indication };
+
+// A property list: null asks for every property.
+using PropertyList = const std::vector<std::string>*;
+
+class BrokerImpl;
+
+class Broker {
+public:
+    explicit Broker(const Schema& schema, BrokerOptions options = {});
+    ~Broker();
+    Broker(const Broker&) = delete;
+    Broker& operator=(const Broker&) = delete;
+
+    // dlopen with RTLD_NOW | RTLD_GLOBAL; throws std::runtime_error with the
+    // dlerror text. Factories are looked up lazily, at the first request for a
+    // class and kind, in every loaded library in load order.
+    void loadProviderLibrary(const std::string& path);
+
+    // Instance operations. A path without a namespace gets the default one.
+    Result enumerateInstanceNames(const ObjectPath& ref);
+    Result enumerateInstances(const ObjectPath& ref, PropertyList properties = nullptr);
+    Result getInstance(const ObjectPath& ref, PropertyList properties = nullptr);
+    Result createInstance(const Instance& instance);
+    Result modifyInstance(const Instance& instance, PropertyList properties = nullptr);
+    Result deleteInstance(const ObjectPath& ref);
+    Result execQuery(const ObjectPath& ref, const std::string& query,
+                     const std::string& language = "WQL");
+
+    // Association operations. `ref` names the source object; an empty
+    // assocClass (resultClass for references) asks every association class
+    // whose references can point at the source.
+    struct AssociationFilter {
+        std::string assocClass, resultClass, role, resultRole;
+    };
+    Result associators(const ObjectPath& ref, const AssociationFilter& filter = {},
+                       PropertyList properties = nullptr);
+    Result associatorNames(const ObjectPath& ref, const AssociationFilter& filter = {});
+    Result references(const ObjectPath& ref, const std::string& resultClass = {},
+                      const std::string& role = {}, PropertyList properties = nullptr);
+    Result referenceNames(const ObjectPath& ref, const std::string& resultClass = {},
+                          const std::string& role = {});
+
+    // Result::data holds the return value, Result::outArgs the out arguments.
+    Result invokeMethod(const ObjectPath& ref, const std::string& method, const NamedValues& in = {});
+
+    // Indication operations on the provider of `indicationClass`.
+    Result authorizeFilter(const std::string& indicationClass, const std::string& query,
+                           const std::string& owner = {});
+    Result mustPoll(const std::string& indicationClass, const std::string& query);
+    Result activateFilter(const std::string& indicationClass, const std::string& query,
+                          bool firstActivation = true);
+    Result deActivateFilter(const std::string& indicationClass, const std::string& query,
+                            bool lastActivation = true);
+    Result enableIndications(const std::string& indicationClass);
+    Result disableIndications(const std::string& indicationClass);
+
+    // Calls cleanup on every loaded MI. Without `terminating` an MI answering
+    // CMPI_RC_DO_NOT_UNLOAD or CMPI_RC_NEVER_UNLOAD stays loaded; the others
+    // are forgotten and reloaded by their factory at the next request.
+    Result cleanup(bool terminating);
+    bool isLoaded(const std::string& className, MIKind kind) const;
+
+    // Indications delivered through deliverIndication, oldest first; the
+    // instance's path carries the namespace the provider gave.
+    std::optional<Instance> waitForIndication(std::chrono::milliseconds timeout);
+    // Check failures that belong to no request (an indication or an object
+    // built outside any request); taking them clears the list.
+    std::vector<std::string> takeBackgroundFailures();
+
+    // Runs `body` as if it were a provider's MI function: inside a request
+    // with its own object arena, result and checks. Tests and benchmarks use
+    // it to call the CMPI tables directly.
+    using ProviderBody =
+        std::function<void(const _CMPIBroker*, const _CMPIContext*, const _CMPIResult*)>;
+    Result runAsProvider(const ProviderBody& body);
+
+    // The broker's own cost of what a provider does per instance: `count`
+    // times newObjectPath + addKey, newInstance, setProperty for every
+    // property of `prototype`, returnInstance; then returnDone.
+    Result buildInstances(const Instance& prototype, std::size_t count);
+
+    const Schema& schema() const;
+    const _CMPIBroker* cmpiBroker() const;
+
+private:
+    std::unique_ptr<BrokerImpl> impl_;
+};
+
+std::string_view kindName(MIKind kind);  // "Instance", "Association", ...
+
+}  // namespace nexa::broker

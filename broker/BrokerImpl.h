@@ -1,0 +1,188 @@
+#pragma once
+// Inside of the embedded broker: the CMPIBroker handle, provider loading,
+// request dispatch and the checks on what providers hand back.
+
+#include "broker/Broker.h"
+#include "broker/Encapsulated.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nexa::broker {
+
+// Bookkeeping of one MI call (or of a fan-out over several MIs).
+struct RequestState {
+    enum Accept : unsigned { Instances = 1, Paths = 2, Data = 4 };
+    std::string operation;
+    unsigned accepts = 0;
+    // Returned instances and paths must be of this class (instance operations).
+    const ClassDecl* requestedClass = nullptr;
+    const MethodDecl* method = nullptr;  // return value and out-argument checks
+    Result result;
+    std::string failure;  // first broker check that failed
+
+    void fail(std::string message) {
+        if (failure.empty()) failure = std::move(message);
+    }
+};
+
+// What a thread is doing for a broker: a request, or attached provider work.
+struct Scope {
+    BrokerImpl* broker;
+    Arena* arena;
+    RequestState* request;  // null on an attached thread
+    Scope* outer;
+};
+
+class BrokerImpl {
+public:
+    BrokerImpl(const Schema& schema, BrokerOptions options);
+    ~BrokerImpl();
+
+    const Schema& schema() const { return schema_; }
+    const BrokerOptions& options() const { return options_; }
+    const CMPIBroker* cmpi() const { return &cmpi_; }
+    ObjectTables& tables() const { return *tables_; }
+
+    // ---- objects ----------------------------------------------------------
+    Arena* currentArena();
+    RequestState* currentRequest();
+    // A check failure: the current request fails, or it is kept as a
+    // background failure when no request runs on this thread.
+    void reportFailure(std::string message);
+
+    template <class T, class... A>
+    T* make(A&&... args) {
+        T* obj = new T(this, std::forward<A>(args)...);
+        currentArena()->adopt(obj->h, obj, [](void* p) { delete static_cast<T*>(p); });
+        return obj;
+    }
+    template <class T, class... A>
+    T* makeOwned(A&&... args) {
+        return new T(this, std::forward<A>(args)...);
+    }
+    template <class T>
+    CMPIStatus release(T* obj) {
+        if (obj->h.pinned) {
+            reportFailure("broker check: a provider released an object the broker passed in");
+            return okStatus();
+        }
+        if (obj->h.arena) obj->h.arena->forget(obj->h);
+        delete obj;
+        return okStatus();
+    }
+
+    // ---- checks -------------------------------------------------------------
+    std::string checkPath(const ObjectPath& path) const;
+    std::string checkInstance(const InstanceObj& inst) const;
+    std::string checkSlot(const ClassDecl& cls, const std::string& name, const Slot& slot,
+                          const char* what) const;
+
+    // ---- requests -------------------------------------------------------------
+    Result enumerateInstanceNames(const ObjectPath& ref);
+    Result enumerateInstances(const ObjectPath& ref, PropertyList properties);
+    Result getInstance(const ObjectPath& ref, PropertyList properties);
+    Result createInstance(const Instance& instance);
+    Result modifyInstance(const Instance& instance, PropertyList properties);
+    Result deleteInstance(const ObjectPath& ref);
+    Result execQuery(const ObjectPath& ref, const std::string& query, const std::string& language);
+    enum class AssocOp { Associators, AssociatorNames, References, ReferenceNames };
+    Result association(AssocOp op, const ObjectPath& ref, const Broker::AssociationFilter& filter,
+                       PropertyList properties);
+    Result invokeMethod(const ObjectPath& ref, const std::string& method, const NamedValues& in);
+    enum class IndicationOp { Authorize, MustPoll, Activate, Deactivate, Enable, Disable };
+    Result indication(IndicationOp op, const std::string& cls, const std::string& query,
+                      const std::string& owner, bool flag);
+    Result cleanup(bool terminating);
+    Result runAsProvider(const Broker::ProviderBody& body);
+    bool isLoaded(const std::string& className, MIKind kind) const;
+
+    void loadLibrary(const std::string& path);
+
+    // ---- broker services ------------------------------------------------------
+    CMPIStatus deliverIndication(const char* ns, const InstanceObj& inst);
+    std::optional<Instance> waitForIndication(std::chrono::milliseconds timeout);
+    std::vector<std::string> takeBackgroundFailures();
+    ContextObj* prepareAttachThread(const ContextObj* from);
+    CMPIStatus attachThread();
+    CMPIStatus detachThread();
+
+    // A request context: namespace and invocation flags as entries.
+    ContextObj* newContext(const std::string& nameSpace);
+    ObjectPath withNamespace(ObjectPath path) const;
+
+private:
+    struct LoadedMI {
+        std::string className;
+        MIKind kind;
+        void* mi = nullptr;
+        std::unique_ptr<ContextObj> context;  // the factory's; providers may keep it
+    };
+    using Invoke = std::function<CMPIStatus(void* mi, const CMPIContext*, const CMPIResult*)>;
+
+    // Runs `invoke` on the MI of each target class; a single target must
+    // have a provider, a fan-out skips the classes without one.
+    Result dispatch(RequestState& state, MIKind kind, const std::vector<const ClassDecl*>& targets,
+                    bool fanOut, const std::string& nameSpace, bool needsDone, const Invoke& invoke);
+    void* acquire(const ClassDecl& cls, MIKind kind, std::string& error);
+    Result classError(const std::string& className) const;
+    const ClassDecl* resolveClass(const std::string& className) const;
+
+    const Schema& schema_;
+    BrokerOptions options_;
+    ObjectTables* tables_;
+    CMPIBrokerFT bft_;
+    CMPIBrokerEncFT eft_;
+    CMPIBrokerExtFT xft_;
+    CMPIBrokerMemFT* mft_;
+    CMPIBroker cmpi_;
+
+    std::vector<void*> libraries_;
+    mutable std::recursive_mutex loadMutex_;
+    std::map<std::string, LoadedMI> loaded_;  // key: lower-case class + kind
+    std::vector<std::string> loadOrder_;
+
+    Arena sharedArena_{true};
+
+    std::mutex attachMutex_;
+    std::list<std::unique_ptr<ContextObj>> preparedContexts_;
+    struct Attached {
+        Scope scope;
+        Arena arena;
+    };
+    std::list<std::unique_ptr<Attached>> attached_;
+
+    std::mutex indicationMutex_;
+    std::condition_variable indicationReady_;
+    std::deque<Instance> indications_;
+    std::vector<std::string> backgroundFailures_;
+};
+
+// Installed while a request runs on this thread.
+class RequestScope {
+public:
+    RequestScope(BrokerImpl& broker, RequestState* request);
+    ~RequestScope();
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
+    Arena& arena() { return arena_; }
+
+private:
+    Arena arena_;
+    Scope scope_;
+};
+
+Scope*& currentScope();
+
+// Both flavours of the broker tables.
+void fillBrokerTables(bool sparse, CMPIBrokerFT& bft, CMPIBrokerEncFT& eft, CMPIBrokerExtFT& xft);
+CMPIBrokerMemFT* memoryTable(bool sparse);
+
+}  // namespace nexa::broker

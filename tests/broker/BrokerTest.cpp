@@ -1,0 +1,338 @@
+#include "RawFixture.h"
+
+#include "broker/Broker.h"
+#include "platform/cmpi/NexaCmpi.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace nexa::broker::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::vector<std::string> names(const std::vector<Instance>& instances) {
+    std::vector<std::string> out;
+    for (const auto& i : instances) out.push_back(i.path.key("Name")->asString());
+    return out;
+}
+
+// ---- plain values ------------------------------------------------------------------
+
+TEST(ObjectPathText, ParsesWhatClientsWrite) {
+    const ObjectPath p = ObjectPath::parse(R"(root/cimv2:NEXA_X.Name="a \"q\" \\ b",Slot=12,Neg=-3,On=TRUE)");
+    EXPECT_EQ(p.nameSpace, "root/cimv2");
+    EXPECT_EQ(p.className, "NEXA_X");
+    EXPECT_EQ(*p.key("name"), Value::string(R"(a "q" \ b)"));
+    EXPECT_EQ(*p.key("Slot"), Value::unsignedInt(CimType::Uint64, 12));
+    EXPECT_EQ(*p.key("Neg"), Value::signedInt(CimType::Sint64, -3));
+    EXPECT_EQ(*p.key("On"), Value::boolean(true));
+    EXPECT_EQ(ObjectPath::parse(p.toString()), p);
+    EXPECT_TRUE(ObjectPath::parse("NEXA_X").keys.empty());
+}
+
+TEST(ObjectPathText, RefusesMalformedText) {
+    for (const char* text : {"", "root/cimv2:", "NEXA_X.", "NEXA_X.Name", "NEXA_X.Name=\"open",
+                             "NEXA_X.Name=bare", "NEXA_X.A=1;B=2", "NEXA X"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(ObjectPath::parse(text), std::invalid_argument);
+    }
+}
+
+TEST(DateTimeText, RoundTripsPointsAndIntervals) {
+    for (const DateTime dt : {DateTime{1700000000ULL * 1000000 + 42, false}, DateTime{90061000001ULL, true}}) {
+        const auto back = DateTime::fromCimText(dt.toCimText());
+        ASSERT_TRUE(back) << dt.toCimText();
+        EXPECT_EQ(*back, dt);
+    }
+    EXPECT_EQ(DateTime().toCimText(), "19700101000000.000000+000");
+    EXPECT_EQ(DateTime::fromCimText("19700101010000.000000+060")->micros, 0u);
+}
+
+// ---- requests through the real loading path ---------------------------------------------
+
+TEST_F(RawBrokerTest, EnumeratesAndGetsThroughTheLoadedLibrary) {
+    const Result all = broker.enumerateInstances(ObjectPath::parse("NEXA_RawElement"));
+    ASSERT_TRUE(all.ok()) << all.message;
+    EXPECT_EQ(names(all.instances), (std::vector<std::string>{"alpha", "beta"}));
+    const Instance& alpha = all.instances.front();
+    EXPECT_EQ(alpha.path.nameSpace, "root/cimv2");
+    EXPECT_EQ(*alpha.path.key("Slot"), Value::unsignedInt(CimType::Uint32, 1));
+    EXPECT_EQ(*alpha.property("Status"), Value::unsignedInt(CimType::Uint16, 2));
+    EXPECT_EQ(*alpha.property("Tags"),
+              Value::array(CimType::String, {Value::string("raw"), Value::string("alpha")}));
+    const DateTime stamp{1700000000ULL * 1000000, false};
+    EXPECT_EQ(alpha.property("Stamp")->asDateTime(), stamp);
+
+    const Result paths = broker.enumerateInstanceNames(ObjectPath::parse("NEXA_RawElement"));
+    ASSERT_TRUE(paths.ok()) << paths.message;
+    ASSERT_EQ(paths.paths.size(), 2u);
+    EXPECT_TRUE(paths.paths[0].sameAs(alpha.path));
+
+    const Result one = broker.getInstance(rawElement("beta", 2));
+    ASSERT_TRUE(one.ok()) << one.message;
+    EXPECT_EQ(names(one.instances), std::vector<std::string>{"beta"});
+}
+
+// Every successful load above also proves the preset rc: the raw factories
+// refuse to load unless they find {CMPI_RC_OK, NULL}.
+TEST_F(RawBrokerTest, ReportsFactoriesThatFailAndClassesWithoutProvider) {
+    struct Case {
+        const char* className;
+        int rc;
+        const char* message;
+    };
+    for (const Case& c : {Case{"NEXA_RawNullFactory", CMPI_RC_ERR_FAILED, "returned NULL"},
+                          Case{"NEXA_RawFailingFactory", CMPI_RC_ERR_FAILED, "raw factory refuses"},
+                          Case{"NEXA_RawOrphan", CMPI_RC_ERR_NOT_SUPPORTED, "no Instance provider"},
+                          Case{"NEXA_NoSuchClass", CMPI_RC_ERR_INVALID_CLASS, "unknown class"}}) {
+        SCOPED_TRACE(c.className);
+        const Result r = broker.enumerateInstances(ObjectPath::parse(c.className));
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_THAT(r.message, HasSubstr(c.message));
+        EXPECT_FALSE(broker.isLoaded(c.className, MIKind::Instance));
+    }
+}
+
+TEST_F(RawBrokerTest, FailsRequestsWhoseProviderBreaksTheRules) {
+    struct Case {
+        const char* name;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"bogus", "broker check: NEXA_RawElement.Bogus is not a declared property"},
+          Case{"wrongtype", "NEXA_RawElement.Status is string, declared uint16"},
+          Case{"scalartags", "NEXA_RawElement.Tags is string, declared string[]"},
+          Case{"badkey", "NEXA_RawElement.Slot is uint64, declared uint32"},
+          Case{"nodone", "ended without returnDone"},
+          Case{"twice", "returnDone called twice"},
+          Case{"after", "returnInstance after returnDone"}}) {
+        SCOPED_TRACE(c.name);
+        const Result r = broker.getInstance(rawElement(c.name));
+        EXPECT_EQ(r.rc, CMPI_RC_ERR_FAILED);
+        EXPECT_THAT(r.message, HasSubstr(c.message));
+    }
+    const Result missing = broker.getInstance(rawElement("missing"));
+    EXPECT_EQ(missing.rc, CMPI_RC_ERR_NOT_FOUND);
+    EXPECT_EQ(missing.message, "no element missing");
+}
+
+TEST_F(RawBrokerTest, HandsCharsBackAsString) {
+    const Result r = broker.getInstance(rawElement("chars"));
+    ASSERT_TRUE(r.ok()) << r.message;
+    const Instance& inst = r.instances.at(0);
+    EXPECT_EQ(*inst.property("Description"), Value::string("set as chars"));
+    EXPECT_EQ(*inst.property("ObservedType"), Value::unsignedInt(CimType::Uint16, CMPI_string));
+}
+
+TEST_F(RawBrokerTest, PropertyFilterKeepsListedPropertiesAndKeys) {
+    const std::vector<std::string> description{"Description"};
+    const Result all = broker.enumerateInstances(ObjectPath::parse("NEXA_RawElement"), &description);
+    ASSERT_TRUE(all.ok()) << all.message;
+    for (const Instance& inst : all.instances) {
+        EXPECT_TRUE(inst.property("Name") && inst.property("Slot") && inst.property("Description"));
+        EXPECT_FALSE(inst.property("Status") || inst.property("Tags") || inst.property("Stamp"));
+    }
+    const std::vector<std::string> status{"status"};
+    const Result one = broker.getInstance(rawElement("alpha", 1), &status);
+    ASSERT_TRUE(one.ok()) << one.message;
+    EXPECT_TRUE(one.instances.at(0).property("Status"));
+    EXPECT_FALSE(one.instances.at(0).property("Description"));
+}
+
+TEST_F(RawBrokerTest, RoutesUpcallsToTheProviderOfTheOtherClass) {
+    const Result mirrors = broker.enumerateInstances(ObjectPath::parse("NEXA_RawMirror"));
+    ASSERT_TRUE(mirrors.ok()) << mirrors.message;
+    EXPECT_EQ(names(mirrors.instances), (std::vector<std::string>{"alpha", "beta"}));
+    const ObjectPath source = ObjectPath::parse(mirrors.instances[0].property("Source")->asString());
+    EXPECT_TRUE(source.sameAs(rawElement("alpha", 1))) << source.toString();
+    EXPECT_TRUE(broker.isLoaded("NEXA_RawElement", MIKind::Instance));
+
+    // A broken answer of the called provider fails the caller's request too.
+    const Result broken = broker.getInstance(ObjectPath::parse("NEXA_RawMirror.Name=\"bogus\""));
+    EXPECT_EQ(broken.rc, CMPI_RC_ERR_FAILED);
+    EXPECT_THAT(broken.message, HasSubstr("Bogus is not a declared property"));
+}
+
+TEST_F(RawBrokerTest, AnswersAssociationOperations) {
+    const ObjectPath alpha = rawElement("alpha", 1);
+    const Result names = broker.associatorNames(alpha);
+    ASSERT_TRUE(names.ok()) << names.message;
+    ASSERT_EQ(names.paths.size(), 1u);
+    EXPECT_TRUE(names.paths[0].sameAs(rawElement("beta", 2)));
+
+    const Result refs = broker.references(alpha, "NEXA_RawLink");
+    ASSERT_TRUE(refs.ok()) << refs.message;
+    ASSERT_EQ(refs.instances.size(), 1u);
+    EXPECT_TRUE(refs.instances[0].path.key("Antecedent")->asReference().sameAs(alpha));
+
+    const Result refNames = broker.referenceNames(alpha);
+    ASSERT_TRUE(refNames.ok()) << refNames.message;
+    EXPECT_TRUE(refNames.paths.at(0).key("Dependent")->asReference().sameAs(rawElement("beta", 2)));
+
+    Broker::AssociationFilter notAnAssociation;
+    notAnAssociation.assocClass = "NEXA_RawElement";
+    const Result notAssoc = broker.associators(alpha, notAnAssociation);
+    EXPECT_EQ(notAssoc.rc, CMPI_RC_ERR_INVALID_PARAMETER);
+}
+
+TEST_F(RawBrokerTest, InvokesMethodsWithInAndOutArguments) {
+    const Result r = broker.invokeMethod(ObjectPath::parse("NEXA_RawService.Name=\"s\""), "Ping",
+                                         {{"Text", Value::string("hello")}});
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.data, std::vector<Value>{Value::unsignedInt(CimType::Uint32, 5)});
+    ASSERT_EQ(r.outArgs.size(), 1u);
+    EXPECT_EQ(r.outArgs[0].first, "Echo");
+    EXPECT_EQ(r.outArgs[0].second, Value::string("hello"));
+}
+
+TEST_F(RawBrokerTest, CapturesIndicationsDeliveredFromAnAttachedThread) {
+    ASSERT_TRUE(broker.activateFilter("NEXA_RawIndication", "SELECT * FROM NEXA_RawIndication").ok());
+    const Result enabled = broker.enableIndications("NEXA_RawIndication");
+    ASSERT_TRUE(enabled.ok()) << enabled.message;
+    const auto ind = broker.waitForIndication(std::chrono::seconds(10));
+    ASSERT_TRUE(ind);
+    EXPECT_EQ(ind->path.className, "NEXA_RawIndication");
+    EXPECT_EQ(ind->path.nameSpace, "root/cimv2");
+    EXPECT_EQ(*ind->property("Message"), Value::string("raw event"));
+    EXPECT_EQ(*ind->property("Sequence"), Value::unsignedInt(CimType::Uint32, 1));
+    EXPECT_TRUE(broker.disableIndications("NEXA_RawIndication").ok());
+    EXPECT_TRUE(broker.takeBackgroundFailures().empty());
+}
+
+TEST_F(RawBrokerTest, CleanupKeepsVetoingProvidersUntilTerminating) {
+    ASSERT_TRUE(broker.enumerateInstances(ObjectPath::parse("NEXA_RawElement")).ok());
+    ASSERT_TRUE(broker.mustPoll("NEXA_RawIndication", "SELECT * FROM NEXA_RawIndication").ok());
+
+    const Result soft = broker.cleanup(false);
+    EXPECT_TRUE(soft.ok()) << soft.message;
+    EXPECT_FALSE(broker.isLoaded("NEXA_RawElement", MIKind::Instance));
+    EXPECT_TRUE(broker.isLoaded("NEXA_RawIndication", MIKind::Indication));
+
+    // An unloaded provider is loaded again by the next request.
+    ASSERT_TRUE(broker.enumerateInstanceNames(ObjectPath::parse("NEXA_RawElement")).ok());
+    EXPECT_TRUE(broker.isLoaded("NEXA_RawElement", MIKind::Instance));
+
+    const Result hard = broker.cleanup(true);
+    EXPECT_TRUE(hard.ok()) << hard.message;
+    EXPECT_FALSE(broker.isLoaded("NEXA_RawElement", MIKind::Instance));
+    EXPECT_FALSE(broker.isLoaded("NEXA_RawIndication", MIKind::Indication));
+}
+
+// ---- the broker's own tables -----------------------------------------------------------
+
+TEST_F(RawBrokerTest, ClassPathIsAFollowsTheSchemaAndPathsPrintAsClientsWriteThem) {
+    const Result r = broker.runAsProvider([](const CMPIBroker* mb, const CMPIContext*, const CMPIResult*) {
+        CMPIObjectPath* child = mb->eft->newObjectPath(mb, "root/cimv2", "NEXA_RawChild", nullptr);
+        CMPIObjectPath* element = mb->eft->newObjectPath(mb, "root/cimv2", "NEXA_RawElement", nullptr);
+        EXPECT_EQ(mb->eft->classPathIsA(mb, child, "NEXA_RawElement", nullptr), 1);
+        EXPECT_EQ(mb->eft->classPathIsA(mb, child, "nexa_rawchild", nullptr), 1);
+        EXPECT_EQ(mb->eft->classPathIsA(mb, element, "NEXA_RawChild", nullptr), 0);
+        CMPIValue v;
+        v.chars = const_cast<char*>("a\"b");
+        child->ft->addKey(child, "Name", &v, CMPI_chars);
+        v.uint32 = 3;
+        child->ft->addKey(child, "Slot", &v, CMPI_uint32);
+        CMPIString* text = mb->eft->toString(mb, child, nullptr);
+        EXPECT_STREQ(text->ft->getCharPtr(text, nullptr), R"(root/cimv2:NEXA_RawChild.Name="a\"b",Slot=3)");
+    });
+    EXPECT_TRUE(r.ok()) << r.message;
+}
+
+// The raw view of a function table: the slots after its leading fields.
+std::vector<const void*> slotsOf(const void* table, std::size_t size, std::size_t first) {
+    std::vector<const void*> slots;
+    for (std::size_t at = first; at < size; at += sizeof(void*)) {
+        const void* slot;
+        std::memcpy(&slot, static_cast<const char*>(table) + at, sizeof slot);
+        slots.push_back(slot);
+    }
+    return slots;
+}
+
+TEST_F(RawBrokerTest, FillsEverySlotOfEveryTable) {
+    const CMPIBroker* mb = broker.cmpiBroker();
+    EXPECT_EQ(mb->bft->brokerVersion, static_cast<unsigned>(CMPIVersion200));
+    std::vector<const void*> slots = slotsOf(mb->bft, sizeof(CMPIBrokerFT), 16);
+    for (auto [table, size] : {std::pair<const void*, std::size_t>{mb->eft, sizeof(CMPIBrokerEncFT)},
+                               {mb->xft, sizeof(CMPIBrokerExtFT)},
+                               {mb->mft, sizeof(CMPIBrokerMemFT)}}) {
+        const auto more = slotsOf(table, size, 8);
+        slots.insert(slots.end(), more.begin(), more.end());
+    }
+    const Result r = broker.runAsProvider([&](const CMPIBroker* b, const CMPIContext* ctx, const CMPIResult* rslt) {
+        CMPIObjectPath* op = b->eft->newObjectPath(b, "root/cimv2", "NEXA_RawElement", nullptr);
+        CMPIInstance* inst = b->eft->newInstance(b, op, nullptr);
+        CMPIEnumeration* en = b->bft->enumerateInstanceNames(b, ctx, op, nullptr);
+        const CMPIError* err =
+            b->eft->newCMPIError(b, "o", "id", "m", ErrorSevLow, ErrorProbCauseOther, CMPI_RC_ERR_FAILED, nullptr);
+        for (auto [ft, size] : {std::pair<const void*, std::size_t>{op->ft, sizeof(CMPIObjectPathFT)},
+                                {inst->ft, sizeof(CMPIInstanceFT)},
+                                {rslt->ft, sizeof(CMPIResultFT)},
+                                {ctx->ft, sizeof(CMPIContextFT)},
+                                {en->ft, sizeof(CMPIEnumerationFT)},
+                                {err->ft, sizeof(CMPIErrorFT)},
+                                {b->eft->newArgs(b, nullptr)->ft, sizeof(CMPIArgsFT)},
+                                {b->eft->newString(b, "s", nullptr)->ft, sizeof(CMPIStringFT)},
+                                {b->eft->newArray(b, 1, CMPI_uint8, nullptr)->ft, sizeof(CMPIArrayFT)},
+                                {b->eft->newDateTime(b, nullptr)->ft, sizeof(CMPIDateTimeFT)},
+                                {b->eft->newSelectExp(b, "q", "WQL", nullptr, nullptr)->ft, sizeof(CMPISelectExpFT)}}) {
+            const auto more = slotsOf(ft, size, 8);
+            slots.insert(slots.end(), more.begin(), more.end());
+        }
+    });
+    ASSERT_TRUE(r.ok()) << r.message;
+    for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+}
+
+class SparseBrokerTest : public RawBrokerTest {
+protected:
+    SparseBrokerTest() : RawBrokerTest(BrokerOptions{.sparseTables = true}) {}
+};
+
+TEST_F(SparseBrokerTest, LeavesNullWhatFieldBrokersLeaveNull) {
+    const CMPIBroker* mb = broker.cmpiBroker();
+    EXPECT_EQ(mb->bft->brokerVersion, 0u);
+    EXPECT_EQ(mb->eft->newCMPIError, nullptr);
+    EXPECT_EQ(mb->eft->getMessage2, nullptr);
+    EXPECT_EQ(mb->xft->joinThread, nullptr);
+    EXPECT_EQ(mb->xft->signalCondition, nullptr);
+    EXPECT_EQ(mb->mft->cmpiMalloc, nullptr);
+    EXPECT_EQ(mb->mft->freeSelectExp, nullptr);
+    const Result r = broker.runAsProvider([](const CMPIBroker* b, const CMPIContext*, const CMPIResult* rslt) {
+        CMPIObjectPath* op = b->eft->newObjectPath(b, "root/cimv2", "NEXA_RawElement", nullptr);
+        CMPIInstance* inst = b->eft->newInstance(b, op, nullptr);
+        EXPECT_EQ(inst->ft->ftVersion, 1);
+        EXPECT_EQ(inst->ft->setPropertyWithOrigin, nullptr);
+        EXPECT_EQ(rslt->ft->returnError, nullptr);
+        EXPECT_EQ(op->ft->getClassQualifier, nullptr);
+        EXPECT_NE(op->ft->getPropertyQualifier, nullptr);
+    });
+    EXPECT_TRUE(r.ok()) << r.message;
+    // The raw provider never calls an optional slot, so it works as before.
+    EXPECT_TRUE(broker.enumerateInstances(ObjectPath::parse("NEXA_RawElement")).ok());
+}
+
+TEST_F(RawBrokerTest, BuildsInstancesThroughTheTablesLikeAProvider) {
+    Instance prototype;
+    prototype.path = rawElement("bench", 9);
+    prototype.path.keys[1].second = Value::unsignedInt(CimType::Uint32, 9);
+    prototype.properties = {{"Description", Value::string("d")},
+                            {"Status", Value::unsignedInt(CimType::Uint16, 3)},
+                            {"Tags", Value::array(CimType::String, {Value::string("t")})}};
+    const Result r = broker.buildInstances(prototype, 3);
+    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_FALSE(r.instances.empty());
+    for (const Instance& inst : r.instances) {
+        EXPECT_EQ(*inst.path.key("Slot"), Value::unsignedInt(CimType::Uint32, 9));
+        for (const auto& [name, value] : prototype.properties) EXPECT_EQ(*inst.property(name), value) << name;
+    }
+    prototype.properties.push_back({"Bogus", Value::string("x")});
+    EXPECT_THAT(broker.buildInstances(prototype, 1).message, HasSubstr("Bogus is not a declared property"));
+}
+
+}  // namespace
+}  // namespace nexa::broker::testing

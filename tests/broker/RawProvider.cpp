@@ -1,0 +1,380 @@
+// A provider library written against the bare CMPI function tables, with no
+// wrapper in between, so that the broker's tests see exactly what a provider
+// hands it. Which mistake it makes is chosen by the Name key of the element
+// a test asks for (see answerElement).
+
+#include "platform/cmpi/NexaCmpi.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+const CMPIBroker* broker = nullptr;
+
+CMPIStatus ok() { return CMPIStatus{CMPI_RC_OK, nullptr}; }
+
+CMPIStatus status(CMPIrc rc, const char* message) {
+    return CMPIStatus{rc, broker->eft->newString(broker, message, nullptr)};
+}
+
+CMPIStatus notSupported() { return status(CMPI_RC_ERR_NOT_SUPPORTED, "not supported by the raw provider"); }
+
+std::string stringKey(const CMPIObjectPath* op, const char* name) {
+    CMPIData d = op->ft->getKey(op, name, nullptr);
+    if (d.type != CMPI_string || (d.state & CMPI_nullValue) || !d.value.string) return {};
+    const char* chars = d.value.string->ft->getCharPtr(d.value.string, nullptr);
+    return chars ? chars : "";
+}
+
+const char* nameSpaceOf(const CMPIObjectPath* op) {
+    CMPIString* ns = op->ft->getNameSpace(op, nullptr);
+    return ns->ft->getCharPtr(ns, nullptr);
+}
+
+void setChars(const CMPIInstance* inst, const char* name, const char* text) {
+    CMPIValue v;
+    v.string = broker->eft->newString(broker, text, nullptr);
+    inst->ft->setProperty(inst, name, &v, CMPI_string);
+}
+
+CMPIObjectPath* elementPath(const char* ns, const char* name, CMPIUint32 slot) {
+    CMPIObjectPath* op = broker->eft->newObjectPath(broker, ns, "NEXA_RawElement", nullptr);
+    CMPIValue v;
+    v.chars = const_cast<char*>(name);
+    op->ft->addKey(op, "Name", &v, CMPI_chars);
+    v.uint32 = slot;
+    op->ft->addKey(op, "Slot", &v, CMPI_uint32);
+    return op;
+}
+
+CMPIInstance* element(const char* ns, const char* name, CMPIUint32 slot) {
+    CMPIInstance* inst = broker->eft->newInstance(broker, elementPath(ns, name, slot), nullptr);
+    setChars(inst, "Description", (std::string("element ") + name).c_str());
+    CMPIValue v;
+    v.uint16 = 2;
+    inst->ft->setProperty(inst, "Status", &v, CMPI_uint16);
+    CMPIArray* tags = broker->eft->newArray(broker, 2, CMPI_string, nullptr);
+    v.chars = const_cast<char*>("raw");
+    tags->ft->setElementAt(tags, 0, &v, CMPI_chars);
+    v.chars = const_cast<char*>(name);
+    tags->ft->setElementAt(tags, 1, &v, CMPI_chars);
+    v.array = tags;
+    inst->ft->setProperty(inst, "Tags", &v, CMPI_stringA);
+    v.dateTime = broker->eft->newDateTimeFromBinary(broker, 1700000000ULL * 1000000ULL, 0, nullptr);
+    inst->ft->setProperty(inst, "Stamp", &v, CMPI_dateTime);
+    return inst;
+}
+
+// ---- NEXA_RawElement: instances ---------------------------------------------------
+
+struct Known {
+    const char* name;
+    CMPIUint32 slot;
+};
+constexpr Known kElements[] = {{"alpha", 1}, {"beta", 2}};
+
+CMPIStatus elementCleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
+
+CMPIStatus elementNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op) {
+    for (const Known& k : kElements) rslt->ft->returnObjectPath(rslt, elementPath(nameSpaceOf(op), k.name, k.slot));
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+
+CMPIStatus elementInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
+                            const char** properties) {
+    for (const Known& k : kElements) {
+        CMPIInstance* inst = element(nameSpaceOf(op), k.name, k.slot);
+        if (properties) inst->ft->setPropertyFilter(inst, properties, nullptr);
+        rslt->ft->returnInstance(rslt, inst);
+    }
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+
+CMPIStatus answerElement(const CMPIResult* rslt, const char* ns, const std::string& name) {
+    CMPIInstance* inst = element(ns, name.c_str(), 7);
+    CMPIValue v;
+    if (name == "bogus") {
+        setChars(inst, "Bogus", "not in the schema");
+    } else if (name == "wrongtype") {
+        setChars(inst, "Status", "high");
+    } else if (name == "scalartags") {
+        setChars(inst, "Tags", "one");
+    } else if (name == "badkey") {
+        CMPIObjectPath* op = broker->eft->newObjectPath(broker, ns, "NEXA_RawElement", nullptr);
+        v.chars = const_cast<char*>("badkey");
+        op->ft->addKey(op, "Name", &v, CMPI_chars);
+        v.uint64 = 7;
+        op->ft->addKey(op, "Slot", &v, CMPI_uint64);
+        inst = broker->eft->newInstance(broker, op, nullptr);
+    } else if (name == "chars") {
+        v.chars = const_cast<char*>("set as chars");
+        inst->ft->setProperty(inst, "Description", &v, CMPI_chars);
+        v.uint16 = inst->ft->getProperty(inst, "Description", nullptr).type;
+        inst->ft->setProperty(inst, "ObservedType", &v, CMPI_uint16);
+    } else if (name == "missing") {
+        return status(CMPI_RC_ERR_NOT_FOUND, "no element missing");
+    }
+    if (name == "after") rslt->ft->returnDone(rslt);
+    rslt->ft->returnInstance(rslt, inst);
+    if (name != "nodone" && name != "after") rslt->ft->returnDone(rslt);
+    if (name == "twice") rslt->ft->returnDone(rslt);
+    return ok();
+}
+
+CMPIStatus elementGet(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
+                      const char** properties) {
+    const std::string name = stringKey(op, "Name");
+    if (name == "alpha" || name == "beta") {
+        CMPIInstance* inst = element(nameSpaceOf(op), name.c_str(), name == "alpha" ? 1 : 2);
+        if (properties) inst->ft->setPropertyFilter(inst, properties, nullptr);
+        rslt->ft->returnInstance(rslt, inst);
+        rslt->ft->returnDone(rslt);
+        return ok();
+    }
+    return answerElement(rslt, nameSpaceOf(op), name);
+}
+
+CMPIStatus elementCreate(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
+                         const CMPIInstance*) {
+    return notSupported();
+}
+CMPIStatus elementModify(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*,
+                         const CMPIInstance*, const char**) {
+    return notSupported();
+}
+CMPIStatus elementDelete(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*) {
+    return notSupported();
+}
+CMPIStatus elementQuery(CMPIInstanceMI*, const CMPIContext*, const CMPIResult*, const CMPIObjectPath*, const char*,
+                        const char*) {
+    return notSupported();
+}
+
+CMPIInstanceMIFT elementFT{CMPIVersion200, CMPIVersion200, "instanceNEXA_RawElement", elementCleanup,
+                           elementNames,   elementInstances, elementGet, elementCreate, elementModify,
+                           elementDelete,  elementQuery};
+CMPIInstanceMI elementMI{nullptr, &elementFT};
+
+// ---- NEXA_RawMirror: instances built from an up-call ---------------------------------------
+
+CMPIStatus mirrorInstances(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* op,
+                           const char**) {
+    const char* ns = nameSpaceOf(op);
+    CMPIStatus rc = ok();
+    CMPIObjectPath* elements = broker->eft->newObjectPath(broker, ns, "NEXA_RawElement", nullptr);
+    CMPIEnumeration* found = broker->bft->enumerateInstances(broker, ctx, elements, nullptr, &rc);
+    if (rc.rc != CMPI_RC_OK) return rc;
+    while (found->ft->hasNext(found, nullptr)) {
+        CMPIInstance* source = found->ft->getNext(found, nullptr).value.inst;
+        CMPIObjectPath* sourcePath = source->ft->getObjectPath(source, nullptr);
+        const std::string name = stringKey(sourcePath, "Name");
+        CMPIObjectPath* mirrorPath = broker->eft->newObjectPath(broker, ns, "NEXA_RawMirror", nullptr);
+        CMPIValue v;
+        v.chars = const_cast<char*>(name.c_str());
+        mirrorPath->ft->addKey(mirrorPath, "Name", &v, CMPI_chars);
+        CMPIInstance* mirror = broker->eft->newInstance(broker, mirrorPath, nullptr);
+        v.string = broker->eft->toString(broker, sourcePath, nullptr);
+        mirror->ft->setProperty(mirror, "Source", &v, CMPI_string);
+        rslt->ft->returnInstance(rslt, mirror);
+    }
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+
+// getInstance of a mirror reads the element of the same name through the broker.
+CMPIStatus mirrorGet(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath* op,
+                     const char**) {
+    const std::string name = stringKey(op, "Name");
+    CMPIStatus rc = ok();
+    CMPIInstance* source =
+        broker->bft->getInstance(broker, ctx, elementPath(nameSpaceOf(op), name.c_str(), 7), nullptr, &rc);
+    if (!source) return rc;
+    CMPIInstance* mirror = broker->eft->newInstance(broker, op, nullptr);
+    setChars(mirror, "Source", name.c_str());
+    rslt->ft->returnInstance(rslt, mirror);
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+
+CMPIInstanceMIFT mirrorFT{CMPIVersion200, CMPIVersion200, "instanceNEXA_RawMirror", elementCleanup,
+                          elementNames,   mirrorInstances, mirrorGet, elementCreate, elementModify,
+                          elementDelete,  elementQuery};
+CMPIInstanceMI mirrorMI{nullptr, &mirrorFT};
+
+// ---- NEXA_RawLink: alpha is linked to beta --------------------------------------------------
+
+CMPIStatus linkCleanup(CMPIAssociationMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
+
+CMPIInstance* link(const char* ns) {
+    CMPIObjectPath* op = broker->eft->newObjectPath(broker, ns, "NEXA_RawLink", nullptr);
+    CMPIValue v;
+    v.ref = elementPath(ns, "alpha", 1);
+    op->ft->addKey(op, "Antecedent", &v, CMPI_ref);
+    v.ref = elementPath(ns, "beta", 2);
+    op->ft->addKey(op, "Dependent", &v, CMPI_ref);
+    return broker->eft->newInstance(broker, op, nullptr);
+}
+
+bool isAlpha(const CMPIObjectPath* op) { return stringKey(op, "Name") == "alpha"; }
+
+CMPIStatus linkAssociators(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
+                           const char*, const char*, const char*, const char*, const char**) {
+    if (isAlpha(op)) rslt->ft->returnInstance(rslt, element(nameSpaceOf(op), "beta", 2));
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+CMPIStatus linkAssociatorNames(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt,
+                               const CMPIObjectPath* op, const char*, const char*, const char*, const char*) {
+    if (isAlpha(op)) rslt->ft->returnObjectPath(rslt, elementPath(nameSpaceOf(op), "beta", 2));
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+CMPIStatus linkReferences(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
+                          const char*, const char*, const char**) {
+    if (isAlpha(op)) rslt->ft->returnInstance(rslt, link(nameSpaceOf(op)));
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+CMPIStatus linkReferenceNames(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt,
+                              const CMPIObjectPath* op, const char*, const char*) {
+    if (isAlpha(op)) {
+        CMPIInstance* l = link(nameSpaceOf(op));
+        rslt->ft->returnObjectPath(rslt, l->ft->getObjectPath(l, nullptr));
+    }
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+
+CMPIAssociationMIFT linkFT{CMPIVersion200, CMPIVersion200, "associationNEXA_RawLink", linkCleanup,
+                           linkAssociators, linkAssociatorNames, linkReferences, linkReferenceNames};
+CMPIAssociationMI linkMI{nullptr, &linkFT};
+
+// ---- NEXA_RawService.Ping: echoes Text, returns its length -----------------------------------
+
+CMPIStatus serviceCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
+
+CMPIStatus serviceInvoke(CMPIMethodMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath*,
+                         const char* method, const CMPIArgs* in, CMPIArgs* out) {
+    if (std::strcmp(method, "Ping") != 0) return status(CMPI_RC_ERR_METHOD_NOT_FOUND, method);
+    CMPIData text = in->ft->getArg(in, "Text", nullptr);
+    if (text.type != CMPI_string || (text.state & CMPI_nullValue))
+        return status(CMPI_RC_ERR_INVALID_PARAMETER, "Text is required");
+    const char* chars = text.value.string->ft->getCharPtr(text.value.string, nullptr);
+    out->ft->addArg(out, "Echo", &text.value, CMPI_string);
+    CMPIValue length;
+    length.uint32 = static_cast<CMPIUint32>(std::strlen(chars));
+    rslt->ft->returnData(rslt, &length, CMPI_uint32);
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+
+CMPIMethodMIFT serviceFT{CMPIVersion200, CMPIVersion200, "methodNEXA_RawService", serviceCleanup, serviceInvoke};
+CMPIMethodMI serviceMI{nullptr, &serviceFT};
+
+// ---- NEXA_RawIndication: one indication from a thread of its own -------------------------------
+
+std::mutex threadMutex;
+std::thread sender;
+
+void joinSender() {
+    std::lock_guard lock(threadMutex);
+    if (sender.joinable()) sender.join();
+}
+
+CMPIStatus indicationCleanup(CMPIIndicationMI*, const CMPIContext*, CMPIBoolean terminating) {
+    if (!terminating) return status(CMPI_RC_NEVER_UNLOAD, "the raw indication provider stays loaded");
+    joinSender();
+    return ok();
+}
+CMPIStatus indicationFilter(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
+                            const CMPIObjectPath*, const char*) {
+    return ok();
+}
+CMPIStatus indicationMustPoll(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
+                              const CMPIObjectPath*) {
+    return ok();
+}
+CMPIStatus indicationActivate(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
+                              const CMPIObjectPath*, CMPIBoolean) {
+    return ok();
+}
+CMPIStatus indicationEnable(CMPIIndicationMI*, const CMPIContext* ctx) {
+    joinSender();
+    CMPIContext* threadContext = broker->bft->prepareAttachThread(broker, ctx);
+    std::lock_guard lock(threadMutex);
+    sender = std::thread([threadContext] {
+        broker->bft->attachThread(broker, threadContext);
+        CMPIObjectPath* op = broker->eft->newObjectPath(broker, "root/cimv2", "NEXA_RawIndication", nullptr);
+        CMPIInstance* ind = broker->eft->newInstance(broker, op, nullptr);
+        setChars(ind, "Message", "raw event");
+        CMPIValue v;
+        v.uint32 = 1;
+        ind->ft->setProperty(ind, "Sequence", &v, CMPI_uint32);
+        broker->bft->deliverIndication(broker, threadContext, "root/cimv2", ind);
+        broker->bft->detachThread(broker, threadContext);
+    });
+    return ok();
+}
+CMPIStatus indicationDisable(CMPIIndicationMI*, const CMPIContext*) {
+    joinSender();
+    return ok();
+}
+
+CMPIIndicationMIFT indicationFT{CMPIVersion200,     CMPIVersion200,     "indicationNEXA_RawIndication",
+                                indicationCleanup,  indicationFilter,   indicationMustPoll,
+                                indicationActivate, indicationActivate, indicationEnable,
+                                indicationDisable};
+CMPIIndicationMI indicationMI{nullptr, &indicationFT};
+
+// A factory that finds rc anything but {OK, NULL} refuses to load, so every
+// successful load proves the broker preset it.
+bool presetOk(const CMPIStatus* rc) { return rc && rc->rc == CMPI_RC_OK && rc->msg == nullptr; }
+
+}  // namespace
+
+CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawElement_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
+                                                                 CMPIStatus* rc) {
+    broker = mb;
+    return presetOk(rc) ? &elementMI : nullptr;
+}
+
+CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawMirror_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
+                                                                CMPIStatus* rc) {
+    broker = mb;
+    return presetOk(rc) ? &mirrorMI : nullptr;
+}
+
+CMPI_EXTERN_C CMPIAssociationMI* NEXA_RawLink_Create_AssociationMI(const CMPIBroker* mb, const CMPIContext*,
+                                                                    CMPIStatus* rc) {
+    broker = mb;
+    return presetOk(rc) ? &linkMI : nullptr;
+}
+
+CMPI_EXTERN_C CMPIMethodMI* NEXA_RawService_Create_MethodMI(const CMPIBroker* mb, const CMPIContext*,
+                                                             CMPIStatus* rc) {
+    broker = mb;
+    return presetOk(rc) ? &serviceMI : nullptr;
+}
+
+CMPI_EXTERN_C CMPIIndicationMI* NEXA_RawIndication_Create_IndicationMI(const CMPIBroker* mb, const CMPIContext*,
+                                                                        CMPIStatus* rc) {
+    broker = mb;
+    return presetOk(rc) ? &indicationMI : nullptr;
+}
+
+CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawNullFactory_Create_InstanceMI(const CMPIBroker*, const CMPIContext*,
+                                                                     CMPIStatus*) {
+    return nullptr;
+}
+
+CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawFailingFactory_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
+                                                                        CMPIStatus* rc) {
+    broker = mb;
+    *rc = status(CMPI_RC_ERR_FAILED, "raw factory refuses");
+    return &elementMI;
+}
