@@ -346,9 +346,11 @@ TEST_F(AdapterProviderTest, FailedKeyLeavesThePathWithoutDeviceId) {
     nexa::sim::faults().throwOn("GetName", boom, "hyhba2");
     const nb::Result result = enumerateNames("NEXA_FCAdapter");
     EXPECT_TRUE(logs.contains(LOG_ERR, std::string("Exception in populateObjectSpecificKeys() : ") + boom));
-    // The broker refuses a path without its own key.
-    EXPECT_FALSE(result.ok());
-    EXPECT_THAT(result.message, ::testing::HasSubstr("DeviceID"));
+    // The instance still goes out, its path without the own key.
+    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_EQ(result.paths.size(), 1u);
+    EXPECT_NE(result.paths[0].key("CreationClassName"), nullptr);
+    EXPECT_EQ(result.paths[0].key("DeviceID"), nullptr);
 }
 
 TEST_F(AdapterProviderTest, GetInstanceSelectsByDeviceIdOfItsOwnKind) {

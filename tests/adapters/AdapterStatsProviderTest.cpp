@@ -196,9 +196,11 @@ TEST_F(AdapterStatsProviderTest, FailedKeyLeavesThePathWithoutAdapterUid) {
     nexa::sim::faults().throwOn("GetUid", boom, "hyhba2");
     const nb::Result result = enumerateNames("NEXA_FCAdapterStats");
     EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre(std::string("Exception in populateObjectSpecificKeys() : ") + boom));
-    // The broker refuses a path without all its keys.
-    EXPECT_FALSE(result.ok());
-    EXPECT_THAT(result.message, ::testing::HasSubstr("AdapterUid"));
+    // The instance still goes out, its path without "AdapterUid".
+    ASSERT_TRUE(result.ok()) << result.message;
+    ASSERT_EQ(result.paths.size(), 1u);
+    EXPECT_NE(result.paths[0].key("InstanceID"), nullptr);
+    EXPECT_EQ(result.paths[0].key("AdapterUid"), nullptr);
 }
 
 }  // namespace
