@@ -13,10 +13,7 @@ namespace S = HostCtl::Storage;
 NEXA_FCAdapter::NEXA_FCAdapter(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
     : kelInt::CmpiBaseMI(broker, ctx), NEXA_SCSIAdapter(broker, ctx) {
     nexa::log(LOG_DEBUG, "Loading NEXA_FCAdapter");
-    setClassName("NEXA_FCAdapter");
-    addKey("SystemCreationClassName", NEXA_Util::getSystemCreationClassName());
-    addKey("SystemName", NEXA_Util::getSystemName());
-    addKey("CreationClassName", "NEXA_FCAdapter");
+    setClassAndFixedKeys("NEXA_FCAdapter");
 }
 
 NEXA_FCAdapter::~NEXA_FCAdapter() = default;

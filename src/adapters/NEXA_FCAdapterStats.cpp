@@ -16,10 +16,7 @@ namespace S = HostCtl::Storage;
 NEXA_FCAdapterStats::NEXA_FCAdapterStats(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
     : kelInt::CmpiBaseMI(broker, ctx), NEXA_SCSIAdapterStats(broker, ctx) {
     nexa::log(LOG_DEBUG, "Loading NEXA_FCAdapterStats");
-    setClassName("NEXA_FCAdapterStats");
-    addKey("SystemCreationClassName", NEXA_Util::getSystemCreationClassName());
-    addKey("SystemName", NEXA_Util::getSystemName());
-    addKey("CreationClassName", "NEXA_FCAdapterStats");
+    setClassAndFixedKeys("NEXA_FCAdapterStats");
 }
 
 NEXA_FCAdapterStats::~NEXA_FCAdapterStats() = default;

@@ -13,10 +13,7 @@ namespace S = HostCtl::Storage;
 NEXA_FCoEAdapter::NEXA_FCoEAdapter(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
     : kelInt::CmpiBaseMI(broker, ctx), NEXA_SCSIAdapter(broker, ctx) {
     nexa::log(LOG_DEBUG, "Loading NEXA_FCoEAdapter");
-    setClassName("NEXA_FCoEAdapter");
-    addKey("SystemCreationClassName", NEXA_Util::getSystemCreationClassName());
-    addKey("SystemName", NEXA_Util::getSystemName());
-    addKey("CreationClassName", "NEXA_FCoEAdapter");
+    setClassAndFixedKeys("NEXA_FCoEAdapter");
 }
 
 NEXA_FCoEAdapter::~NEXA_FCoEAdapter() = default;

@@ -15,10 +15,7 @@ namespace S = HostCtl::Storage;
 NEXA_FCoEAdapterStats::NEXA_FCoEAdapterStats(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
     : kelInt::CmpiBaseMI(broker, ctx), NEXA_SCSIAdapterStats(broker, ctx) {
     nexa::log(LOG_DEBUG, "Loading NEXA_FCoEAdapterStats");
-    setClassName("NEXA_FCoEAdapterStats");
-    addKey("SystemCreationClassName", NEXA_Util::getSystemCreationClassName());
-    addKey("SystemName", NEXA_Util::getSystemName());
-    addKey("CreationClassName", "NEXA_FCoEAdapterStats");
+    setClassAndFixedKeys("NEXA_FCoEAdapterStats");
 }
 
 NEXA_FCoEAdapterStats::~NEXA_FCoEAdapterStats() = default;

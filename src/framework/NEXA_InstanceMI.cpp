@@ -1,5 +1,7 @@
 #include "framework/NEXA_InstanceMI.h"
 
+#include "framework/NEXA_Util.h"
+
 using kelInt::CmpiContext;
 using kelInt::CmpiData;
 using kelInt::CmpiInstance;
@@ -28,6 +30,13 @@ const char** NEXA_InstanceMI::getObjectSpecificKeys(const CmpiInstance&) { retur
 void NEXA_InstanceMI::setClassName(const char* name) {
     nexa::log(LOG_DEBUG, "NEXA_InstanceMI::setClassName - className: %s", name != nullptr ? name : "");
     className = name;
+}
+
+void NEXA_InstanceMI::setClassAndFixedKeys(const char* name) {
+    setClassName(name);
+    addKey("SystemCreationClassName", NEXA_Util::getSystemCreationClassName());
+    addKey("SystemName", NEXA_Util::getSystemName());
+    addKey("CreationClassName", name);
 }
 
 void NEXA_InstanceMI::addKey(const char* key, const char* value) {

@@ -39,6 +39,10 @@ public:
 
     void setClassName(const char* name);
     const char* getClassName() const { return className; }
+    // What every keyed constructor does after its loading line: the class
+    // name, then "SystemCreationClassName", "SystemName" and
+    // "CreationClassName", in that order.
+    void setClassAndFixedKeys(const char* name);
     // Null or empty keys and values are logged and ignored; an existing key
     // takes the new value.
     void addKey(const char* key, const char* value);

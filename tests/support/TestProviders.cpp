@@ -61,10 +61,7 @@ class NEXA_TestKeyed : public NEXA_InstanceMI {
 public:
     NEXA_TestKeyed(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_InstanceMI(broker, ctx) {
-        setClassName("NEXA_TestKeyed");
-        addKey("SystemCreationClassName", NEXA_Util::getSystemCreationClassName());
-        addKey("SystemName", NEXA_Util::getSystemName());
-        addKey("CreationClassName", "NEXA_TestKeyed");
+        setClassAndFixedKeys("NEXA_TestKeyed");
     }
 
     std::list<CmpiInstance> getInstances(const CmpiContext& ctx, const CmpiString& nameSpace, const char**,
