@@ -12,6 +12,8 @@ jobs=$(nproc)
 for preset in default sanitize tsan; do
   echo "=== ${preset} ==="
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  target=all
+  [ "$preset" = tsan ] && target=nexa_thread_tests
+  cmake --build --preset "$preset" -j "$jobs" --target "$target"
   ctest --preset "$preset" -j "$jobs"
 done
