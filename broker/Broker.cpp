@@ -61,7 +61,7 @@ void* callGenericFactory(void* symbol, const CMPIBroker* mb, const CMPIContext* 
         mb, ctx, name, rc);
 }
 
-CMPIStatus callCleanup(void* mi, MIKind kind, const CMPIContext* ctx, bool terminating) {
+CMPIStatus callCleanupUnguarded(void* mi, MIKind kind, const CMPIContext* ctx, bool terminating) {
     const CMPIBoolean flag = terminating ? 1 : 0;
     switch (kind) {
     case MIKind::Instance: {
@@ -82,6 +82,15 @@ CMPIStatus callCleanup(void* mi, MIKind kind, const CMPIContext* ctx, bool termi
     }
     }
     return okStatus();
+}
+
+CMPIStatus callCleanup(void* mi, MIKind kind, const CMPIContext* ctx, bool terminating) {
+    try {
+        return callCleanupUnguarded(mi, kind, ctx, terminating);
+    } catch (...) {
+        // Counted as a failed cleanup: the broker stays up and unloads anyway.
+        return CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
+    }
 }
 
 std::string statusText(const CMPIStatus& st) {
@@ -223,6 +232,9 @@ void* BrokerImpl::acquire(const ClassDecl& cls, MIKind kind, std::string& error)
     CMPIStatus rc{CMPI_RC_OK, nullptr};
     void* mi = nullptr;
     const char* name = cls.name.c_str();
+    // A factory is C: an exception out of it is the provider's fault and
+    // must not take the broker down.
+    try {
     switch (kind) {
     case MIKind::Instance:
         mi = isGeneric ? callGenericFactory<CMPIInstanceMI>(factory, &cmpi_, &ctx->cmpi, name, &rc)
@@ -240,6 +252,10 @@ void* BrokerImpl::acquire(const ClassDecl& cls, MIKind kind, std::string& error)
         mi = isGeneric ? callGenericFactory<CMPIIndicationMI>(factory, &cmpi_, &ctx->cmpi, name, &rc)
                        : callFactory<CMPIIndicationMI>(factory, &cmpi_, &ctx->cmpi, &rc);
         break;
+    }
+    } catch (...) {
+        error = "broker check: a C++ exception left the factory of " + cls.name;
+        return nullptr;
     }
     const std::string factoryName = isGeneric ? generic : symbol;
     if (!mi) {

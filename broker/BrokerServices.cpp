@@ -233,6 +233,10 @@ CMPIString* eNewString(const CMPIBroker* mb, const char* data, CMPIStatus* rc) {
 }
 CMPIArray* eNewArray(const CMPIBroker* mb, CMPICount max, CMPIType type, CMPIStatus* rc) {
     setRc(rc, okStatus());
+    // Brokers in the field take the element type; an array type here is a
+    // provider bug they do not forgive.
+    if (type & CMPI_ARRAY)
+        implOf(mb)->reportFailure("broker check: newArray takes the element type, not an array type");
     return &implOf(mb)->make<ArrayObj>(static_cast<CMPIType>(type & ~CMPI_ARRAY), max)->cmpi;
 }
 CMPIDateTime* eNewDateTime(const CMPIBroker* mb, CMPIStatus* rc) {

@@ -27,22 +27,27 @@ Record* createMI(Record& record, const Table& table, bool instanceTrace, const C
                  const CMPIContext* ctx, CMPIStatus* rc) noexcept {
     try {
         const kelInt::CmpiContext context(ctx);
-        record.ft = const_cast<Table*>(&table);
         kelInt::CmpiProviderBase& base = providerBase<Provider>;
-        kelInt::CmpiBaseMI* provider = base.getOrCreate([&]() -> kelInt::CmpiBaseMI* {
-            const kelInt::CmpiBroker cmpiBroker(broker);
-            const kelInt::BrokerScope scope(broker);
-            auto made = std::make_unique<Provider>(cmpiBroker, context);
-            made->setProviderBase(&base);
-            (void)made->initialize(context);
-            return made.release();
-        });
+        base.acquire(
+            [&]() -> kelInt::CmpiBaseMI* {
+                const kelInt::CmpiBroker cmpiBroker(broker);
+                const kelInt::BrokerScope scope(broker);
+                auto made = std::make_unique<Provider>(cmpiBroker, context);
+                made->setProviderBase(&base);
+                (void)made->initialize(context);
+                return made.release();
+            },
+            [&](kelInt::CmpiBaseMI* provider) {
+                record.ft = const_cast<Table*>(&table);
+                record.hdl = provider;
+            });
         if (instanceTrace) std::fprintf(stderr, "--- _Create_InstanceMI() %s\n", typeid(kelInt::CmpiBaseMI*).name());
-        record.hdl = provider;
-        base.incUseCount();
         return &record;
     } catch (const kelInt::CmpiStatus& status) {
-        if (rc != nullptr) *rc = status.toRaw(broker);
+        if (rc != nullptr) {
+            *rc = status.toRaw(broker);
+            if (rc->rc == CMPI_RC_OK) rc->rc = CMPI_RC_ERR_FAILED;
+        }
     } catch (...) {
         if (rc != nullptr) *rc = CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
     }

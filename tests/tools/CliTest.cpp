@@ -183,6 +183,16 @@ TEST(NexaCimTool, HostFileReplacesTheDemoHost) {
     EXPECT_NE(run.out.find("DeviceID=\"hyhba7\""), std::string::npos);
 }
 
+TEST(NexaCimTool, ReadmeExampleHostLoads) {
+    const ToolRun run =
+        runTool({"--host", std::string(NEXA_SOURCE_DIR) + "/examples/lab01.json", "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.out, "instance of NEXA_FCAdapter"), 1u) << run.out;
+    EXPECT_NE(run.out.find("SupportedPortSpeeds = {4, 8, 16};"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FabricName = \"100000051e123456\";"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("VendorSpecificId = \"1234\";"), std::string::npos) << run.out;
+}
+
 // ---- errors --------------------------------------------------------------------
 
 struct ErrorCase {

@@ -32,24 +32,30 @@ int CmpiProviderBase::getUseCount() {
     return useCount_;
 }
 
-CmpiBaseMI* CmpiProviderBase::getOrCreate(const std::function<CmpiBaseMI*()>& create) {
+CmpiBaseMI* CmpiProviderBase::acquire(const std::function<CmpiBaseMI*()>& create,
+                                     const std::function<void(CmpiBaseMI*)>& publish) {
     std::lock_guard lock(mutex_);
     if (baseMI_ == nullptr) baseMI_ = create();
+    publish(baseMI_);
+    ++useCount_;
     return baseMI_;
 }
 
-bool CmpiProviderBase::release(CmpiBaseMI* mi) {
-    CmpiBaseMI* doomed = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        if (mi != baseMI_) return false;
-        if (useCount_ > 0) --useCount_;
-        if (useCount_ > 0) return false;
-        doomed = baseMI_;
-        baseMI_ = nullptr;
+CMPIStatus CmpiProviderBase::release(CmpiBaseMI* mi, const std::function<CMPIStatus()>& cleanupProvider,
+                                     const std::function<void()>& unpublish) {
+    std::lock_guard lock(mutex_);
+    if (mi != baseMI_) return CMPIStatus{CMPI_RC_OK, nullptr};
+    if (useCount_ > 1) {
+        --useCount_;
+        return CMPIStatus{CMPI_RC_OK, nullptr};
     }
-    delete doomed;
-    return true;
+    const CMPIStatus status = cleanupProvider();
+    if (status.rc != CMPI_RC_OK) return status;
+    useCount_ = 0;
+    baseMI_ = nullptr;
+    unpublish();
+    delete mi;
+    return status;
 }
 
 // ---- CmpiBaseMI ------------------------------------------------------------
@@ -93,26 +99,37 @@ CMPIStatus CmpiBaseMI::dispatch(const void* handle, const char* operation,
 namespace {
 
 template <typename MI>
-CMPIStatus cleanupRecord(MI* mi, const CMPIContext* ctx, CMPIBoolean terminating) {
-    if (mi == nullptr || mi->hdl == nullptr) return CMPIStatus{CMPI_RC_OK, nullptr};
-    const void* handle = mi->hdl;
-    const CMPIStatus status = CmpiBaseMI::dispatch(handle, "cleanup", [&](CmpiBaseMI& provider) {
-        return provider.cleanup(CmpiContext(ctx), terminating != 0);
-    });
-    if (status.rc != CMPI_RC_OK) return status;
-    auto* provider = static_cast<CmpiBaseMI*>(const_cast<void*>(handle));
-    CmpiProviderBase* base = provider->getProviderBase();
-    if (base != nullptr && base->release(provider)) mi->hdl = nullptr;
-    return status;
+CMPIStatus cleanupRecord(MI* mi, const CMPIContext* ctx, CMPIBoolean terminating) noexcept {
+    try {
+        if (mi == nullptr || mi->hdl == nullptr) return CMPIStatus{CMPI_RC_OK, nullptr};
+        const void* handle = mi->hdl;
+        auto cleanupProvider = [&] {
+            return CmpiBaseMI::dispatch(handle, "cleanup", [&](CmpiBaseMI& provider) {
+                return provider.cleanup(CmpiContext(ctx), terminating != 0);
+            });
+        };
+        auto* provider = static_cast<CmpiBaseMI*>(const_cast<void*>(handle));
+        CmpiProviderBase* base = provider->getProviderBase();
+        if (base == nullptr) return cleanupProvider();
+        return base->release(provider, cleanupProvider, [&] { mi->hdl = nullptr; });
+    } catch (...) {
+        nexa::log(LOG_ERR, "Unhandled exception in %s", "cleanup");
+        return CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
+    }
 }
 
-template <typename Kind>
-CMPIStatus dispatchAs(const void* handle, const char* operation, const std::function<CmpiStatus(Kind&)>& call) {
-    return CmpiBaseMI::dispatch(handle, operation, [&](CmpiBaseMI& base) {
-        auto* provider = dynamic_cast<Kind*>(&base);
-        if (provider == nullptr) return CmpiStatus(CMPI_RC_ERR_NOT_SUPPORTED, operation);
-        return call(*provider);
-    });
+template <typename Kind, typename Call>
+CMPIStatus dispatchAs(const void* handle, const char* operation, Call&& call) noexcept {
+    try {
+        return CmpiBaseMI::dispatch(handle, operation, [&](CmpiBaseMI& base) {
+            auto* provider = dynamic_cast<Kind*>(&base);
+            if (provider == nullptr) return CmpiStatus(CMPI_RC_ERR_NOT_SUPPORTED, operation);
+            return call(*provider);
+        });
+    } catch (...) {
+        // Only building the call itself can get here (out of memory).
+        return CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
+    }
 }
 
 CmpiStatus notSupported() { return CmpiStatus(CMPI_RC_ERR_NOT_SUPPORTED); }

@@ -20,9 +20,11 @@ namespace kelInt {
 class CmpiBaseMI;
 
 // One per provider class: holds that class's single provider object and the
-// number of MI records handed out for it. The object is deleted when the
-// last record has been cleaned up with an OK answer, or when the provider
-// base itself goes at library unload.
+// number of MI records handed out for it. Making the object, counting a
+// record and storing the object in it happen under one lock, so two first
+// factory calls on two threads still make one object. The object is deleted
+// when its last record has been cleaned up with an OK answer, or when the
+// provider base itself goes at library unload.
 class CmpiProviderBase {
 public:
     CmpiProviderBase() = default;
@@ -35,14 +37,17 @@ public:
     void incUseCount();
     int getUseCount();
 
-    // The provider object, made by `create` under this base's lock when
-    // there is none yet, so that two first factory calls on two threads
-    // still make one object.
-    CmpiBaseMI* getOrCreate(const std::function<CmpiBaseMI*()>& create);
+    // The provider object, made by `create` when there is none yet; counts
+    // one more record and lets `publish` store the object in it.
+    CmpiBaseMI* acquire(const std::function<CmpiBaseMI*()>& create,
+                        const std::function<void(CmpiBaseMI*)>& publish);
 
-    // Counts one record down after its cleanup answered OK; deletes the
-    // provider object at zero. Answers whether the object was deleted.
-    bool release(CmpiBaseMI* mi);
+    // Cleanup of one record. While other records remain it only counts this
+    // one down; for the last one it asks `cleanupProvider` (the provider's
+    // own cleanup) and deletes the object, and calls `unpublish`, only when
+    // that answers OK.
+    CMPIStatus release(CmpiBaseMI* mi, const std::function<CMPIStatus()>& cleanupProvider,
+                       const std::function<void()>& unpublish);
 
 private:
     std::recursive_mutex mutex_;

@@ -239,31 +239,74 @@ CmpiData::operator CmpiObjectPath() const {
     return CmpiObjectPath(data_.value.ref);
 }
 
+namespace {
+
+bool isUnsigned(CMPIType t) { return t == CMPI_uint8 || t == CMPI_uint16 || t == CMPI_uint32 || t == CMPI_uint64; }
+bool isSigned(CMPIType t) { return t == CMPI_sint8 || t == CMPI_sint16 || t == CMPI_sint32 || t == CMPI_sint64; }
+
+// Integers compare by value whatever their width: clients send numeric keys
+// as uint64 while providers may set them narrower.
+bool sameInteger(const CMPIData& a, const CMPIData& b) {
+    auto value = [](const CMPIData& d, bool& negative) -> CMPIUint64 {
+        negative = false;
+        switch (d.type) {
+        case CMPI_uint8: return d.value.uint8;
+        case CMPI_uint16: return d.value.uint16;
+        case CMPI_uint32: return d.value.uint32;
+        case CMPI_uint64: return d.value.uint64;
+        default: {
+            const CMPISint64 v = d.type == CMPI_sint8    ? d.value.sint8
+                                 : d.type == CMPI_sint16 ? d.value.sint16
+                                 : d.type == CMPI_sint32 ? d.value.sint32
+                                                         : d.value.sint64;
+            negative = v < 0;
+            return static_cast<CMPIUint64>(v);
+        }
+        }
+    };
+    bool negativeA = false, negativeB = false;
+    const CMPIUint64 va = value(a, negativeA), vb = value(b, negativeB);
+    return negativeA == negativeB && va == vb;
+}
+
+// Same class (ignoring case) and the same keys with equal values; the
+// namespace, the host and the key order do not matter.
+bool sameReference(const CmpiObjectPath& a, const CmpiObjectPath& b) {
+    const char* classA = a.getClassName().charPtr();
+    const char* classB = b.getClassName().charPtr();
+    if (classA == nullptr || classB == nullptr || strcasecmp(classA, classB) != 0) return false;
+    const CMPICount count = a.getKeyCount();
+    if (count != b.getKeyCount()) return false;
+    for (CMPICount i = 0; i < count; ++i) {
+        CmpiString name;
+        const CmpiData value = a.getKey(i, &name);
+        if (value != b.getKey(name.charPtr())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CmpiData::operator==(const CmpiData& other) const {
     const bool nullA = isNullValue(), nullB = other.isNullValue();
     if (nullA || nullB) return nullA && nullB && isNotFound() == other.isNotFound();
-    if (isText(data_.type) && isText(other.data_.type)) return str() == other.str();
-    if (data_.type != other.data_.type) return false;
-    switch (data_.type) {
+    const CMPIType a = data_.type, b = other.data_.type;
+    if (isText(a) && isText(b)) return str() == other.str();
+    if ((isUnsigned(a) || isSigned(a)) && (isUnsigned(b) || isSigned(b))) return sameInteger(data_, other.data_);
+    if (a != b) return false;
+    switch (a) {
     case CMPI_boolean: return (data_.value.boolean != 0) == (other.data_.value.boolean != 0);
-    case CMPI_uint8: return data_.value.uint8 == other.data_.value.uint8;
-    case CMPI_uint16: return data_.value.uint16 == other.data_.value.uint16;
-    case CMPI_uint32: return data_.value.uint32 == other.data_.value.uint32;
-    case CMPI_uint64: return data_.value.uint64 == other.data_.value.uint64;
-    case CMPI_sint8: return data_.value.sint8 == other.data_.value.sint8;
-    case CMPI_sint16: return data_.value.sint16 == other.data_.value.sint16;
-    case CMPI_sint32: return data_.value.sint32 == other.data_.value.sint32;
-    case CMPI_sint64: return data_.value.sint64 == other.data_.value.sint64;
+    case CMPI_char16: return data_.value.char16 == other.data_.value.char16;
+    case CMPI_real32: return data_.value.real32 == other.data_.value.real32;
+    case CMPI_real64: return data_.value.real64 == other.data_.value.real64;
     case CMPI_dateTime:
         return CmpiDateTime(data_.value.dateTime).getBinaryFormat() ==
-               CmpiDateTime(other.data_.value.dateTime).getBinaryFormat();
-    case CMPI_ref: {
-        CmpiObjectPath a(data_.value.ref), b(other.data_.value.ref);
-        return a.toString() == b.toString();
-    }
+                   CmpiDateTime(other.data_.value.dateTime).getBinaryFormat() &&
+               CmpiDateTime(data_.value.dateTime).isInterval() == CmpiDateTime(other.data_.value.dateTime).isInterval();
+    case CMPI_ref: return sameReference(CmpiObjectPath(data_.value.ref), CmpiObjectPath(other.data_.value.ref));
     default:
-        // Arrays and other kinds compare by identity of the broker object.
-        return std::memcmp(&data_.value, &other.data_.value, sizeof(CMPIValue)) == 0;
+        // Arrays and instances compare by identity of the broker object.
+        return data_.value.array == other.data_.value.array;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "platform/omc/OMC.h"
 
-#include <strings.h>
 
 #include <vector>
 
@@ -18,9 +17,7 @@ struct CapturedResult {
     std::vector<CMPIObjectPath*> paths;
     bool done = false;
 
-    static CapturedResult& of(const CMPIResult* r) {
-        return *reinterpret_cast<CapturedResult*>(const_cast<CMPIResult*>(r));
-    }
+    static CapturedResult& of(const CMPIResult* r) { return *static_cast<CapturedResult*>(r->hdl); }
     static CMPIStatus release(CMPIResult*) { return {CMPI_RC_OK, nullptr}; }
     static CMPIResult* clone(const CMPIResult*, CMPIStatus* rc) {
         if (rc != nullptr) *rc = {CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
@@ -52,19 +49,9 @@ struct CapturedResult {
     CapturedResult() : result{this, table()} {}
 };
 
-// Same class (ignoring case) and every key of `a` equal in `b`.
+// The same object: equal as references (class ignoring case, same keys).
 bool samePath(const kelInt::CmpiObjectPath& a, const kelInt::CmpiObjectPath& b) {
-    const char* classA = a.getClassName().charPtr();
-    const char* classB = b.getClassName().charPtr();
-    if (classA == nullptr || classB == nullptr || strcasecmp(classA, classB) != 0) return false;
-    const CMPICount count = a.getKeyCount();
-    if (count != b.getKeyCount()) return false;
-    for (CMPICount i = 0; i < count; ++i) {
-        kelInt::CmpiString name;
-        const kelInt::CmpiData value = a.getKey(i, &name);
-        if (value != b.getKey(name.charPtr())) return false;
-    }
-    return true;
+    return kelInt::CmpiData(a) == kelInt::CmpiData(b);
 }
 
 // The reference of an association instance that points away from `source`.
@@ -133,7 +120,12 @@ kelInt::CmpiStatus SimpleAssociationMI::associators(const kelInt::CmpiContext& c
          collect(*this, ctx, op, assocClass, resultClass, role, resultRole)) {
         const kelInt::CmpiObjectPath target = otherEnd(association, op);
         if (target.isNull()) continue;
-        result.returnData(getBroker().getInstance(ctx, target, properties));
+        try {
+            result.returnData(getBroker().getInstance(ctx, target, properties));
+        } catch (const kelInt::CmpiStatus& status) {
+            // An end that went away between the two reads is left out.
+            if (status.rc() != CMPI_RC_ERR_NOT_FOUND) throw;
+        }
     }
     result.returnDone();
     return kelInt::CmpiStatus(CMPI_RC_OK);
