@@ -11,10 +11,20 @@
 #include "platform/sim/Simulator.h"
 
 TEST(NEXA_UtilCache, TwoFirstRequestsFillEachCacheOnce) {
+    nexa::LogCapture log;
+    {
+        // An empty answer is not kept: the next call asks the host again.
+        nexa::sim::HostBuilder nameless;
+        nameless.hostName("");
+        nexa::sim::ScopedHost host(nameless.build());
+        EXPECT_EQ(NEXA_Util::getSystemName(), "");
+    }
     nexa::sim::HostBuilder b;
     b.hostName("hykhost01.lab.local");
     nexa::sim::ScopedHost host(b.build());
-    nexa::LogCapture log;
+    // A slow host, so both threads are inside the first fill at once.
+    nexa::sim::faults().delayOn("GetHostName", 100);
+    log.clear();
 
     std::string names[2], classes[2];
     auto ask = [&](int i) {

@@ -1,7 +1,9 @@
 #include "platform/sim/Simulator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "platform/hostctl/HostCtlObject.h"
@@ -118,8 +120,15 @@ void Faults::failSysinfo(uint32_t node, std::vector<std::string> pathPrefix, std
     armed_ = true;
 }
 
+void Faults::delayOn(std::string query, uint32_t milliseconds) {
+    std::lock_guard lock(mutex_);
+    delays_.emplace_back(std::move(query), milliseconds);
+    armed_ = true;
+}
+
 void Faults::clear() {
     std::lock_guard lock(mutex_);
+    delays_.clear();
     rules_.clear();
     sysinfoRules_.clear();
     failAt_ = 0;
@@ -134,8 +143,11 @@ void Faults::check(std::string_view query, std::string_view objectName) {
     const uint64_t call = ++calls_;
     if (!armed_.load(std::memory_order_acquire)) return;
     std::optional<std::string> message;
+    uint32_t delay = 0;
     {
         std::lock_guard lock(mutex_);
+        for (const auto& [delayed, milliseconds] : delays_)
+            if (delayed == query) delay += milliseconds;
         if (failAt_ != 0 && call == failAt_) {
             failAt_ = 0;
             message = failAtMessage_;
@@ -148,6 +160,7 @@ void Faults::check(std::string_view query, std::string_view objectName) {
             }
         }
     }
+    if (delay != 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     if (message) throw HostCtl::Lib::HostCtlException(*message);
 }
 

@@ -77,6 +77,9 @@ public:
     // reader asked); with a path, only reads whose instance path starts with it.
     void failSysinfo(uint32_t node, std::vector<std::string> pathPrefix = {},
                      std::string message = "sysinfo read failed");
+    // Every call of `query` takes `milliseconds` longer: a slow host, so that
+    // tests can make two threads meet inside a query.
+    void delayOn(std::string query, uint32_t milliseconds);
     void clear();
 
     // Host calls made since the faults were last cleared.
@@ -102,6 +105,7 @@ private:
     std::atomic<uint64_t> calls_{0};
     std::vector<Rule> rules_;
     std::vector<SysinfoRule> sysinfoRules_;
+    std::vector<std::pair<std::string, uint32_t>> delays_;
     uint64_t failAt_ = 0;  // call number that fails; 0: none
     std::string failAtMessage_;
 };
