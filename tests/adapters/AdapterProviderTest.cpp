@@ -154,6 +154,10 @@ TEST_F(AdapterProviderTest, UidIsCutIntoTransportNodeAndPort) {
         {"NEXA_FCAdapter", "sas.500605b0", {}, {}, "sas", false},
         {"NEXA_FCAdapter", "fc.20000000c9a1b2c3", "20000000c9a1b2c3", "fc.20000000c9a1b2c3", "fc", false},
         {"NEXA_FCAdapter", "fc", {}, {}, {}, true},
+        // The node name's length counts from the start of the UID, not from "fc".
+        {"NEXA_FCAdapter", "x.fc1:ab", ":a", "ab", "x", false},
+        {"NEXA_FCAdapter", "fc.", "", "fc.", "fc", false},
+        {"NEXA_FCoEAdapter", "fcoe.", "", "fcoe.", "fcoe", false},
         {"NEXA_FCoEAdapter", "fcoe.2000aa:1000bb", "2000aa", "1000bb", "fcoe", false},
         {"NEXA_FCoEAdapter", "fc.2000aa:1000bb", {}, {}, "fc", false},
         {"NEXA_FCoEAdapter", "fcoe", {}, {}, {}, true},
@@ -199,6 +203,28 @@ TEST_F(AdapterProviderTest, UidIsCutIntoTransportNodeAndPort) {
             EXPECT_TRUE(has(*instance, "PortState"));
         }
     }
+}
+
+TEST_F(AdapterProviderTest, DriverRecordIsReadUnderTheUntrimmedDriverName) {
+    HostBuilder b;
+    b.hostName(hostName);
+    b.fcAdapter("hyhba2").uid("fc.1:2").driver("qlnativefc  ", "4.1.9.0");
+    install(b);
+    const nb::Instance adapter = only(enumerate("NEXA_FCAdapter"));
+    EXPECT_EQ(text(adapter, "DriverName"), "qlnativefc");
+    EXPECT_EQ(text(adapter, "DriverVersion"), "4.1.9.0");
+    EXPECT_TRUE(logs.texts(LOG_ERR).empty());
+}
+
+TEST_F(AdapterProviderTest, FcoeAttributeFailureEndsTheLeafRegion) {
+    installFcAndFcoe();
+    nexa::sim::faults().throwOn("GetFcoeAttrs", boom);
+    const nb::Instance adapter = only(enumerate("NEXA_FCoEAdapter"));
+    EXPECT_EQ(text(adapter, "Name"), "hyhba40");
+    EXPECT_EQ(text(adapter, "InstanceID"), "fcoe.1000:2000");
+    for (const char* absent : {"SerialNumber", "HynicName", "VLANID"}) EXPECT_FALSE(has(adapter, absent)) << absent;
+    EXPECT_THAT(logs.texts(LOG_ERR),
+                ElementsAre(std::string("Exception in populateObjectSpecificProperties() : ") + boom));
 }
 
 TEST_F(AdapterProviderTest, VendorSpecificIdFabricNameAndSpeedsAreConverted) {

@@ -41,8 +41,8 @@ TEST(PassesFilter, ValueAgainstOneKeyOfTheFilter) {
         }
         EXPECT_TRUE(SimpleInstanceMI::passesFilter(std::string("element1"), &filter, "Name"));
         EXPECT_TRUE(SimpleInstanceMI::passesFilter(kelInt::CmpiString("ELEMENT1"), &filter, "Name"));
-        // The candidate's own key is read, also without a filter.
         EXPECT_TRUE(SimpleInstanceMI::passesFilter(element("element1"), &filter, "Name"));
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(element("element1"), nullptr, "Name"));
         EXPECT_FALSE(SimpleInstanceMI::passesFilter(element("element2"), &filter, "Name"));
         EXPECT_TRUE(SimpleInstanceMI::passesFilter(kelInt::CmpiInstance(element("element1")), &filter, "Name"));
     });
