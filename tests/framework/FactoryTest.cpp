@@ -138,4 +138,23 @@ TEST(Factory, CleanupDeletesTheObjectOnlyAfterTheLastRecord) {
     EXPECT_EQ(broker.symbol<int(const char*)>("nexaTestUseCount")("NEXA_TestAssoc"), 0);
 }
 
+TEST(Factory, ProviderThatRefusesToUnloadStaysUntilTheBrokerTerminates) {
+    TestBroker broker;
+    broker.symbol<void(int)>("nexaTestSetNeverUnload")(1);
+    auto constructions = broker.symbol<int()>("nexaTestConstructions");
+    auto useCount = broker.symbol<int(const char*)>("nexaTestUseCount");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(broker->enumerateInstanceNames(nexa::test::path("NEXA_TestElement")).ok());
+
+    broker->cleanup(false);
+    EXPECT_TRUE(broker->isLoaded("NEXA_TestElement", nexa::broker::MIKind::Instance));
+    EXPECT_EQ(useCount("NEXA_TestElement"), 1);
+    ASSERT_TRUE(broker->enumerateInstanceNames(nexa::test::path("NEXA_TestElement")).ok());
+    EXPECT_EQ(constructions(), 1);
+
+    EXPECT_TRUE(broker->cleanup(true).ok());
+    EXPECT_EQ(useCount("NEXA_TestElement"), 0);
+    testing::internal::GetCapturedStderr();
+}
+
 }  // namespace

@@ -68,4 +68,28 @@ TEST(PassesFilter, AllKeysOfAPath) {
     });
 }
 
+TEST(CmpiData, ComparesAsCimValues) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker&, const kelInt::CmpiContext&) {
+        // Numbers by value whatever their width, as clients send keys as uint64.
+        EXPECT_EQ(CmpiData(static_cast<CMPIUint16>(5)), CmpiData(static_cast<CMPIUint64>(5)));
+        EXPECT_NE(CmpiData(static_cast<CMPISint32>(-1)), CmpiData(~static_cast<CMPIUint64>(0)));
+        EXPECT_NE(CmpiData(static_cast<CMPIUint32>(5)), CmpiData("5"));
+        // Text built here and text the broker holds.
+        EXPECT_EQ(CmpiData("abc"), CmpiData(kelInt::CmpiString("abc")));
+        EXPECT_NE(CmpiData("abc"), CmpiData("ABC"));
+        // References: class and keys; namespace and key order do not matter.
+        CmpiObjectPath reordered("root/other", "nexa_testelement");
+        reordered.setKey("Name", CmpiData("element1"));
+        reordered.setKey("CreationClassName", CmpiData("NEXA_TestElement"));
+        EXPECT_EQ(CmpiData(element("element1")), CmpiData(reordered));
+        EXPECT_NE(CmpiData(element("element1")), CmpiData(element("element2")));
+        // An absent key equals nothing but another absent key.
+        const CmpiData absent = element("element1").getKey("Missing");
+        EXPECT_TRUE(absent.isNotFound());
+        EXPECT_NE(absent, CmpiData(""));
+        EXPECT_EQ(absent, element("element2").getKey("Missing"));
+    });
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ using kelInt::CmpiString;
 namespace {
 
 int elementCount = 2;
+bool neverUnload = false;
 int constructions = 0;
 int initializations = 0;
 
@@ -42,6 +43,9 @@ public:
     kelInt::CmpiStatus initialize(const CmpiContext&) override {
         ++initializations;
         return kelInt::CmpiStatus(CMPI_RC_OK);
+    }
+    kelInt::CmpiStatus cleanup(const CmpiContext&, bool terminating) override {
+        return kelInt::CmpiStatus(neverUnload && !terminating ? CMPI_RC_NEVER_UNLOAD : CMPI_RC_OK);
     }
     // A filter selects by "Name", except the name "all", which selects all.
     std::list<CmpiInstance> getInstances(const CmpiContext&, const CmpiString& nameSpace, const char**,
@@ -151,6 +155,7 @@ public:
 #undef NEXA_FACTORY
 
 extern "C" __attribute__((visibility("default"))) void nexaTestSetElementCount(int count) { elementCount = count; }
+extern "C" __attribute__((visibility("default"))) void nexaTestSetNeverUnload(int on) { neverUnload = on != 0; }
 extern "C" __attribute__((visibility("default"))) int nexaTestConstructions() { return constructions; }
 extern "C" __attribute__((visibility("default"))) int nexaTestInitializations() { return initializations; }
 extern "C" __attribute__((visibility("default"))) int nexaTestUseCount(const char* className) {
