@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -92,7 +93,10 @@ TEST_F(AdapterStatsProviderTest, FcStatsCarryKeysTimeAndCountersInOrder) {
     for (const auto& field : S::fcPortStatsFields) expected.emplace_back(field.name);
     EXPECT_THAT(propertyNames(stats), ElementsAreArray(expected));
 
-    for (const auto& name : scsiCounters) EXPECT_EQ(number(stats, name), scsiValue(name, 1000)) << name;
+    for (const auto& name : scsiCounters) {
+        EXPECT_EQ(number(stats, name), scsiValue(name, 1000)) << name;
+        EXPECT_EQ(stats.property(name)->type, nb::CimType::Uint64) << name;
+    }
     for (std::size_t i = 0; i < S::fcPortStatsFields.size(); ++i) {
         const std::string name(S::fcPortStatsFields[i].name);
         EXPECT_EQ(number(stats, name), 1100 + i) << name;
@@ -142,6 +146,9 @@ TEST_F(AdapterStatsProviderTest, AllOnesMeansAbsentForSixFcCountersOnly) {
 TEST_F(AdapterStatsProviderTest, GetInstanceSelectsByInstanceIdOnly) {
     installHost();
     const nb::ObjectPath fcPath = onlyPath("NEXA_FCAdapterStats");
+    const nb::ObjectPath fcoePath = onlyPath("NEXA_FCoEAdapterStats");
+    std::string shouting = hostName;
+    for (char& c : shouting) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     struct Case {
         const char* what;
         nb::ObjectPath path;
@@ -152,6 +159,9 @@ TEST_F(AdapterStatsProviderTest, GetInstanceSelectsByInstanceIdOnly) {
         {"wrong AdapterUid", withKey(fcPath, "AdapterUid", "fc.dead:beef"), 1},
         {"FCoE adapter's InstanceID", withKey(fcPath, "InstanceID", "hyhba40"), 0},
         {"unknown adapter", withKey(fcPath, "InstanceID", "hyhba9"), 0},
+        {"fixed keys in another letter case",
+         withKey(withKey(fcPath, "SystemName", shouting), "CreationClassName", "nexa_fcadapterstats"), 1},
+        {"FC adapter's InstanceID on the FCoE class", withKey(fcoePath, "InstanceID", "hyhba2"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
