@@ -5,6 +5,7 @@
 
 #include "platform/cmpi/NexaCmpi.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -12,12 +13,13 @@
 
 namespace {
 
-const CMPIBroker* broker = nullptr;
+// Factories of several classes may run while requests use it.
+std::atomic<const CMPIBroker*> broker{nullptr};
 
 CMPIStatus ok() { return CMPIStatus{CMPI_RC_OK, nullptr}; }
 
 CMPIStatus status(CMPIrc rc, const char* message) {
-    return CMPIStatus{rc, broker->eft->newString(broker, message, nullptr)};
+    return CMPIStatus{rc, broker.load()->eft->newString(broker.load(), message, nullptr)};
 }
 
 CMPIStatus notSupported() { return status(CMPI_RC_ERR_NOT_SUPPORTED, "not supported by the raw provider"); }
@@ -36,12 +38,12 @@ const char* nameSpaceOf(const CMPIObjectPath* op) {
 
 void setChars(const CMPIInstance* inst, const char* name, const char* text) {
     CMPIValue v;
-    v.string = broker->eft->newString(broker, text, nullptr);
+    v.string = broker.load()->eft->newString(broker.load(), text, nullptr);
     inst->ft->setProperty(inst, name, &v, CMPI_string);
 }
 
 CMPIObjectPath* elementPath(const char* ns, const char* name, CMPIUint32 slot) {
-    CMPIObjectPath* op = broker->eft->newObjectPath(broker, ns, "NEXA_RawElement", nullptr);
+    CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawElement", nullptr);
     CMPIValue v;
     v.chars = const_cast<char*>(name);
     op->ft->addKey(op, "Name", &v, CMPI_chars);
@@ -51,19 +53,19 @@ CMPIObjectPath* elementPath(const char* ns, const char* name, CMPIUint32 slot) {
 }
 
 CMPIInstance* element(const char* ns, const char* name, CMPIUint32 slot) {
-    CMPIInstance* inst = broker->eft->newInstance(broker, elementPath(ns, name, slot), nullptr);
+    CMPIInstance* inst = broker.load()->eft->newInstance(broker.load(), elementPath(ns, name, slot), nullptr);
     setChars(inst, "Description", (std::string("element ") + name).c_str());
     CMPIValue v;
     v.uint16 = 2;
     inst->ft->setProperty(inst, "Status", &v, CMPI_uint16);
-    CMPIArray* tags = broker->eft->newArray(broker, 2, CMPI_string, nullptr);
+    CMPIArray* tags = broker.load()->eft->newArray(broker.load(), 2, CMPI_string, nullptr);
     v.chars = const_cast<char*>("raw");
     tags->ft->setElementAt(tags, 0, &v, CMPI_chars);
     v.chars = const_cast<char*>(name);
     tags->ft->setElementAt(tags, 1, &v, CMPI_chars);
     v.array = tags;
     inst->ft->setProperty(inst, "Tags", &v, CMPI_stringA);
-    v.dateTime = broker->eft->newDateTimeFromBinary(broker, 1700000000ULL * 1000000ULL, 0, nullptr);
+    v.dateTime = broker.load()->eft->newDateTimeFromBinary(broker.load(), 1700000000ULL * 1000000ULL, 0, nullptr);
     inst->ft->setProperty(inst, "Stamp", &v, CMPI_dateTime);
     return inst;
 }
@@ -105,12 +107,12 @@ CMPIStatus answerElement(const CMPIResult* rslt, const char* ns, const std::stri
     } else if (name == "scalartags") {
         setChars(inst, "Tags", "one");
     } else if (name == "badkey") {
-        CMPIObjectPath* op = broker->eft->newObjectPath(broker, ns, "NEXA_RawElement", nullptr);
+        CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawElement", nullptr);
         v.chars = const_cast<char*>("badkey");
         op->ft->addKey(op, "Name", &v, CMPI_chars);
         v.uint64 = 7;
         op->ft->addKey(op, "Slot", &v, CMPI_uint64);
-        inst = broker->eft->newInstance(broker, op, nullptr);
+        inst = broker.load()->eft->newInstance(broker.load(), op, nullptr);
     } else if (name == "chars") {
         v.chars = const_cast<char*>("set as chars");
         inst->ft->setProperty(inst, "Description", &v, CMPI_chars);
@@ -166,19 +168,19 @@ CMPIStatus mirrorInstances(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIRe
                            const char**) {
     const char* ns = nameSpaceOf(op);
     CMPIStatus rc = ok();
-    CMPIObjectPath* elements = broker->eft->newObjectPath(broker, ns, "NEXA_RawElement", nullptr);
-    CMPIEnumeration* found = broker->bft->enumerateInstances(broker, ctx, elements, nullptr, &rc);
+    CMPIObjectPath* elements = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawElement", nullptr);
+    CMPIEnumeration* found = broker.load()->bft->enumerateInstances(broker.load(), ctx, elements, nullptr, &rc);
     if (rc.rc != CMPI_RC_OK) return rc;
     while (found->ft->hasNext(found, nullptr)) {
         CMPIInstance* source = found->ft->getNext(found, nullptr).value.inst;
         CMPIObjectPath* sourcePath = source->ft->getObjectPath(source, nullptr);
         const std::string name = stringKey(sourcePath, "Name");
-        CMPIObjectPath* mirrorPath = broker->eft->newObjectPath(broker, ns, "NEXA_RawMirror", nullptr);
+        CMPIObjectPath* mirrorPath = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawMirror", nullptr);
         CMPIValue v;
         v.chars = const_cast<char*>(name.c_str());
         mirrorPath->ft->addKey(mirrorPath, "Name", &v, CMPI_chars);
-        CMPIInstance* mirror = broker->eft->newInstance(broker, mirrorPath, nullptr);
-        v.string = broker->eft->toString(broker, sourcePath, nullptr);
+        CMPIInstance* mirror = broker.load()->eft->newInstance(broker.load(), mirrorPath, nullptr);
+        v.string = broker.load()->eft->toString(broker.load(), sourcePath, nullptr);
         mirror->ft->setProperty(mirror, "Source", &v, CMPI_string);
         rslt->ft->returnInstance(rslt, mirror);
     }
@@ -192,9 +194,9 @@ CMPIStatus mirrorGet(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* 
     const std::string name = stringKey(op, "Name");
     CMPIStatus rc = ok();
     CMPIInstance* source =
-        broker->bft->getInstance(broker, ctx, elementPath(nameSpaceOf(op), name.c_str(), 7), nullptr, &rc);
+        broker.load()->bft->getInstance(broker.load(), ctx, elementPath(nameSpaceOf(op), name.c_str(), 7), nullptr, &rc);
     if (!source) return rc;
-    CMPIInstance* mirror = broker->eft->newInstance(broker, op, nullptr);
+    CMPIInstance* mirror = broker.load()->eft->newInstance(broker.load(), op, nullptr);
     setChars(mirror, "Source", name.c_str());
     rslt->ft->returnInstance(rslt, mirror);
     rslt->ft->returnDone(rslt);
@@ -211,13 +213,13 @@ CMPIInstanceMI mirrorMI{nullptr, &mirrorFT};
 CMPIStatus linkCleanup(CMPIAssociationMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
 
 CMPIInstance* link(const char* ns) {
-    CMPIObjectPath* op = broker->eft->newObjectPath(broker, ns, "NEXA_RawLink", nullptr);
+    CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawLink", nullptr);
     CMPIValue v;
     v.ref = elementPath(ns, "alpha", 1);
     op->ft->addKey(op, "Antecedent", &v, CMPI_ref);
     v.ref = elementPath(ns, "beta", 2);
     op->ft->addKey(op, "Dependent", &v, CMPI_ref);
-    return broker->eft->newInstance(broker, op, nullptr);
+    return broker.load()->eft->newInstance(broker.load(), op, nullptr);
 }
 
 bool isAlpha(const CMPIObjectPath* op) { return stringKey(op, "Name") == "alpha"; }
@@ -305,18 +307,18 @@ CMPIStatus indicationActivate(CMPIIndicationMI*, const CMPIContext*, const CMPIS
 }
 CMPIStatus indicationEnable(CMPIIndicationMI*, const CMPIContext* ctx) {
     joinSender();
-    CMPIContext* threadContext = broker->bft->prepareAttachThread(broker, ctx);
+    CMPIContext* threadContext = broker.load()->bft->prepareAttachThread(broker.load(), ctx);
     std::lock_guard lock(threadMutex);
     sender = std::thread([threadContext] {
-        broker->bft->attachThread(broker, threadContext);
-        CMPIObjectPath* op = broker->eft->newObjectPath(broker, "root/cimv2", "NEXA_RawIndication", nullptr);
-        CMPIInstance* ind = broker->eft->newInstance(broker, op, nullptr);
+        broker.load()->bft->attachThread(broker.load(), threadContext);
+        CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), "root/cimv2", "NEXA_RawIndication", nullptr);
+        CMPIInstance* ind = broker.load()->eft->newInstance(broker.load(), op, nullptr);
         setChars(ind, "Message", "raw event");
         CMPIValue v;
         v.uint32 = 1;
         ind->ft->setProperty(ind, "Sequence", &v, CMPI_uint32);
-        broker->bft->deliverIndication(broker, threadContext, "root/cimv2", ind);
-        broker->bft->detachThread(broker, threadContext);
+        broker.load()->bft->deliverIndication(broker.load(), threadContext, "root/cimv2", ind);
+        broker.load()->bft->detachThread(broker.load(), threadContext);
     });
     return ok();
 }
@@ -339,31 +341,31 @@ bool presetOk(const CMPIStatus* rc) { return rc && rc->rc == CMPI_RC_OK && rc->m
 
 CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawElement_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
                                                                  CMPIStatus* rc) {
-    broker = mb;
+    broker.store(mb);
     return presetOk(rc) ? &elementMI : nullptr;
 }
 
 CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawMirror_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
                                                                 CMPIStatus* rc) {
-    broker = mb;
+    broker.store(mb);
     return presetOk(rc) ? &mirrorMI : nullptr;
 }
 
 CMPI_EXTERN_C CMPIAssociationMI* NEXA_RawLink_Create_AssociationMI(const CMPIBroker* mb, const CMPIContext*,
                                                                     CMPIStatus* rc) {
-    broker = mb;
+    broker.store(mb);
     return presetOk(rc) ? &linkMI : nullptr;
 }
 
 CMPI_EXTERN_C CMPIMethodMI* NEXA_RawService_Create_MethodMI(const CMPIBroker* mb, const CMPIContext*,
                                                              CMPIStatus* rc) {
-    broker = mb;
+    broker.store(mb);
     return presetOk(rc) ? &serviceMI : nullptr;
 }
 
 CMPI_EXTERN_C CMPIIndicationMI* NEXA_RawIndication_Create_IndicationMI(const CMPIBroker* mb, const CMPIContext*,
                                                                         CMPIStatus* rc) {
-    broker = mb;
+    broker.store(mb);
     return presetOk(rc) ? &indicationMI : nullptr;
 }
 
@@ -374,7 +376,7 @@ CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawNullFactory_Create_InstanceMI(const CMPIBr
 
 CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawFailingFactory_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
                                                                         CMPIStatus* rc) {
-    broker = mb;
+    broker.store(mb);
     *rc = status(CMPI_RC_ERR_FAILED, "raw factory refuses");
     return &elementMI;
 }
