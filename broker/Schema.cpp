@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 namespace nexa::broker {
 
@@ -33,18 +34,52 @@ std::string_view cimTypeName(CimType type) {
 SchemaError::SchemaError(const std::string& file, int line, const std::string& message)
     : std::runtime_error(file + ":" + std::to_string(line) + ": " + message), file_(file), line_(line) {}
 
+namespace {
+
+// Names compare without regard to case, and are looked up without making a
+// lower-case copy: the broker checks every property it is handed.
+struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        std::size_t hash = 14695981039346656037ull;
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            hash *= 1099511628211ull;
+        }
+        return hash;
+    }
+};
+
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return mof::equalsIgnoreCase(a, b); }
+};
+
+template <class T>
+using NoCaseMap = std::unordered_map<std::string, T, NoCaseHash, NoCaseEqual>;
+
+}  // namespace
+
 struct Schema::Impl {
     // unique_ptr keeps the ClassDecl addresses handed out stable as classes are added.
     std::vector<std::unique_ptr<ClassDecl>> ordered;
-    std::map<std::string, const ClassDecl*> byLowerName;
+    NoCaseMap<const ClassDecl*> byName;
+    // Per class, its own and inherited properties; a redeclaration wins.
+    std::unordered_map<const ClassDecl*, NoCaseMap<const PropertyDecl*>> propertiesOf;
 
     const ClassDecl* find(std::string_view name) const {
-        const auto it = byLowerName.find(mof::lowerCase(name));
-        return it == byLowerName.end() ? nullptr : it->second;
+        const auto it = byName.find(name);
+        return it == byName.end() ? nullptr : it->second;
     }
 
     const ClassDecl* superOf(const ClassDecl& cls) const {
         return cls.superclass.empty() ? nullptr : find(cls.superclass);
+    }
+
+    void index(const ClassDecl& cls) {
+        NoCaseMap<const PropertyDecl*>& props = propertiesOf[&cls];
+        for (const ClassDecl* c : lineage(cls))
+            for (const PropertyDecl& p : c->properties) props[p.name] = &p;
     }
 
     // cls and its ancestors, root first.
@@ -75,8 +110,9 @@ void Schema::parse(std::string_view text, const std::string& fileName) {
         mof::readClasses(text, fileName, [this](std::string_view name) { return impl_->find(name); });
     for (ClassDecl& cls : parsed) {
         auto owned = std::make_unique<ClassDecl>(std::move(cls));
-        impl_->byLowerName.emplace(mof::lowerCase(owned->name), owned.get());
+        impl_->byName.emplace(owned->name, owned.get());
         impl_->ordered.push_back(std::move(owned));
+        impl_->index(*impl_->ordered.back());
     }
 }
 
@@ -91,6 +127,10 @@ void Schema::parseFile(const std::string& path) {
 const ClassDecl* Schema::findClass(std::string_view name) const { return impl_->find(name); }
 
 const PropertyDecl* Schema::findProperty(const ClassDecl& cls, std::string_view name) const {
+    if (const auto indexed = impl_->propertiesOf.find(&cls); indexed != impl_->propertiesOf.end()) {
+        const auto it = indexed->second.find(name);
+        return it == indexed->second.end() ? nullptr : it->second;
+    }
     for (const ClassDecl* c = &cls; c; c = impl_->superOf(*c))
         for (const PropertyDecl& p : c->properties)
             if (mof::equalsIgnoreCase(p.name, name)) return &p;
