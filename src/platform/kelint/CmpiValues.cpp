@@ -165,15 +165,11 @@ CmpiData CmpiData::boolean(bool value) {
     return CmpiData(d);
 }
 
-const CMPIData& CmpiData::raw() const {
-    // The characters live in this object, so the pointer is set on each use
-    // rather than kept across copies.
-    if (ownsText_ && !isNullValue())
-        const_cast<CMPIData&>(data_).value.chars = const_cast<char*>(text_.c_str());
-    return data_;
+CMPIData CmpiData::raw() const {
+    CMPIData data = data_;
+    if (ownsText_ && !isNullValue()) data.value.chars = const_cast<char*>(text_.c_str());
+    return data;
 }
-
-const CMPIValue* CmpiData::value() const { return &raw().value; }
 
 CmpiData::operator std::string() const {
     if (isNullValue()) return {};

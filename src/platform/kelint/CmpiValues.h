@@ -107,9 +107,9 @@ public:
     bool operator==(const CmpiData& other) const;
     bool operator!=(const CmpiData& other) const { return !(*this == other); }
 
-    // The value as a broker call takes it; valid while this data lives.
-    const CMPIValue* value() const;
-    const CMPIData& raw() const;
+    // The data as a broker call takes it; text it points at lives as long as
+    // this object. Built anew on each call, so a shared const data is safe.
+    CMPIData raw() const;
 
 private:
     CMPIData data_;
