@@ -105,6 +105,15 @@ TEST_F(SimpleInstanceMITest, AssociationOperationsGoThroughDoReferences) {
     ASSERT_TRUE(names.ok()) << names.message;
     ASSERT_EQ(names.paths.size(), 1u);
     EXPECT_EQ(names.paths[0].key("Name")->asString(), "element2");
+
+    // A result role names the end that comes back (this provider does not
+    // filter by role itself).
+    nexa::broker::Broker::AssociationFilter filter;
+    filter.resultRole = "Antecedent";
+    const Result byRole = broker->associatorNames(path(kElement1), filter);
+    ASSERT_TRUE(byRole.ok()) << byRole.message;
+    ASSERT_EQ(byRole.paths.size(), 1u);
+    EXPECT_EQ(byRole.paths[0].key("Name")->asString(), "element1");
 }
 
 }  // namespace

@@ -54,8 +54,14 @@ bool samePath(const kelInt::CmpiObjectPath& a, const kelInt::CmpiObjectPath& b) 
     return kelInt::CmpiData(a) == kelInt::CmpiData(b);
 }
 
-// The reference of an association instance that points away from `source`.
-kelInt::CmpiObjectPath otherEnd(const kelInt::CmpiInstance& association, const kelInt::CmpiObjectPath& source) {
+// The reference of an association instance that points away from `source`:
+// the one named by the result role when the request gives one.
+kelInt::CmpiObjectPath otherEnd(const kelInt::CmpiInstance& association, const kelInt::CmpiObjectPath& source,
+                                const char* resultRole) {
+    if (resultRole != nullptr && *resultRole != '\0') {
+        const kelInt::CmpiData named = association.getProperty(resultRole);
+        if (named.type() == CMPI_ref && !named.isNullValue()) return named;
+    }
     kelInt::CmpiObjectPath fallback;
     bool sourceSeen = false;
     const CMPICount count = association.getPropertyCount();
@@ -118,7 +124,7 @@ kelInt::CmpiStatus SimpleAssociationMI::associators(const kelInt::CmpiContext& c
                                                     const char* resultRole, const char** properties) {
     for (const kelInt::CmpiInstance& association :
          collect(*this, ctx, op, assocClass, resultClass, role, resultRole)) {
-        const kelInt::CmpiObjectPath target = otherEnd(association, op);
+        const kelInt::CmpiObjectPath target = otherEnd(association, op, resultRole);
         if (target.isNull()) continue;
         try {
             result.returnData(getBroker().getInstance(ctx, target, properties));
@@ -137,7 +143,7 @@ kelInt::CmpiStatus SimpleAssociationMI::associatorNames(const kelInt::CmpiContex
                                                         const char* resultRole) {
     for (const kelInt::CmpiInstance& association :
          collect(*this, ctx, op, assocClass, resultClass, role, resultRole)) {
-        const kelInt::CmpiObjectPath target = otherEnd(association, op);
+        const kelInt::CmpiObjectPath target = otherEnd(association, op, resultRole);
         if (!target.isNull()) result.returnData(target);
     }
     result.returnDone();
