@@ -288,7 +288,7 @@ ObjKind kindOf(BrokerImpl* impl, const void* object) {
     if (ft == &t.args) return ObjKind::Args;
     if (ft == &t.array) return ObjKind::Array;
     if (ft == &t.enumeration) return ObjKind::Enumeration;
-    if (ft == &t.context) return ObjKind::Context;
+    if (ft == &t.context.ft) return ObjKind::Context;
     if (ft == &t.result) return ObjKind::Result;
     if (ft == &t.selectExp) return ObjKind::SelectExp;
     if (ft == &t.error) return ObjKind::Error;

@@ -394,7 +394,7 @@ EnumerationObj::EnumerationObj(BrokerImpl* broker, std::vector<Instance> i, std:
     : cmpi{this, &broker->tables().enumeration}, h{broker}, instances(std::move(i)), paths(std::move(p)),
       ofInstances(instancesWanted) {}
 
-ContextObj::ContextObj(BrokerImpl* broker) : cmpi{this, &broker->tables().context}, h{broker} {}
+ContextObj::ContextObj(BrokerImpl* broker) : cmpi{this, &broker->tables().context.ft}, h{broker} {}
 
 ResultObj::ResultObj(BrokerImpl* broker, RequestState* r)
     : cmpi{this, &broker->tables().result}, h{broker}, request(r) {}
@@ -794,6 +794,7 @@ CMPIArray* enumToArray(const CMPIEnumeration* e, CMPIStatus* rc) {
 // -- CMPIContext
 ContextObj* ctxSelf(const CMPIContext* c) { return self<ContextObj>(c); }
 
+CMPIStatus ctxAfterDelivery(const CMPIContext*) { return okStatus(); }
 CMPIStatus ctxRelease(CMPIContext* c) { return ctxSelf(c)->h.broker->release(ctxSelf(c)); }
 CMPIContext* ctxClone(const CMPIContext* c, CMPIStatus* rc) {
     auto* copy = ctxSelf(c)->h.broker->makeOwned<ContextObj>();
@@ -1037,7 +1038,7 @@ ObjectTables makeTables(bool sparse) {
         {version, argsRelease, argsClone, argsAdd, argsGet, argsGetAt, argsCount},
         {version, arrRelease, arrClone, arrSize, arrType, arrGet, arrSet},
         {version, enumRelease, enumClone, enumNext, enumHasNext, enumToArray},
-        {version, ctxRelease, ctxClone, ctxGet, ctxGetAt, ctxCount, ctxAdd},
+        {{version, ctxRelease, ctxClone, ctxGet, ctxGetAt, ctxCount, ctxAdd}, ctxAfterDelivery},
         {version, resRelease, resClone, resReturnData, resReturnInstance, resReturnObjectPath,
          resReturnDone, resReturnError},
         {version, seRelease, seClone, seEvaluate, seGetString, seCond, seCond, seEvaluateAccessor},

@@ -171,6 +171,15 @@ struct ErrorObj {
     explicit ErrorObj(BrokerImpl* broker);
 };
 
+// Brokers in the field keep one more function after the 2.0 context table,
+// which a provider calls through its thread context after delivering an
+// indication. Ours does nothing and answers OK.
+struct ContextTable {
+    CMPIContextFT ft;
+    CMPIStatus (*afterDelivery)(const CMPIContext* ctx);
+};
+static_assert(offsetof(ContextTable, afterDelivery) == 56);
+
 // The function tables of one flavour (full, or sparse as field brokers are).
 struct ObjectTables {
     CMPIStringFT string;
@@ -180,7 +189,7 @@ struct ObjectTables {
     CMPIArgsFT args;
     CMPIArrayFT array;
     CMPIEnumerationFT enumeration;
-    CMPIContextFT context;
+    ContextTable context;
     CMPIResultFT result;
     CMPISelectExpFT selectExp;
     CMPIErrorFT error;
