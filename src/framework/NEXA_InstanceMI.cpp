@@ -80,9 +80,6 @@ CmpiInstance NEXA_InstanceMI::populateInstance(const void* object, const CmpiStr
     return instance;
 }
 
-nexa::framework::Owned<HostCtl::Storage::StorageInfo> NEXA_InstanceMI::storageInfo() {
-    return nexa::framework::own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
-}
 
 void NEXA_InstanceMI::logFilter(const char* logName, const CmpiObjectPath& filter) {
     nexa::log(LOG_DEBUG, "%s::getInstances - filter %s", logName, filter.toString().c_str());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/NEXA_Util.h"
 #include "framework/Owned.h"
 #include "framework/SimpleInstanceMI.h"
 #include "platform/hostctl/Host.h"
@@ -94,8 +95,6 @@ protected:
         guarded(region, region, std::forward<Step>(step));
     }
 
-    static nexa::framework::Owned<HostCtl::Storage::StorageInfo> storageInfo();
-
 private:
     void logFilter(const char* logName, const kelInt::CmpiObjectPath& filter);
 
@@ -122,7 +121,7 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
     std::list<kelInt::CmpiInstance> instances;
     guarded("getInstances()", [&] {
         if (filter == nullptr) {
-            auto objects = nexa::framework::ownAll(source.list(*storageInfo()));
+            auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
             for (const auto& object : objects) {
                 if (source.select && !source.select(*object)) continue;
                 instances.push_back(populateInstance(object.get(), nameSpace, ctx));
@@ -148,7 +147,7 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produceByKey(const kelInt::Cmpi
                                                               const std::string& key,
                                                               const KeyedSource<Object>& source) {
     if (key.empty()) return {};
-    auto object = nexa::framework::own(source.lookup(*storageInfo(), key));
+    auto object = nexa::framework::own(source.lookup(*NEXA_Util::storageInfo(), key));
     if (object == nullptr || (source.isKind && !source.isKind(*object))) return {};
     std::list<kelInt::CmpiInstance> instances;
     instances.push_back(populateInstance(object.get(), nameSpace, ctx));

@@ -17,10 +17,6 @@ namespace {
 // threads would otherwise race on the string.
 std::mutex cacheMutex;
 
-nexa::framework::Owned<HostCtl::Storage::StorageInfo> storageInfo() {
-    return own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
-}
-
 }  // namespace
 
 std::string NEXA_Util::getSystemCreationClassName() {
@@ -107,6 +103,10 @@ std::string NEXA_Util::getPathKey(HostCtl::Storage::ScsiPath* path) {
     }
     if (key.empty()) throw kelInt::CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "Path key not found");
     return key;
+}
+
+nexa::framework::Owned<HostCtl::Storage::StorageInfo> NEXA_Util::storageInfo() {
+    return own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
 }
 
 std::string NEXA_Util::trimTrailingChars(const std::string& text, char c) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "framework/Owned.h"
 #include "platform/hostctl/Host.h"
 
 class NEXA_Util {
@@ -33,4 +34,8 @@ public:
     static std::string getPathKey(HostCtl::Storage::ScsiPath* path);
 
     static std::string trimTrailingChars(const std::string& text, char c);
+
+    // The host's storage information, owned: released as soon as the list or
+    // lookup it serves has been taken.
+    static nexa::framework::Owned<HostCtl::Storage::StorageInfo> storageInfo();
 };
