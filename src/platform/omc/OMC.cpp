@@ -14,8 +14,6 @@ namespace {
 struct CapturedResult {
     CMPIResult result;  // first member: the broker-facing object
     std::vector<CMPIInstance*> instances;
-    std::vector<CMPIObjectPath*> paths;
-    bool done = false;
 
     static CapturedResult& of(const CMPIResult* r) { return *static_cast<CapturedResult*>(r->hdl); }
     static CMPIStatus release(CMPIResult*) { return {CMPI_RC_OK, nullptr}; }
@@ -30,14 +28,11 @@ struct CapturedResult {
         of(r).instances.push_back(const_cast<CMPIInstance*>(inst));
         return {CMPI_RC_OK, nullptr};
     }
-    static CMPIStatus returnObjectPath(const CMPIResult* r, const CMPIObjectPath* op) {
-        of(r).paths.push_back(const_cast<CMPIObjectPath*>(op));
-        return {CMPI_RC_OK, nullptr};
+    // doReferences delivers association instances, nothing else.
+    static CMPIStatus returnObjectPath(const CMPIResult*, const CMPIObjectPath*) {
+        return {CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
     }
-    static CMPIStatus returnDone(const CMPIResult* r) {
-        of(r).done = true;
-        return {CMPI_RC_OK, nullptr};
-    }
+    static CMPIStatus returnDone(const CMPIResult*) { return {CMPI_RC_OK, nullptr}; }
     static CMPIStatus returnError(const CMPIResult*, const CMPIError*) { return {CMPI_RC_ERR_NOT_SUPPORTED, nullptr}; }
 
     static CMPIResultFT* table() {
