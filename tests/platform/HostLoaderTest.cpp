@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "HostTestSupport.h"
 #include "platform/hostctl/Host.h"
@@ -92,7 +95,8 @@ TEST(HostLoader, MissingFileIsNamed) {
 class EnvironmentHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = ::testing::TempDir() + "nexa_env_host.json";
+        // One file per process: ctest runs these tests side by side.
+        path_ = ::testing::TempDir() + "nexa_env_host_" + std::to_string(getpid()) + ".json";
         nexa::sim::uninstall();
     }
     void TearDown() override {
