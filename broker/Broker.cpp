@@ -280,9 +280,11 @@ bool BrokerImpl::isLoaded(const std::string& className, MIKind kind) const {
 }
 
 Result BrokerImpl::dispatch(RequestState& state, MIKind kind, const std::vector<const ClassDecl*>& targets,
-                            bool fanOut, const std::string& nameSpace, bool needsDone, const Invoke& invoke) {
+                            Reach reach, const std::string& nameSpace, bool needsDone, const Invoke& invoke) {
     RequestScope scope(*this, &state);
     Result& result = state.result;
+    const bool checkClass = state.requestedClass != nullptr;
+    bool served = false;
     for (const ClassDecl* cls : targets) {
         std::string error;
         void* mi = acquire(*cls, kind, error);
@@ -292,18 +294,19 @@ Result BrokerImpl::dispatch(RequestState& state, MIKind kind, const std::vector<
             break;
         }
         if (!mi) {
-            if (fanOut) continue;
-            result.rc = CMPI_RC_ERR_NOT_SUPPORTED;
-            result.message = "no " + std::string(kindName(kind)) + " provider for class " + cls->name;
+            if (reach != Reach::One) continue;
             break;
         }
+        served = true;
+        // Each provider answers for its own class.
+        if (checkClass) state.requestedClass = cls;
         ContextObj* ctx = newContext(nameSpace);
         ctx->h.pinned = true;
         ResultObj* rslt = make<ResultObj>(&state);
         rslt->h.pinned = true;
         CMPIStatus st;
         try {
-            st = invoke(mi, &ctx->cmpi, &rslt->cmpi);
+            st = invoke(mi, *cls, &ctx->cmpi, &rslt->cmpi);
         } catch (const std::exception& e) {
             st = CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
             state.fail(std::string("broker check: a C++ exception left the provider: ") + e.what());
@@ -320,6 +323,10 @@ Result BrokerImpl::dispatch(RequestState& state, MIKind kind, const std::vector<
         if (needsDone && rslt->done == 0)
             state.fail("broker check: " + state.operation + " ended without returnDone");
     }
+    if (!served && result.ok() && reach != Reach::Any && !targets.empty()) {
+        result.rc = CMPI_RC_ERR_NOT_SUPPORTED;
+        result.message = "no " + std::string(kindName(kind)) + " provider for class " + targets.front()->name;
+    }
     if (!state.failure.empty()) {
         result.rc = CMPI_RC_ERR_FAILED;
         result.message = state.failure;
@@ -327,7 +334,22 @@ Result BrokerImpl::dispatch(RequestState& state, MIKind kind, const std::vector<
     return std::move(result);
 }
 
+std::vector<const ClassDecl*> BrokerImpl::withSubclasses(const ClassDecl& cls) const {
+    std::vector<const ClassDecl*> family{&cls};
+    for (const ClassDecl* other : schema_.classes())
+        if (other != &cls && schema_.isA(other->name, cls.name)) family.push_back(other);
+    return family;
+}
+
 namespace {
+
+// The request path as the provider of a subclass receives it: naming that
+// provider's own class.
+ObjectPath classPathOf(const ObjectPath& ref, const ClassDecl& target) {
+    ObjectPath path = ref;
+    path.className = target.name;
+    return path;
+}
 
 // Keys declared as references arrive from clients as quoted path text.
 ObjectPath clientPath(const Schema& schema, const ObjectPath& path) {
@@ -364,9 +386,9 @@ Result BrokerImpl::enumerateInstanceNames(const ObjectPath& ref0) {
     state.operation = "enumerateInstanceNames " + cls->name;
     state.accepts = RequestState::Paths;
     state.requestedClass = cls;
-    return dispatch(state, MIKind::Instance, {cls}, false, ref.nameSpace, true,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult* rslt) {
-                        NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, ref)));
+    return dispatch(state, MIKind::Instance, withSubclasses(*cls), Reach::Subclasses, ref.nameSpace, true,
+                    [&](void* mi, const ClassDecl& target, const CMPIContext* ctx, const CMPIResult* rslt) {
+                        NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, classPathOf(ref, target))));
                         auto* m = static_cast<CMPIInstanceMI*>(mi);
                         return m->ft->enumerateInstanceNames(m, ctx, rslt, &op->cmpi);
                     });
@@ -380,9 +402,9 @@ Result BrokerImpl::enumerateInstances(const ObjectPath& ref0, PropertyList prope
     state.operation = "enumerateInstances " + cls->name;
     state.accepts = RequestState::Instances;
     state.requestedClass = cls;
-    return dispatch(state, MIKind::Instance, {cls}, false, ref.nameSpace, true,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult* rslt) {
-                        NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, ref)));
+    return dispatch(state, MIKind::Instance, withSubclasses(*cls), Reach::Subclasses, ref.nameSpace, true,
+                    [&](void* mi, const ClassDecl& target, const CMPIContext* ctx, const CMPIResult* rslt) {
+                        NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, classPathOf(ref, target))));
                         PropertyArray props(properties);
                         auto* m = static_cast<CMPIInstanceMI*>(mi);
                         return m->ft->enumerateInstances(m, ctx, rslt, &op->cmpi, props.get());
@@ -397,13 +419,20 @@ Result BrokerImpl::getInstance(const ObjectPath& ref0, PropertyList properties) 
     state.operation = "getInstance " + cls->name;
     state.accepts = RequestState::Instances;
     state.requestedClass = cls;
-    return dispatch(state, MIKind::Instance, {cls}, false, ref.nameSpace, true,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult* rslt) {
+    Result result = dispatch(state, MIKind::Instance, {cls}, Reach::One, ref.nameSpace, true,
+                    [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult* rslt) {
                         NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, ref)));
                         PropertyArray props(properties);
                         auto* m = static_cast<CMPIInstanceMI*>(mi);
                         return m->ft->getInstance(m, ctx, rslt, &op->cmpi, props.get());
                     });
+    // Brokers differ here; the stricter one fails an answer without the
+    // instance instead of turning it into "not found".
+    if (result.ok() && result.instances.empty()) {
+        result.rc = CMPI_RC_ERR_FAILED;
+        result.message = "Too few objects delivered.";
+    }
+    return result;
 }
 
 Result BrokerImpl::createInstance(const Instance& instance) {
@@ -414,8 +443,8 @@ Result BrokerImpl::createInstance(const Instance& instance) {
     state.operation = "createInstance " + cls->name;
     state.accepts = RequestState::Paths;
     state.requestedClass = cls;
-    return dispatch(state, MIKind::Instance, {cls}, false, ref.nameSpace, true,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult* rslt) {
+    return dispatch(state, MIKind::Instance, {cls}, Reach::One, ref.nameSpace, true,
+                    [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult* rslt) {
                         NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, ref)));
                         NEXA_PINNED(inst, makeInstance(this, Instance{op->path, instance.properties}));
                         auto* m = static_cast<CMPIInstanceMI*>(mi);
@@ -429,8 +458,8 @@ Result BrokerImpl::modifyInstance(const Instance& instance, PropertyList propert
     if (!cls) return classError(ref.className);
     RequestState state;
     state.operation = "modifyInstance " + cls->name;
-    return dispatch(state, MIKind::Instance, {cls}, false, ref.nameSpace, true,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult* rslt) {
+    return dispatch(state, MIKind::Instance, {cls}, Reach::One, ref.nameSpace, true,
+                    [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult* rslt) {
                         NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, ref)));
                         NEXA_PINNED(inst, makeInstance(this, Instance{op->path, instance.properties}));
                         PropertyArray props(properties);
@@ -445,8 +474,8 @@ Result BrokerImpl::deleteInstance(const ObjectPath& ref0) {
     if (!cls) return classError(ref.className);
     RequestState state;
     state.operation = "deleteInstance " + cls->name;
-    return dispatch(state, MIKind::Instance, {cls}, false, ref.nameSpace, true,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult* rslt) {
+    return dispatch(state, MIKind::Instance, {cls}, Reach::One, ref.nameSpace, true,
+                    [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult* rslt) {
                         NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, ref)));
                         auto* m = static_cast<CMPIInstanceMI*>(mi);
                         return m->ft->deleteInstance(m, ctx, rslt, &op->cmpi);
@@ -460,8 +489,8 @@ Result BrokerImpl::execQuery(const ObjectPath& ref0, const std::string& query, c
     RequestState state;
     state.operation = "execQuery " + cls->name;
     state.accepts = RequestState::Instances;
-    return dispatch(state, MIKind::Instance, {cls}, false, ref.nameSpace, true,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult* rslt) {
+    return dispatch(state, MIKind::Instance, {cls}, Reach::One, ref.nameSpace, true,
+                    [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult* rslt) {
                         NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, ref)));
                         auto* m = static_cast<CMPIInstanceMI*>(mi);
                         return m->ft->execQuery(m, ctx, rslt, &op->cmpi, query.c_str(), language.c_str());
@@ -505,8 +534,8 @@ Result BrokerImpl::association(AssocOp op, const ObjectPath& ref0, const Broker:
     RequestState state;
     state.operation = std::string(kNames[static_cast<int>(op)]) + " of " + source->name;
     state.accepts = namesOnly ? RequestState::Paths : RequestState::Instances;
-    return dispatch(state, MIKind::Association, targets, fanOut, ref.nameSpace, true,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult* rslt) {
+    return dispatch(state, MIKind::Association, targets, fanOut ? Reach::Any : Reach::One, ref.nameSpace, true,
+                    [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult* rslt) {
                         NEXA_PINNED(path, make<ObjectPathObj>(clientPath(schema_, ref)));
                         PropertyArray props(properties);
                         auto* m = static_cast<CMPIAssociationMI*>(mi);
@@ -538,8 +567,8 @@ Result BrokerImpl::invokeMethod(const ObjectPath& ref0, const std::string& metho
     state.operation = "invokeMethod " + cls->name + "." + method;
     state.accepts = RequestState::Data;
     state.method = schema_.findMethod(*cls, method);
-    return dispatch(state, MIKind::Method, {cls}, false, ref.nameSpace, true,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult* rslt) {
+    return dispatch(state, MIKind::Method, {cls}, Reach::One, ref.nameSpace, true,
+                    [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult* rslt) {
                         NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, ref)));
                         NEXA_PINNED(inArgs, make<ArgsObj>());
                         for (const auto& [name, value] : in) inArgs->args.push_back({name, slotOf(value)});
@@ -577,8 +606,8 @@ Result BrokerImpl::indication(IndicationOp op, const std::string& className, con
     RequestState state;
     state.operation = std::string(kNames[static_cast<int>(op)]) + " " + cls->name;
     const std::string& ns = options_.defaultNamespace;
-    return dispatch(state, MIKind::Indication, {cls}, false, ns, false,
-                    [&](void* mi, const CMPIContext* ctx, const CMPIResult*) {
+    return dispatch(state, MIKind::Indication, {cls}, Reach::One, ns, false,
+                    [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult*) {
                         NEXA_PINNED(filter, make<SelectExpObj>(query, "WQL"));
                         ObjectPath classPath;
                         classPath.nameSpace = ns;

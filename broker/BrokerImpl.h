@@ -125,12 +125,17 @@ private:
         void* mi = nullptr;
         std::unique_ptr<ContextObj> context;  // the factory's; providers may keep it
     };
-    using Invoke = std::function<CMPIStatus(void* mi, const CMPIContext*, const CMPIResult*)>;
+    using Invoke = std::function<CMPIStatus(void* mi, const ClassDecl& target, const CMPIContext*, const CMPIResult*)>;
+    // Which targets must have a provider: the one target; at least one of
+    // them (a class and its subclasses); none (every association provider).
+    enum class Reach { One, Subclasses, Any };
 
-    // Runs `invoke` on the MI of each target class; a single target must
-    // have a provider, a fan-out skips the classes without one.
-    Result dispatch(RequestState& state, MIKind kind, const std::vector<const ClassDecl*>& targets,
-                    bool fanOut, const std::string& nameSpace, bool needsDone, const Invoke& invoke);
+    // Runs `invoke` on the MI of each target class, skipping the classes
+    // without a provider where `reach` allows.
+    Result dispatch(RequestState& state, MIKind kind, const std::vector<const ClassDecl*>& targets, Reach reach,
+                    const std::string& nameSpace, bool needsDone, const Invoke& invoke);
+    // The class first, then every class that derives from it, in schema order.
+    std::vector<const ClassDecl*> withSubclasses(const ClassDecl& cls) const;
     void* acquire(const ClassDecl& cls, MIKind kind, std::string& error);
     Result classError(const std::string& className) const;
     const ClassDecl* resolveClass(const std::string& className) const;

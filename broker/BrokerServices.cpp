@@ -210,9 +210,9 @@ CMPIInstance* eNewInstance(const CMPIBroker* mb, const CMPIObjectPath* op, CMPIS
     BrokerImpl* impl = implOf(mb);
     const ObjectPathObj* path = pathArg(impl, op, rc);
     if (!path) return nullptr;
+    // As the stricter broker does: the path's keys name the instance but do
+    // not become its properties; a provider sets them itself.
     auto* inst = impl->make<InstanceObj>(path->path);
-    inst->properties.reserve(path->path.keys.size());
-    for (const auto& [name, value] : path->path.keys) inst->properties.push_back({name, slotOf(value)});
     setRc(rc, okStatus());
     return &inst->cmpi;
 }

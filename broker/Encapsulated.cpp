@@ -152,9 +152,6 @@ std::string scalarValue(const CMPIValue& v, CMPIType type, CimType cim, Value& o
     case CMPI_sint64: out = Value::signedInt(cim, v.sint64); break;
     case CMPI_real32: out = Value::real(cim, v.real32); break;
     case CMPI_real64: out = Value::real(cim, v.real64); break;
-    case CMPI_chars:
-        out = v.chars ? Value::string(v.chars) : Value::null(CimType::String);
-        break;
     case CMPI_string: {
         const char* chars = charsOf(v.string);
         out = chars ? Value::string(chars) : Value::null(CimType::String);
@@ -195,6 +192,11 @@ std::string toSlot(const CMPIValue* value, CMPIType type, Slot& out) {
     out.type = static_cast<CMPIType>(element | (array ? CMPI_ARRAY : 0));
     if (!value) {
         out.value = Value::null(cim, array);
+        return {};
+    }
+    // Brokers take the value pointer of CMPI_chars as the text itself.
+    if (type == CMPI_chars) {
+        out.value = Value::string(reinterpret_cast<const char*>(value));
         return {};
     }
     if (!array) return scalarValue(*value, type, cim, out.value);
@@ -305,23 +307,18 @@ std::vector<std::string> listOf(const char** names) {
     return out;
 }
 
-bool isSchemaKey(const InstanceObj& inst, std::string_view name) {
-    const Schema& schema = inst.h.broker->schema();
-    const ClassDecl* cls = schema.findClass(inst.path.className);
-    if (!cls) return false;
-    const PropertyDecl* decl = schema.findProperty(*cls, name);
-    return decl && decl->isKey;
-}
-
 }  // namespace
 
+// Real brokers keep only what the two lists of setPropertyFilter name: a key
+// the lists leave out is gone from the instance and from its path.
 bool isVisible(const InstanceObj& inst, std::string_view name) {
     if (!inst.filter) return true;
-    return inList(*inst.filter, name) || inList(inst.filterKeys, name) || inst.path.key(name) ||
-           isSchemaKey(inst, name);
+    return inList(*inst.filter, name) || inList(inst.filterKeys, name);
 }
 
-ObjectPath instancePath(const InstanceObj& inst) {
+namespace {
+
+ObjectPath fullPath(const InstanceObj& inst) {
     ObjectPath path = inst.path;
     for (auto& [name, value] : path.keys)
         if (const NamedSlot* s = findSlot(inst.properties, name); s && s->slot.type != CMPI_null)
@@ -335,6 +332,23 @@ ObjectPath instancePath(const InstanceObj& inst) {
         }
     }
     return path;
+}
+
+}  // namespace
+
+ObjectPath instancePath(const InstanceObj& inst) {
+    ObjectPath path = fullPath(inst);
+    if (inst.filter)
+        std::erase_if(path.keys, [&](const auto& key) { return !isVisible(inst, key.first); });
+    return path;
+}
+
+std::vector<std::string> keysHiddenByFilter(const InstanceObj& inst) {
+    std::vector<std::string> hidden;
+    if (!inst.filter) return hidden;
+    for (const auto& [name, value] : fullPath(inst).keys)
+        if (!isVisible(inst, name)) hidden.push_back(name);
+    return hidden;
 }
 
 Instance toInstance(const InstanceObj& inst) {
@@ -724,7 +738,14 @@ CMPIStatus arrSet(CMPIArray* a, CMPICount index, const CMPIValue* value, CMPITyp
     auto* o = arrSelf(a);
     if (index >= o->elements.size())
         return makeStatus(o->h.broker, CMPI_RC_ERR_NO_SUCH_PROPERTY, "array index out of range");
-    const CMPIType given = type == CMPI_chars ? CMPI_string : type;
+    if (type == CMPI_chars) {
+        // One of the brokers in the field refuses this; string arrays take
+        // CMPI_string elements only.
+        const std::string problem = "element of a string array set as CMPI_chars; set it as CMPI_string";
+        o->h.broker->reportFailure("broker check: " + problem);
+        return makeStatus(o->h.broker, CMPI_RC_ERR_TYPE_MISMATCH, problem);
+    }
+    const CMPIType given = type;
     if (given != o->elementType && given != CMPI_null)
         return makeStatus(o->h.broker, CMPI_RC_ERR_TYPE_MISMATCH,
                           "element of " + cmpiTypeName(given) + " in an array of " +
@@ -862,6 +883,10 @@ void takeInstance(ResultObj* r, const InstanceObj& inst) {
     RequestState* req = r->request;
     BrokerImpl* broker = r->h.broker;
     if (std::string msg = broker->checkInstance(inst); !msg.empty()) req->fail(std::move(msg));
+    if (const auto hidden = keysHiddenByFilter(inst); !hidden.empty())
+        req->fail("broker check: the property filter of an instance of " + inst.path.className +
+                  " drops its key " + hidden.front() +
+                  ", so clients get a path without it; name the keys in the key list of setPropertyFilter");
     Instance out = toInstance(inst);
     if (req->requestedClass && !broker->schema().isA(out.path.className, req->requestedClass->name))
         req->fail("broker check: " + req->operation + " answered an instance of " + out.path.className);
@@ -890,11 +915,16 @@ CMPIStatus resReturnObjectPath(const CMPIResult* r, const CMPIObjectPath* op) {
 CMPIStatus resReturnData(const CMPIResult* r, const CMPIValue* value, const CMPIType type) {
     auto* o = resSelf(r);
     RequestState* req = o->request;
-    // Instances and paths may also travel as data.
+    // A reference through returnData takes one of the brokers in the field
+    // down with the whole provider process.
+    if (type == CMPI_ref) {
+        const std::string problem = "returnData of a CMPI_ref in " + req->operation +
+                                    " (a real broker's provider process dies here); use returnObjectPath";
+        req->fail("broker check: " + problem);
+        return makeStatus(o->h.broker, CMPI_RC_ERR_NOT_SUPPORTED, problem);
+    }
     if (type == CMPI_instance && value && value->inst && (req->accepts & RequestState::Instances))
         return resReturnInstance(r, value->inst);
-    if (type == CMPI_ref && value && value->ref && (req->accepts & RequestState::Paths))
-        return resReturnObjectPath(r, value->ref);
     if (!resAccepts(o, RequestState::Data, "returnData")) return okStatus();
     Slot slot;
     if (std::string problem = toSlot(value, type, slot); !problem.empty()) {

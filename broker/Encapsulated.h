@@ -204,7 +204,9 @@ Obj* self(const Cmpi* p) {
 StringObj* stringSelf(const CMPIString* s);
 
 // Conversions between CMPI values and stored slots. toSlot answers an empty
-// string or a description of what it could not take.
+// string or a description of what it could not take. As in real brokers, the
+// value of a CMPI_chars pair is the character pointer itself; every other
+// type points at a CMPIValue; a null value means NULL.
 std::string toSlot(const CMPIValue* value, CMPIType type, Slot& out);
 InstanceObj* makeInstance(BrokerImpl* broker, const Instance& instance);
 CMPIData fromSlot(BrokerImpl* broker, const Slot& slot);
@@ -216,8 +218,11 @@ bool cimTypeOf(CMPIType type, CimType& out);
 std::string cmpiTypeName(CMPIType type);
 
 // The path an instance reports: its path's keys, refreshed from key
-// properties of the same name and completed with the schema's other keys.
+// properties of the same name and completed with the schema's other keys,
+// less the keys its property filter drops.
 ObjectPath instancePath(const InstanceObj& inst);
+// Key properties the instance had that its property filter drops.
+std::vector<std::string> keysHiddenByFilter(const InstanceObj& inst);
 bool isVisible(const InstanceObj& inst, std::string_view name);
 Instance toInstance(const InstanceObj& inst);
 const char* charsOf(const CMPIString* s);

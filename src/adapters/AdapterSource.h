@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/NEXA_Util.h"
 #include "framework/Owned.h"
 #include "platform/hostctl/Storage.h"
 
@@ -40,6 +41,7 @@ Source adapterSource(const char* logName, const char* ownKey, Transport transpor
     source.lookup = [](S::StorageInfo& info, const std::string& name) { return info.GetAdapter(name); };
     const int typeCode = transport == Transport::fibreChannel ? S::AdapterType::fibreChannel : S::AdapterType::fcoe;
     source.isKind = [typeCode](S::ScsiInterface& adapter) { return adapter.GetAdapterType() == typeCode; };
+    source.keyOf = [](S::ScsiInterface& adapter) { return NEXA_Util::trimTrailingChars(adapter.GetName(), ' '); };
     return source;
 }
 

@@ -6,6 +6,7 @@
 // reuses it.
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <typeinfo>
 
@@ -17,14 +18,18 @@ namespace nexa::framework {
 template <class Provider>
 inline kelInt::CmpiProviderBase providerBase;
 
+// Why a provider could not start: in its failure status and in syslog, the
+// only place a broker's provider process shows it.
+void reportStartFailure(const char* className, const char* reason, const CMPIBroker* broker, CMPIStatus* rc) noexcept;
+
 // The body every factory shares. `record` and `table` are the factory's own
 // static MI record and function table; the broker keeps the record's address.
 // Nothing is thrown out of here: a provider whose construction fails makes
 // the factory answer null with the failure in `rc`, which brokers treat as a
-// load failure.
+// load failure, and keeps no record.
 template <class Provider, class Record, class Table>
-Record* createMI(Record& record, const Table& table, bool instanceTrace, const CMPIBroker* broker,
-                 const CMPIContext* ctx, CMPIStatus* rc) noexcept {
+Record* createMI(const char* className, Record& record, const Table& table, bool instanceTrace,
+                 const CMPIBroker* broker, const CMPIContext* ctx, CMPIStatus* rc) noexcept {
     try {
         const kelInt::CmpiContext context(ctx);
         kelInt::CmpiProviderBase& base = providerBase<Provider>;
@@ -43,13 +48,10 @@ Record* createMI(Record& record, const Table& table, bool instanceTrace, const C
             });
         if (instanceTrace) std::fprintf(stderr, "--- _Create_InstanceMI() %s\n", typeid(kelInt::CmpiBaseMI*).name());
         return &record;
-    } catch (const kelInt::CmpiStatus& status) {
-        if (rc != nullptr) {
-            *rc = status.toRaw(broker);
-            if (rc->rc == CMPI_RC_OK) rc->rc = CMPI_RC_ERR_FAILED;
-        }
+    } catch (const std::exception& e) {
+        reportStartFailure(className, e.what(), broker, rc);
     } catch (...) {
-        if (rc != nullptr) *rc = CMPIStatus{CMPI_RC_ERR_FAILED, nullptr};
+        reportStartFailure(className, "Unhandled Exception", broker, rc);
     }
     return nullptr;
 }
@@ -61,7 +63,7 @@ Record* createMI(Record& record, const Table& table, bool instanceTrace, const C
                                                             CMPIStatus* rc) {                                \
         static CMPIInstanceMI record;                                                                          \
         static const CMPIInstanceMIFT table = kelInt::CmpiInstanceMI::functionTable("instance" #Class);       \
-        return nexa::framework::createMI<Class>(record, table, true, broker, ctx, rc);                        \
+        return nexa::framework::createMI<Class>(#Class, record, table, true, broker, ctx, rc);                \
     }
 
 #define NEXA_FACTORY_Association(Class)                                                                     \
@@ -70,7 +72,7 @@ Record* createMI(Record& record, const Table& table, bool instanceTrace, const C
         static CMPIAssociationMI record;                                                                    \
         static const CMPIAssociationMIFT table =                                                            \
             kelInt::CmpiAssociationMI::functionTable("association" #Class);                                 \
-        return nexa::framework::createMI<Class>(record, table, false, broker, ctx, rc);                     \
+        return nexa::framework::createMI<Class>(#Class, record, table, false, broker, ctx, rc);             \
     }
 
 #define NEXA_FACTORY_Method(Class)                                                                         \
@@ -78,7 +80,7 @@ Record* createMI(Record& record, const Table& table, bool instanceTrace, const C
                                                         CMPIStatus* rc) {                                  \
         static CMPIMethodMI record;                                                                        \
         static const CMPIMethodMIFT table = kelInt::CmpiMethodMI::functionTable("method" #Class);          \
-        return nexa::framework::createMI<Class>(record, table, false, broker, ctx, rc);                    \
+        return nexa::framework::createMI<Class>(#Class, record, table, false, broker, ctx, rc);            \
     }
 
 #define NEXA_FACTORY_Indication(Class)                                                                    \
@@ -87,7 +89,7 @@ Record* createMI(Record& record, const Table& table, bool instanceTrace, const C
         static CMPIIndicationMI record;                                                                   \
         static const CMPIIndicationMIFT table =                                                           \
             kelInt::CmpiIndicationMI::functionTable("indication" #Class);                                 \
-        return nexa::framework::createMI<Class>(record, table, false, broker, ctx, rc);                   \
+        return nexa::framework::createMI<Class>(#Class, record, table, false, broker, ctx, rc);           \
     }
 
 // One factory: NEXA_DEFINE_FACTORY(NEXA_FCAdapter, Instance).

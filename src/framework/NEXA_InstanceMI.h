@@ -72,6 +72,10 @@ protected:
         std::function<bool(Object&)> select;
         // Whether a looked-up object is of the class's kind; empty accepts all.
         std::function<bool(Object&)> isKind;
+        // The own key an object is reported under. Hosts pad names that the
+        // key carries trimmed: a key the exact lookup misses is then looked
+        // for among the listed objects. Empty: the lookup alone decides.
+        std::function<std::string(Object&)> keyOf;
     };
 
     // The filter producer: one guarded region, so host-library errors end
@@ -97,6 +101,9 @@ protected:
 
 private:
     void logFilter(const char* logName, const kelInt::CmpiObjectPath& filter);
+    // The listed object reported under `key`, or null; the others are deleted.
+    template <class Object>
+    static nexa::framework::Owned<Object> findListed(const std::string& key, const KeyedSource<Object>& source);
 
     const char* className = nullptr;
     std::map<std::string, std::string> keys;
@@ -148,8 +155,19 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produceByKey(const kelInt::Cmpi
                                                               const KeyedSource<Object>& source) {
     if (key.empty()) return {};
     auto object = nexa::framework::own(source.lookup(*NEXA_Util::storageInfo(), key));
+    if (object == nullptr && source.keyOf) object = findListed(key, source);
     if (object == nullptr || (source.isKind && !source.isKind(*object))) return {};
     std::list<kelInt::CmpiInstance> instances;
     instances.push_back(populateInstance(object.get(), nameSpace, ctx));
     return instances;
+}
+
+template <class Object>
+nexa::framework::Owned<Object> NEXA_InstanceMI::findListed(const std::string& key,
+                                                           const KeyedSource<Object>& source) {
+    auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
+    for (auto& object : objects) {
+        if (source.keyOf(*object) == key) return std::move(object);
+    }
+    return nullptr;
 }

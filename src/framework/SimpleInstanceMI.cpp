@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <vector>
+
 using kelInt::CmpiContext;
 using kelInt::CmpiData;
 using kelInt::CmpiInstance;
@@ -40,8 +42,11 @@ CmpiStatus SimpleInstanceMI::_enumInstances(const CmpiContext& ctx, CmpiResult& 
                                             bool namesOnly) {
     const CmpiString nameSpace = ref.getNameSpace();
     std::list<CmpiInstance> instances = getInstances(ctx, nameSpace, properties, filter);
+    // A get-instance that finds nothing says so: brokers differ in what they
+    // make of an empty answer.
+    if (filter != nullptr && instances.empty()) return CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "Instance not found");
     for (CmpiInstance& instance : instances) {
-        if (properties != nullptr) instance.setPropertyFilter(properties, nullptr);
+        if (properties != nullptr) keepKeysAndFilter(instance, properties);
         if (namesOnly)
             result.returnData(instance.getObjectPath());
         else
@@ -49,6 +54,25 @@ CmpiStatus SimpleInstanceMI::_enumInstances(const CmpiContext& ctx, CmpiResult& 
     }
     result.returnDone();
     return CmpiStatus(CMPI_RC_OK);
+}
+
+void SimpleInstanceMI::keepKeysAndFilter(CmpiInstance& instance, const char** properties) {
+    // The key list keeps the instance's keys whatever the property list names.
+    const CmpiObjectPath path = instance.getObjectPath();
+    const CMPICount count = path.getKeyCount();
+    std::vector<CmpiString> names;
+    names.reserve(count);
+    std::vector<const char*> keys;
+    keys.reserve(count + 1);
+    for (CMPICount i = 0; i < count; ++i) {
+        CmpiString name;
+        path.getKey(i, &name);
+        if (name.charPtr() == nullptr) continue;
+        names.push_back(name);
+        keys.push_back(name.charPtr());
+    }
+    keys.push_back(nullptr);
+    instance.setPropertyFilter(properties, keys.data());
 }
 
 bool SimpleInstanceMI::passesFilter(const char* value, const CmpiObjectPath* filter, const char* keyName) {

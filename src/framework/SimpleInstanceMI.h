@@ -17,7 +17,8 @@ public:
                                          const kelInt::CmpiObjectPath& ref) override;
     kelInt::CmpiStatus enumInstances(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
                                      const kelInt::CmpiObjectPath& ref, const char** properties) override;
-    // The reference path is the filter: there is no separate lookup.
+    // The reference path is the filter: there is no separate lookup. A
+    // producer that yields nothing makes it answer CMPI_RC_ERR_NOT_FOUND.
     kelInt::CmpiStatus getInstance(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
                                    const kelInt::CmpiObjectPath& ref, const char** properties) override;
 
@@ -49,6 +50,10 @@ public:
     static void returnObjectPaths(const std::list<kelInt::CmpiInstance>& instances, kelInt::CmpiResult& result);
 
 protected:
+    // Sets the broker's property list on an instance, naming the instance's
+    // keys as the key list so that the path keeps them.
+    static void keepKeysAndFilter(kelInt::CmpiInstance& instance, const char** properties);
+
     kelInt::CmpiStatus _enumInstances(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
                                       const kelInt::CmpiObjectPath& ref, const char** properties,
                                       const kelInt::CmpiObjectPath* filter, bool namesOnly);

@@ -167,7 +167,7 @@ TEST_F(AdapterStatsProviderTest, GetInstanceSelectsByInstanceIdOnly) {
         SCOPED_TRACE(c.what);
         logs.clear();
         const nb::Result result = get(c.path);
-        EXPECT_TRUE(result.ok()) << result.message;
+        EXPECT_EQ(result.rc, c.found != 0 ? CMPI_RC_OK : CMPI_RC_ERR_NOT_FOUND) << result.message;
         EXPECT_EQ(result.instances.size(), c.found);
         EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre());
     }

@@ -109,7 +109,11 @@ TEST_F(RawBrokerTest, FailsRequestsWhoseProviderBreaksTheRules) {
           Case{"badkey", "NEXA_RawElement.Slot is uint64, declared uint32"},
           Case{"nodone", "ended without returnDone"},
           Case{"twice", "returnDone called twice"},
-          Case{"after", "returnInstance after returnDone"}}) {
+          Case{"after", "returnInstance after returnDone"},
+          Case{"charselement", "element of a string array set as CMPI_chars"},
+          Case{"nokeylist", "drops its key Name"},
+          Case{"refdata", "returnData of a CMPI_ref"},
+          Case{"nothing", "Too few objects delivered."}}) {
         SCOPED_TRACE(c.name);
         const Result r = broker.getInstance(rawElement(c.name));
         EXPECT_EQ(r.rc, CMPI_RC_ERR_FAILED);
@@ -126,6 +130,46 @@ TEST_F(RawBrokerTest, HandsCharsBackAsString) {
     const Instance& inst = r.instances.at(0);
     EXPECT_EQ(*inst.property("Description"), Value::string("set as chars"));
     EXPECT_EQ(*inst.property("ObservedType"), Value::unsignedInt(CimType::Uint16, CMPI_string));
+}
+
+// As in real brokers, the value of a CMPI_chars pair is the text itself: a
+// provider that passes the address of a CMPIValue holding the pointer gets
+// the pointer's bytes back, never its text.
+TEST_F(RawBrokerTest, ReadsCharsValueAsTheTextPointer) {
+    const Result r = broker.getInstance(rawElement("charsbyaddress"));
+    ASSERT_TRUE(r.ok()) << r.message;
+    const Value* description = r.instances.at(0).property("Description");
+    ASSERT_NE(description, nullptr);
+    EXPECT_NE(*description, Value::string("set as chars"));
+}
+
+// The stricter broker does not turn the keys of a new instance's path into
+// properties: the client sees them NULL although the path carries them.
+TEST_F(RawBrokerTest, NewInstanceLeavesKeyPropertiesToTheProvider) {
+    const Result r = broker.getInstance(rawElement("keysnotset"));
+    ASSERT_TRUE(r.ok()) << r.message;
+    const Instance& inst = r.instances.at(0);
+    EXPECT_EQ(inst.property("Name"), nullptr);
+    ASSERT_NE(inst.path.key("Name"), nullptr);
+    EXPECT_EQ(*inst.path.key("Name"), Value::string("keysnotset"));
+}
+
+TEST_F(RawBrokerTest, EnumeratingABaseClassReachesTheProvidersOfItsSubclasses) {
+    for (const char* cls : {"NEXA_RawDevice", "NEXA_RawDisk"}) {
+        SCOPED_TRACE(cls);
+        const Result r = broker.enumerateInstances(ObjectPath::parse(cls));
+        ASSERT_TRUE(r.ok()) << r.message;
+        ASSERT_EQ(r.instances.size(), 1u);
+        EXPECT_EQ(r.instances[0].path.className, "NEXA_RawDisk");
+        // Each provider is handed a path that names its own class.
+        EXPECT_EQ(*r.instances[0].property("SeenClass"), Value::string("NEXA_RawDisk"));
+        const Result names = broker.enumerateInstanceNames(ObjectPath::parse(cls));
+        ASSERT_TRUE(names.ok()) << names.message;
+        EXPECT_EQ(names.paths.size(), 1u);
+    }
+    const Result tape = broker.enumerateInstances(ObjectPath::parse("NEXA_RawTape"));
+    EXPECT_EQ(tape.rc, CMPI_RC_ERR_NOT_SUPPORTED);
+    EXPECT_THAT(tape.message, HasSubstr("no Instance provider for class NEXA_RawTape"));
 }
 
 TEST_F(RawBrokerTest, PropertyFilterKeepsListedPropertiesAndKeys) {
@@ -231,9 +275,8 @@ TEST_F(RawBrokerTest, ClassPathIsAFollowsTheSchemaAndPathsPrintAsClientsWriteThe
         EXPECT_EQ(mb->eft->classPathIsA(mb, child, "NEXA_RawElement", nullptr), 1);
         EXPECT_EQ(mb->eft->classPathIsA(mb, child, "nexa_rawchild", nullptr), 1);
         EXPECT_EQ(mb->eft->classPathIsA(mb, element, "NEXA_RawChild", nullptr), 0);
+        child->ft->addKey(child, "Name", reinterpret_cast<const CMPIValue*>("a\"b"), CMPI_chars);
         CMPIValue v;
-        v.chars = const_cast<char*>("a\"b");
-        child->ft->addKey(child, "Name", &v, CMPI_chars);
         v.uint32 = 3;
         child->ft->addKey(child, "Slot", &v, CMPI_uint32);
         CMPIString* text = mb->eft->toString(mb, child, nullptr);

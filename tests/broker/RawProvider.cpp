@@ -42,27 +42,44 @@ void setChars(const CMPIInstance* inst, const char* name, const char* text) {
     inst->ft->setProperty(inst, name, &v, CMPI_string);
 }
 
+// Text as CMPI_chars: the value argument is the character pointer itself.
+const CMPIValue* chars(const char* text) { return reinterpret_cast<const CMPIValue*>(text); }
+
+// The keys name the instance; as not every broker turns them into
+// properties, a provider sets them itself.
+CMPIInstance* newInstanceWithKeys(const CMPIObjectPath* op) {
+    CMPIInstance* inst = broker.load()->eft->newInstance(broker.load(), op, nullptr);
+    const CMPICount keys = op->ft->getKeyCount(op, nullptr);
+    for (CMPICount i = 0; i < keys; ++i) {
+        CMPIString* name = nullptr;
+        CMPIData key = op->ft->getKeyAt(op, i, &name, nullptr);
+        inst->ft->setProperty(inst, name->ft->getCharPtr(name, nullptr), &key.value, key.type);
+    }
+    return inst;
+}
+
+const char* kKeyNames[] = {"Name", "Slot", nullptr};
+
 CMPIObjectPath* elementPath(const char* ns, const char* name, CMPIUint32 slot) {
     CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawElement", nullptr);
+    op->ft->addKey(op, "Name", chars(name), CMPI_chars);
     CMPIValue v;
-    v.chars = const_cast<char*>(name);
-    op->ft->addKey(op, "Name", &v, CMPI_chars);
     v.uint32 = slot;
     op->ft->addKey(op, "Slot", &v, CMPI_uint32);
     return op;
 }
 
 CMPIInstance* element(const char* ns, const char* name, CMPIUint32 slot) {
-    CMPIInstance* inst = broker.load()->eft->newInstance(broker.load(), elementPath(ns, name, slot), nullptr);
+    CMPIInstance* inst = newInstanceWithKeys(elementPath(ns, name, slot));
     setChars(inst, "Description", (std::string("element ") + name).c_str());
     CMPIValue v;
     v.uint16 = 2;
     inst->ft->setProperty(inst, "Status", &v, CMPI_uint16);
     CMPIArray* tags = broker.load()->eft->newArray(broker.load(), 2, CMPI_string, nullptr);
-    v.chars = const_cast<char*>("raw");
-    tags->ft->setElementAt(tags, 0, &v, CMPI_chars);
-    v.chars = const_cast<char*>(name);
-    tags->ft->setElementAt(tags, 1, &v, CMPI_chars);
+    v.string = broker.load()->eft->newString(broker.load(), "raw", nullptr);
+    tags->ft->setElementAt(tags, 0, &v, CMPI_string);
+    v.string = broker.load()->eft->newString(broker.load(), name, nullptr);
+    tags->ft->setElementAt(tags, 1, &v, CMPI_string);
     v.array = tags;
     inst->ft->setProperty(inst, "Tags", &v, CMPI_stringA);
     v.dateTime = broker.load()->eft->newDateTimeFromBinary(broker.load(), 1700000000ULL * 1000000ULL, 0, nullptr);
@@ -90,7 +107,7 @@ CMPIStatus elementInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResul
                             const char** properties) {
     for (const Known& k : kElements) {
         CMPIInstance* inst = element(nameSpaceOf(op), k.name, k.slot);
-        if (properties) inst->ft->setPropertyFilter(inst, properties, nullptr);
+        if (properties) inst->ft->setPropertyFilter(inst, properties, kKeyNames);
         rslt->ft->returnInstance(rslt, inst);
     }
     rslt->ft->returnDone(rslt);
@@ -108,16 +125,38 @@ CMPIStatus answerElement(const CMPIResult* rslt, const char* ns, const std::stri
         setChars(inst, "Tags", "one");
     } else if (name == "badkey") {
         CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawElement", nullptr);
-        v.chars = const_cast<char*>("badkey");
-        op->ft->addKey(op, "Name", &v, CMPI_chars);
+        op->ft->addKey(op, "Name", chars("badkey"), CMPI_chars);
         v.uint64 = 7;
         op->ft->addKey(op, "Slot", &v, CMPI_uint64);
-        inst = broker.load()->eft->newInstance(broker.load(), op, nullptr);
+        inst = newInstanceWithKeys(op);
     } else if (name == "chars") {
-        v.chars = const_cast<char*>("set as chars");
-        inst->ft->setProperty(inst, "Description", &v, CMPI_chars);
+        inst->ft->setProperty(inst, "Description", chars("set as chars"), CMPI_chars);
         v.uint16 = inst->ft->getProperty(inst, "Description", nullptr).type;
         inst->ft->setProperty(inst, "ObservedType", &v, CMPI_uint16);
+    } else if (name == "charsbyaddress") {
+        // The mistake of passing the address of a CMPIValue that holds the
+        // pointer: brokers read the pointer's bytes as the text.
+        static const char text[] = "set as chars";
+        v.chars = const_cast<char*>(text);
+        inst->ft->setProperty(inst, "Description", &v, CMPI_chars);
+    } else if (name == "charselement") {
+        CMPIArray* tags = broker.load()->eft->newArray(broker.load(), 1, CMPI_string, nullptr);
+        tags->ft->setElementAt(tags, 0, chars("one"), CMPI_chars);
+        v.array = tags;
+        inst->ft->setProperty(inst, "Tags", &v, CMPI_stringA);
+    } else if (name == "nokeylist") {
+        const char* description[] = {"Description", nullptr};
+        inst->ft->setPropertyFilter(inst, description, nullptr);
+    } else if (name == "keysnotset") {
+        inst = broker.load()->eft->newInstance(broker.load(), elementPath(ns, "keysnotset", 7), nullptr);
+    } else if (name == "refdata") {
+        v.ref = elementPath(ns, "refdata", 7);
+        rslt->ft->returnData(rslt, &v, CMPI_ref);
+        rslt->ft->returnDone(rslt);
+        return ok();
+    } else if (name == "nothing") {
+        rslt->ft->returnDone(rslt);
+        return ok();
     } else if (name == "missing") {
         return status(CMPI_RC_ERR_NOT_FOUND, "no element missing");
     }
@@ -133,7 +172,7 @@ CMPIStatus elementGet(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rsl
     const std::string name = stringKey(op, "Name");
     if (name == "alpha" || name == "beta") {
         CMPIInstance* inst = element(nameSpaceOf(op), name.c_str(), name == "alpha" ? 1 : 2);
-        if (properties) inst->ft->setPropertyFilter(inst, properties, nullptr);
+        if (properties) inst->ft->setPropertyFilter(inst, properties, kKeyNames);
         rslt->ft->returnInstance(rslt, inst);
         rslt->ft->returnDone(rslt);
         return ok();
@@ -176,10 +215,9 @@ CMPIStatus mirrorInstances(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIRe
         CMPIObjectPath* sourcePath = source->ft->getObjectPath(source, nullptr);
         const std::string name = stringKey(sourcePath, "Name");
         CMPIObjectPath* mirrorPath = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawMirror", nullptr);
+        mirrorPath->ft->addKey(mirrorPath, "Name", chars(name.c_str()), CMPI_chars);
+        CMPIInstance* mirror = newInstanceWithKeys(mirrorPath);
         CMPIValue v;
-        v.chars = const_cast<char*>(name.c_str());
-        mirrorPath->ft->addKey(mirrorPath, "Name", &v, CMPI_chars);
-        CMPIInstance* mirror = broker.load()->eft->newInstance(broker.load(), mirrorPath, nullptr);
         v.string = broker.load()->eft->toString(broker.load(), sourcePath, nullptr);
         mirror->ft->setProperty(mirror, "Source", &v, CMPI_string);
         rslt->ft->returnInstance(rslt, mirror);
@@ -196,7 +234,7 @@ CMPIStatus mirrorGet(CMPIInstanceMI*, const CMPIContext* ctx, const CMPIResult* 
     CMPIInstance* source =
         broker.load()->bft->getInstance(broker.load(), ctx, elementPath(nameSpaceOf(op), name.c_str(), 7), nullptr, &rc);
     if (!source) return rc;
-    CMPIInstance* mirror = broker.load()->eft->newInstance(broker.load(), op, nullptr);
+    CMPIInstance* mirror = newInstanceWithKeys(op);
     setChars(mirror, "Source", name.c_str());
     rslt->ft->returnInstance(rslt, mirror);
     rslt->ft->returnDone(rslt);
@@ -207,6 +245,37 @@ CMPIInstanceMIFT mirrorFT{CMPIVersion200, CMPIVersion200, "instanceNEXA_RawMirro
                           elementNames,   mirrorInstances, mirrorGet, elementCreate, elementModify,
                           elementDelete,  elementQuery};
 CMPIInstanceMI mirrorMI{nullptr, &mirrorFT};
+
+// ---- NEXA_RawDisk: a subclass's provider, reached through its base ---------------------------
+
+CMPIInstance* disk(const CMPIObjectPath* request) {
+    CMPIObjectPath* path =
+        broker.load()->eft->newObjectPath(broker.load(), nameSpaceOf(request), "NEXA_RawDisk", nullptr);
+    path->ft->addKey(path, "Name", chars("disk1"), CMPI_chars);
+    CMPIInstance* disk = newInstanceWithKeys(path);
+    // Which class the request path named when it reached this provider.
+    CMPIValue v;
+    v.string = request->ft->getClassName(request, nullptr);
+    disk->ft->setProperty(disk, "SeenClass", &v, CMPI_string);
+    return disk;
+}
+CMPIStatus diskInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
+                         const char**) {
+    rslt->ft->returnInstance(rslt, disk(op));
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+CMPIStatus diskNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op) {
+    CMPIInstance* inst = disk(op);
+    rslt->ft->returnObjectPath(rslt, inst->ft->getObjectPath(inst, nullptr));
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+
+CMPIInstanceMIFT diskFT{CMPIVersion200, CMPIVersion200, "instanceNEXA_RawDisk", elementCleanup,
+                        diskNames,      diskInstances,  elementGet, elementCreate, elementModify,
+                        elementDelete,  elementQuery};
+CMPIInstanceMI diskMI{nullptr, &diskFT};
 
 // ---- NEXA_RawLink: alpha is linked to beta --------------------------------------------------
 
@@ -219,7 +288,7 @@ CMPIInstance* link(const char* ns) {
     op->ft->addKey(op, "Antecedent", &v, CMPI_ref);
     v.ref = elementPath(ns, "beta", 2);
     op->ft->addKey(op, "Dependent", &v, CMPI_ref);
-    return broker.load()->eft->newInstance(broker.load(), op, nullptr);
+    return newInstanceWithKeys(op);
 }
 
 bool isAlpha(const CMPIObjectPath* op) { return stringKey(op, "Name") == "alpha"; }
@@ -349,6 +418,12 @@ CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawMirror_Create_InstanceMI(const CMPIBroker*
                                                                 CMPIStatus* rc) {
     broker.store(mb);
     return presetOk(rc) ? &mirrorMI : nullptr;
+}
+
+CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawDisk_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
+                                                              CMPIStatus* rc) {
+    broker.store(mb);
+    return presetOk(rc) ? &diskMI : nullptr;
 }
 
 CMPI_EXTERN_C CMPIAssociationMI* NEXA_RawLink_Create_AssociationMI(const CMPIBroker* mb, const CMPIContext*,

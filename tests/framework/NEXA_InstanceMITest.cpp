@@ -135,7 +135,8 @@ TEST_F(KeyedProducer, GetInstanceAnswers) {
         LogCapture log;
         const long before = nexa::sim::liveObjects();
         const auto result = broker->getInstance(path(c.path));
-        EXPECT_TRUE(result.ok()) << c.path << ": " << result.message;
+        // A get-instance that finds nothing says so.
+        EXPECT_EQ(result.rc, c.instances != 0 ? CMPI_RC_OK : CMPI_RC_ERR_NOT_FOUND) << c.path << ": " << result.message;
         EXPECT_EQ(result.instances.size(), c.instances) << c.path;
         EXPECT_EQ(log.texts(LOG_ERR), c.errors) << c.path;
         EXPECT_EQ(nexa::sim::liveObjects(), before) << c.path;

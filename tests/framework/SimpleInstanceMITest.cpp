@@ -63,7 +63,7 @@ TEST_F(SimpleInstanceMITest, GetInstanceReturnsWhatTheProducerYields) {
 
     setElementCount(0);
     result = broker->getInstance(path(all));
-    EXPECT_TRUE(result.ok()) << result.message;
+    EXPECT_EQ(result.rc, CMPI_RC_ERR_NOT_FOUND) << result.message;
     EXPECT_TRUE(result.instances.empty());
 }
 

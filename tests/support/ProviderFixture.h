@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "broker/Broker.h"
+#include "platform/cmpi/NexaCmpi.h"
 #include "platform/log/Log.h"
 #include "platform/sim/HostBuilder.h"
 #include "platform/sim/Simulator.h"

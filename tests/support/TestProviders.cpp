@@ -103,6 +103,7 @@ private:
             [](HostCtl::Storage::ScsiInterface& adapter) {
                 return adapter.GetAdapterType() == HostCtl::Storage::AdapterType::fibreChannel;
             },
+            {},
         };
     }
 };

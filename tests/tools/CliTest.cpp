@@ -166,9 +166,9 @@ TEST(NexaCimTool, EnumerateInstanceNamesAsJson) {
 // A non-FC adapter is not an NEXA_FCAdapter: the provider answers OK, empty.
 TEST(NexaCimTool, GetInstanceOfAnotherAdapterKindFindsNothing) {
     const ToolRun run = runTool({"gi", adapterPath("hyhba0")});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("no instance"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("CMPI_RC_ERR_NOT_FOUND"), std::string::npos) << run.err;
 }
 
 TEST(NexaCimTool, HostFileReplacesTheDemoHost) {

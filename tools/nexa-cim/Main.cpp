@@ -31,9 +31,7 @@ constexpr const char* kFooter = R"(Output:
   ei and gi print each instance in MOF syntax; ein prints one object path per
   line. With --json, ei and gi print an array of {"path", "properties"}
   objects and ein an array of path strings.
-  A gi that finds no instance prints nothing (with --json: []), writes
-  "no instance" on stderr and exits 0: the providers answer a missing
-  instance with an empty result, not an error.
+  A gi that finds no instance fails with CMPI_RC_ERR_NOT_FOUND.
 
 Provider library:
   Without --library, libnexa_providers.so is looked for in ../lib/nexa-cim,
@@ -182,7 +180,6 @@ int run(const Options& opt) {
             out += (i ? "\n" : "") + tool::mofInstance(result.instances[i]);
     }
     std::cout << out << std::flush;
-    if (opt.verb == "gi" && result.instances.empty()) std::cerr << "nexa-cim: no instance\n";
     return 0;
 }
 

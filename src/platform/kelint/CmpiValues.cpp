@@ -54,6 +54,24 @@ CMPIData readResult(CMPIData data, const CMPIStatus& status) {
 
 bool isText(CMPIType type) { return type == CMPI_string || type == CMPI_chars; }
 
+// A value as the broker setters take it, as the pair (value, type): text
+// given as CMPI_chars travels as the character pointer itself, every other
+// type as the address of a CMPIValue, and a null value as a null pointer.
+// Holds the raw data, so the pointer lives as long as this object.
+class ValueArg {
+public:
+    explicit ValueArg(const CmpiData& data) : data_(data.raw()) {}
+    const CMPIValue* value() const {
+        if ((data_.state & CMPI_nullValue) != 0) return nullptr;
+        if (data_.type == CMPI_chars) return reinterpret_cast<const CMPIValue*>(data_.value.chars);
+        return &data_.value;
+    }
+    CMPIType type() const { return data_.type; }
+
+private:
+    CMPIData data_;
+};
+
 }  // namespace
 
 const CMPIBroker* currentBroker() {
@@ -342,8 +360,11 @@ CmpiData CmpiArray::getElementAt(CMPICount index) const {
 
 void CmpiArray::setElementAt(CMPICount index, const CmpiData& value) {
     if (enc_ == nullptr) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "null array");
-    const CMPIData& raw = value.raw();
-    throwIfFailed(KELINT_SLOT(table(enc_->ft, "array ft"), setElementAt)(enc_, index, &raw.value, raw.type));
+    // Brokers refuse a CMPI_chars element in a string array: hand over a
+    // broker string instead.
+    const ValueArg arg(value.type() == CMPI_chars && !value.isNullValue() ? CmpiData(static_cast<CmpiString>(value))
+                                                                         : value);
+    throwIfFailed(KELINT_SLOT(table(enc_->ft, "array ft"), setElementAt)(enc_, index, arg.value(), arg.type()));
 }
 
 // ---- CmpiDateTime ----------------------------------------------------------
@@ -434,8 +455,8 @@ CMPICount CmpiObjectPath::getKeyCount() const {
 }
 
 void CmpiObjectPath::setKey(const char* name, const CmpiData& value) {
-    const CMPIData& raw = value.raw();
-    throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, &raw.value, raw.type));
+    const ValueArg arg(value);
+    throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, arg.value(), arg.type()));
 }
 
 void CmpiObjectPath::setNameSpace(const char* nameSpace) {
@@ -472,11 +493,19 @@ CmpiInstance::CmpiInstance(const CmpiObjectPath& path) {
     const CMPIBroker& b = broker();
     enc_ = KELINT_SLOT(encTable(), newInstance)(&b, path.getEnc(), &rc);
     throwIfFailed(rc);
+    // Not every broker turns the path's keys into properties of the new
+    // instance; without them a client sees the key properties as NULL.
+    const CMPICount keys = path.getKeyCount();
+    for (CMPICount i = 0; i < keys; ++i) {
+        CmpiString name;
+        const CmpiData value = path.getKey(i, &name);
+        if (name.charPtr() != nullptr) setProperty(name.charPtr(), value);
+    }
 }
 
 void CmpiInstance::setProperty(const char* name, const CmpiData& value) {
-    const CMPIData& raw = value.raw();
-    throwIfFailed(KELINT_SLOT(instanceTable(enc_), setProperty)(enc_, name, &raw.value, raw.type));
+    const ValueArg arg(value);
+    throwIfFailed(KELINT_SLOT(instanceTable(enc_), setProperty)(enc_, name, arg.value(), arg.type()));
 }
 
 CmpiData CmpiInstance::getProperty(const char* name) const {
@@ -544,8 +573,8 @@ CmpiData CmpiArgs::getArg(const char* name) const {
 }
 
 void CmpiArgs::setArg(const char* name, const CmpiData& value) {
-    const CMPIData& raw = value.raw();
-    throwIfFailed(KELINT_SLOT(argsTable(enc_), addArg)(enc_, name, &raw.value, raw.type));
+    const ValueArg arg(value);
+    throwIfFailed(KELINT_SLOT(argsTable(enc_), addArg)(enc_, name, arg.value(), arg.type()));
 }
 
 CMPICount CmpiArgs::getArgCount() const {
@@ -573,8 +602,13 @@ void CmpiResult::returnData(const CmpiObjectPath& path) {
 }
 
 void CmpiResult::returnData(const CmpiData& data) {
-    const CMPIData& raw = data.raw();
-    throwIfFailed(KELINT_SLOT(resultTable(enc_), returnData)(enc_, &raw.value, raw.type));
+    // References and instances have return functions of their own; a
+    // reference through returnData takes some brokers' provider process down.
+    if (data.type() == CMPI_ref && !data.isNullValue()) return returnData(static_cast<CmpiObjectPath>(data));
+    if (data.type() == CMPI_instance && !data.isNullValue())
+        return returnData(CmpiInstance(data.raw().value.inst));
+    const ValueArg arg(data);
+    throwIfFailed(KELINT_SLOT(resultTable(enc_), returnData)(enc_, arg.value(), arg.type()));
 }
 
 void CmpiResult::returnDone() { throwIfFailed(KELINT_SLOT(resultTable(enc_), returnDone)(enc_)); }

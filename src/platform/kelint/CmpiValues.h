@@ -58,7 +58,9 @@ private:
 
 // One CMPI value with its type and state. Text built on the C++ side is kept
 // inside the data and handed to the broker as CMPI_chars, which the broker
-// copies; data read from the broker carries CMPI_string.
+// copies: the value argument of a setter is then the character pointer
+// itself, not a CMPIValue holding it. Array elements go as broker strings.
+// Data read from the broker carries CMPI_string.
 class CmpiData {
 public:
     CmpiData();
@@ -212,8 +214,10 @@ public:
     CmpiData getProperty(CMPICount index, CmpiString* name) const;
     CMPICount getPropertyCount() const;
     CmpiObjectPath getObjectPath() const;
-    // Limits the properties the broker hands back to `properties` (a null-
-    // terminated list; null keeps all); `keys` names the key properties.
+    // Limits the properties the broker hands back to those named in
+    // `properties` or `keys` (null-terminated lists; a null `properties`
+    // keeps all). Brokers drop key properties the lists do not name, and the
+    // instance's path loses them too: pass the key names as `keys`.
     void setPropertyFilter(const char** properties, const char** keys);
     std::string toString() const;
     bool isNull() const { return enc_ == nullptr; }
@@ -245,6 +249,7 @@ public:
 
     void returnData(const CmpiInstance& instance);
     void returnData(const CmpiObjectPath& path);
+    // A reference or an instance goes out through its own return function.
     void returnData(const CmpiData& data);
     void returnDone();
     const CMPIResult* getEnc() const { return enc_; }
