@@ -127,17 +127,55 @@ TEST_F(AdapterProviderTest, FcAdapterCarriesKeysAndPropertiesInOrder) {
     EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre());
 }
 
-TEST_F(AdapterProviderTest, ProviderConstructionLogsEachLevel) {
+// The log lines every adapter and statistics class writes: loading, the
+// filter trace, a filter for another system, and a failing base fill step.
+TEST_F(AdapterProviderTest, EachClassWritesItsLogLines) {
+    struct Case {
+        const char* className;
+        const char* ownKey;
+        const char* device;
+        const char* base;
+        const char* failingQuery;
+        const char* baseError;
+    };
+    const std::vector<Case> cases{
+        {"NEXA_FCAdapter", "DeviceID", "hyhba2", "NEXA_SCSIAdapter", "GetDriverName",
+         "Exception in populateObjectProperties()) : "},
+        {"NEXA_FCoEAdapter", "DeviceID", "hyhba40", "NEXA_SCSIAdapter", "GetDriverName",
+         "Exception in populateObjectProperties()) : "},
+        {"NEXA_FCAdapterStats", "InstanceID", "hyhba2", "NEXA_SCSIAdapterStats", "GetStats",
+         "Exception in populateObjectProperties() : "},
+        {"NEXA_FCoEAdapterStats", "InstanceID", "hyhba40", "NEXA_SCSIAdapterStats", "GetStats",
+         "Exception in populateObjectProperties() : "},
+    };
     installFcAndFcoe();
-    for (const char* cls : {"NEXA_FCAdapter", "NEXA_FCoEAdapter"}) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        const std::string cls = c.className;
         logs.clear();
-        ASSERT_TRUE(enumerate(cls).ok());
+        const nb::ObjectPath path = onlyPath(cls);
         std::vector<std::string> loading;
         for (const auto& line : logs.texts(LOG_DEBUG)) {
             if (line.rfind("Loading ", 0) == 0) loading.push_back(line);
         }
-        EXPECT_THAT(loading, ElementsAre("Loading NEXA_InstanceMI", "Loading NEXA_SCSIAdapter",
-                                         std::string("Loading ") + cls));
+        EXPECT_THAT(loading, ElementsAre("Loading NEXA_InstanceMI", std::string("Loading ") + c.base, "Loading " + cls));
+
+        logs.clear();
+        ASSERT_TRUE(get(path).ok());
+        EXPECT_TRUE(logs.contains(LOG_DEBUG, cls + "::getInstances - filter " + path.toString())) << path.toString();
+
+        logs.clear();
+        EXPECT_EQ(get(withKey(path, "SystemName", "esx2.example.com")).rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_THAT(logs.texts(LOG_ERR),
+                    ElementsAre(cls + "::getInstances: One of the keys or key values not provided or correct",
+                                "Exception in getInstances(): Unhandled Exception"));
+
+        logs.clear();
+        nexa::sim::faults().throwOn(c.failingQuery, boom, c.device);
+        const nb::Instance instance = only(get(path));
+        nexa::sim::faults().clear();
+        EXPECT_EQ(instance.path.key(c.ownKey)->asString(), c.device);
+        EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre(std::string(c.baseError) + boom));
     }
 }
 
@@ -208,11 +246,12 @@ TEST_F(AdapterProviderTest, UidIsCutIntoTransportNodeAndPort) {
 TEST_F(AdapterProviderTest, DriverRecordIsReadUnderTheUntrimmedDriverName) {
     HostBuilder b;
     b.hostName(hostName);
-    b.fcAdapter("hyhba2").uid("fc.1:2").driver("qlnativefc  ", "4.1.9.0");
+    b.fcAdapter("hyhba2").uid("fc.1:2").driver("qlnativefc  ", "4.1.9.0  ");
     install(b);
     const nb::Instance adapter = only(enumerate("NEXA_FCAdapter"));
     EXPECT_EQ(text(adapter, "DriverName"), "qlnativefc");
-    EXPECT_EQ(text(adapter, "DriverVersion"), "4.1.9.0");
+    // The version is the record's text as it stands, blanks and all.
+    EXPECT_EQ(text(adapter, "DriverVersion"), "4.1.9.0  ");
     EXPECT_TRUE(logs.texts(LOG_ERR).empty());
 }
 
@@ -284,12 +323,13 @@ TEST_F(AdapterProviderTest, FcoeAdapterAddsTheEthernetSide) {
     const nb::Result result = enumerate("NEXA_FCoEAdapter");
     ASSERT_EQ(result.instances.size(), 2u);
     const nb::Instance& first = result.instances[0];
-    EXPECT_EQ(first.path.key("CreationClassName")->asString(), "NEXA_FCoEAdapter");
+    EXPECT_EQ(text(first, "CreationClassName"), "NEXA_FCoEAdapter");
     const auto names = propertyNames(first);
     ASSERT_GE(names.size(), 2u);
     EXPECT_THAT(std::vector<std::string>(names.end() - 2, names.end()), ElementsAre("HynicName", "VLANID"));
     EXPECT_EQ(text(first, "HynicName"), "hynic4");
     EXPECT_EQ(number(first, "VLANID"), 0u);
+    ASSERT_NE(first.property("VLANID"), nullptr);
     EXPECT_EQ(first.property("VLANID")->type, nb::CimType::Uint16);
     EXPECT_EQ(number(result.instances[1], "VLANID"), 4094u);
 }

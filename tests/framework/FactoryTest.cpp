@@ -15,6 +15,7 @@
 #include "TestBroker.h"
 #include "platform/cmpi/NexaCmpi.h"
 #include "platform/kelint/CmpiProviders.h"
+#include "platform/log/Log.h"
 
 namespace {
 
@@ -112,9 +113,53 @@ TEST(Factory, InstanceAndAssociationFactoriesOfOneClassShareTheObject) {
     EXPECT_EQ(broker.symbol<int(const char*)>("nexaTestUseCount")("NEXA_TestAssoc"), 2);
 }
 
+TEST(Factory, ProviderThatCannotStartLeavesNoRecordAndSaysWhy) {
+    struct Case {
+        int mode;
+        const char* reason;
+    };
+    for (const Case& c : {Case{1, "host description unusable"}, Case{2, "initialize failed"}}) {
+        SCOPED_TRACE(c.reason);
+        TestBroker broker;
+        nexa::LogCapture log;
+        broker.symbol<void(int)>("nexaTestSetStartFailure")(c.mode);
+        auto* factory = broker.symbol<InstanceFactory>("NEXA_TestFailing_Create_InstanceMI");
+        CMPIInstanceMI* record = nullptr;
+        CMPIStatus rc{CMPI_RC_OK, nullptr};
+        std::string message;
+        broker->runAsProvider([&](const CMPIBroker* b, const CMPIContext* ctx, const CMPIResult* result) {
+            record = factory(b, ctx, &rc);
+            if (rc.msg != nullptr) message = rc.msg->ft->getCharPtr(rc.msg, nullptr);
+            result->ft->returnDone(result);
+        });
+        const std::string expected = std::string("Cannot start provider NEXA_TestFailing: ") + c.reason;
+        EXPECT_EQ(record, nullptr);
+        EXPECT_EQ(rc.rc, CMPI_RC_ERR_FAILED);
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(log.texts(LOG_ERR), std::vector<std::string>{expected});
+        EXPECT_EQ(broker.symbol<int(const char*)>("nexaTestHasProvider")("NEXA_TestFailing"), 0);
+        EXPECT_EQ(broker.symbol<int(const char*)>("nexaTestUseCount")("NEXA_TestFailing"), 0);
+
+        // The broker reports the reason with the failed load.
+        const auto failed = broker->enumerateInstances(nexa::test::path("NEXA_TestFailing"));
+        EXPECT_EQ(failed.rc, CMPI_RC_ERR_FAILED);
+        EXPECT_NE(failed.message.find(expected), std::string::npos) << failed.message;
+        EXPECT_FALSE(broker->isLoaded("NEXA_TestFailing", nexa::broker::MIKind::Instance));
+
+        // Nothing half-made stays behind: once the cause is gone, it starts.
+        broker.symbol<void(int)>("nexaTestSetStartFailure")(0);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(broker->enumerateInstances(nexa::test::path("NEXA_TestFailing")).ok());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(broker.symbol<int(const char*)>("nexaTestUseCount")("NEXA_TestFailing"), 1);
+    }
+}
+
 TEST(Factory, FirstCallsOnTwoThreadsMakeOneObject) {
     TestBroker broker;
     const int constructionsBefore = broker.symbol<int()>("nexaTestConstructions")();
+    // A slow construction: without the lock both threads would make one.
+    broker.symbol<void(int)>("nexaTestSetConstructionDelay")(50);
     testing::internal::CaptureStderr();
     CMPIInstanceMI* records[2] = {};
     std::thread a([&] { records[0] = callFactory<InstanceFactory>(broker, "NEXA_TestElement_Create_InstanceMI"); });
@@ -129,13 +174,31 @@ TEST(Factory, FirstCallsOnTwoThreadsMakeOneObject) {
 
 TEST(Factory, CleanupDeletesTheObjectOnlyAfterTheLastRecord) {
     TestBroker broker;
-    ASSERT_TRUE(broker->enumerateInstanceNames(nexa::test::path("NEXA_TestAssoc")).ok());
-    ASSERT_TRUE(broker->referenceNames(nexa::test::path(
-                        "NEXA_TestElement.CreationClassName=\"NEXA_TestElement\",Name=\"element1\""))
-                    .ok());
-    EXPECT_EQ(broker.symbol<int(const char*)>("nexaTestUseCount")("NEXA_TestAssoc"), 2);
-    EXPECT_TRUE(broker->cleanup(false).ok());
-    EXPECT_EQ(broker.symbol<int(const char*)>("nexaTestUseCount")("NEXA_TestAssoc"), 0);
+    auto destructions = broker.symbol<int()>("nexaTestDestructions");
+    auto useCount = broker.symbol<int(const char*)>("nexaTestUseCount");
+    testing::internal::CaptureStderr();
+    CMPIInstanceMI* instanceMI = callFactory<InstanceFactory>(broker, "NEXA_TestAssoc_Create_InstanceMI");
+    CMPIAssociationMI* associationMI =
+        callFactory<AssociationFactory>(broker, "NEXA_TestAssoc_Create_AssociationMI");
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(instanceMI, nullptr);
+    ASSERT_NE(associationMI, nullptr);
+    const int before = destructions();
+
+    auto cleanup = [&](auto* mi) {
+        CMPIStatus rc{CMPI_RC_ERR_FAILED, nullptr};
+        broker->runAsProvider([&](const CMPIBroker*, const CMPIContext* ctx, const CMPIResult* result) {
+            rc = mi->ft->cleanup(mi, ctx, 0);
+            result->ft->returnDone(result);
+        });
+        return rc.rc;
+    };
+    EXPECT_EQ(cleanup(instanceMI), CMPI_RC_OK);
+    EXPECT_EQ(destructions(), before);  // the association record still uses it
+    EXPECT_EQ(useCount("NEXA_TestAssoc"), 1);
+    EXPECT_EQ(cleanup(associationMI), CMPI_RC_OK);
+    EXPECT_EQ(destructions(), before + 1);
+    EXPECT_EQ(useCount("NEXA_TestAssoc"), 0);
 }
 
 TEST(Factory, ProviderThatRefusesToUnloadStaysUntilTheBrokerTerminates) {

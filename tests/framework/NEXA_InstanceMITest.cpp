@@ -153,6 +153,19 @@ TEST_F(KeyedProducer, HostErrorEndsTheEnumerationEarly) {
     EXPECT_EQ(result.instances[1].path.key("DeviceID"), nullptr);
     EXPECT_TRUE(log.contains(LOG_ERR, "Exception in populateObjectSpecificKeys() : adapter gone"));
 
+    // A host error outside the fill steps ends the enumeration: the instances
+    // built before it are the answer.
+    nexa::sim::faults().clear();
+    log.clear();
+    nexa::sim::faults().throwOn("GetAdapterType", "adapter gone", "hyhba1");
+    const long before = nexa::sim::liveObjects();
+    const auto prefix = broker->enumerateInstances(path("NEXA_TestKeyed"));
+    EXPECT_EQ(nexa::sim::liveObjects(), before);
+    ASSERT_TRUE(prefix.ok()) << prefix.message;
+    ASSERT_EQ(prefix.instances.size(), 1u);
+    EXPECT_EQ(prefix.instances[0].path.key("DeviceID")->asString(), "hyhba0");
+    EXPECT_EQ(log.texts(LOG_ERR), std::vector<std::string>{"Exception in getInstances() : adapter gone"});
+
     nexa::sim::faults().clear();
     nexa::sim::faults().throwOn("GetFibreChannelAdapters", "storage offline");
     const auto failed = broker->enumerateInstances(path("NEXA_TestKeyed"));

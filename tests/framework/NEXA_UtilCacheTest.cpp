@@ -13,6 +13,16 @@
 TEST(NEXA_UtilCache, TwoFirstRequestsFillEachCacheOnce) {
     nexa::LogCapture log;
     {
+        // A failing host query reaches the caller and leaves nothing cached.
+        nexa::sim::HostBuilder failing;
+        failing.hostName("never.lab.local");
+        nexa::sim::ScopedHost host(failing.build());
+        nexa::sim::faults().throwOn("GetHostName", "system information unavailable");
+        EXPECT_THROW(NEXA_Util::getSystemName(), HostCtl::Lib::HostCtlException);
+        EXPECT_EQ(nexa::sim::liveObjects(), 0);
+        EXPECT_TRUE(log.lines().empty());
+    }
+    {
         // An empty answer is not kept: the next call asks the host again.
         nexa::sim::HostBuilder nameless;
         nameless.hostName("");

@@ -77,6 +77,15 @@ TEST_F(SimpleInstanceMITest, DispatcherTurnsForeignExceptionIntoFailedStatus) {
     EXPECT_TRUE(broker->enumerateInstanceNames(path("NEXA_TestElement")).ok());
 }
 
+TEST_F(SimpleInstanceMITest, CmpiStatusRaisedByAnOperationBecomesItsStatus) {
+    nexa::LogCapture log;
+    const Result result = broker->getInstance(path("NEXA_TestThrower.Name=\"x\""));
+    EXPECT_EQ(result.rc, CMPI_RC_ERR_ACCESS_DENIED);
+    EXPECT_EQ(result.message, "thrower refuses");
+    // A status the provider raises is an answer, not an unhandled error.
+    EXPECT_TRUE(log.texts(LOG_ERR).empty());
+}
+
 TEST_F(SimpleInstanceMITest, UnsupportedInstanceOperationsAnswerNotSupported) {
     EXPECT_EQ(broker->deleteInstance(path(kElement1)).rc, CMPI_RC_ERR_NOT_SUPPORTED);
     EXPECT_EQ(broker->execQuery(path("NEXA_TestElement"), "SELECT * FROM NEXA_TestElement").rc,

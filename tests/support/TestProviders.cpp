@@ -1,7 +1,9 @@
 // A provider library for the framework tests. Besides its factories it
 // exports a few control functions the tests reach with dlsym.
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "framework/Factory.h"
 #include "framework/NEXA_InstanceMI.h"
@@ -21,6 +23,9 @@ int elementCount = 2;
 bool neverUnload = false;
 int constructions = 0;
 int initializations = 0;
+int destructions = 0;
+int constructionDelayMs = 0;
+int startFailure = 0;  // 1: the constructor throws, 2: initialize throws
 
 CmpiInstance makeElement(const CmpiString& nameSpace, int n) {
     CmpiObjectPath path(nameSpace, "NEXA_TestElement");
@@ -38,8 +43,11 @@ class NEXA_TestElement : public SimpleInstanceMI {
 public:
     NEXA_TestElement(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), SimpleInstanceMI(broker, ctx) {
+        // A slow start, so that two first factory calls meet in it.
+        if (constructionDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(constructionDelayMs));
         ++constructions;
     }
+    ~NEXA_TestElement() override { ++destructions; }
     kelInt::CmpiStatus initialize(const CmpiContext&) override {
         ++initializations;
         return kelInt::CmpiStatus(CMPI_RC_OK);
@@ -99,7 +107,10 @@ private:
                 return std::vector<HostCtl::Storage::ScsiInterface*>(fc.begin(), fc.end());
             },
             [](HostCtl::Storage::StorageInfo& storage, const std::string& name) { return storage.GetAdapter(name); },
-            {},
+            // Asks the host once per listed object, outside the fill steps.
+            [](HostCtl::Storage::ScsiInterface& adapter) {
+                return adapter.GetAdapterType() == HostCtl::Storage::AdapterType::fibreChannel;
+            },
             [](HostCtl::Storage::ScsiInterface& adapter) {
                 return adapter.GetAdapterType() == HostCtl::Storage::AdapterType::fibreChannel;
             },
@@ -112,9 +123,24 @@ class NEXA_TestThrower : public SimpleInstanceMI {
 public:
     NEXA_TestThrower(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), SimpleInstanceMI(broker, ctx) {}
+    // A get-instance raises a CMPI status, an enumeration something else.
     std::list<CmpiInstance> getInstances(const CmpiContext&, const CmpiString&, const char**,
-                                         const CmpiObjectPath*) override {
+                                         const CmpiObjectPath* filter) override {
+        if (filter != nullptr) throw kelInt::CmpiStatus(CMPI_RC_ERR_ACCESS_DENIED, "thrower refuses");
         throw std::runtime_error("not a CMPI status");
+    }
+};
+
+// Cannot start, in the way nexaTestSetStartFailure chose.
+class NEXA_TestFailing : public SimpleInstanceMI {
+public:
+    NEXA_TestFailing(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
+        : kelInt::CmpiBaseMI(broker, ctx), SimpleInstanceMI(broker, ctx) {
+        if (startFailure == 1) throw kelInt::CmpiStatus(CMPI_RC_ERR_FAILED, "host description unusable");
+    }
+    kelInt::CmpiStatus initialize(const CmpiContext&) override {
+        if (startFailure == 2) throw std::runtime_error("initialize failed");
+        return kelInt::CmpiStatus(CMPI_RC_OK);
     }
 };
 
@@ -125,6 +151,7 @@ public:
         : kelInt::CmpiBaseMI(broker, ctx), SimpleInstanceMI(broker, ctx), OMC::SimpleAssociationMI(broker, ctx) {
         ++constructions;
     }
+    ~NEXA_TestAssoc() override { ++destructions; }
 
     // element1 -> element2.
     std::list<CmpiInstance> getInstances(const CmpiContext&, const CmpiString& nameSpace, const char**,
@@ -159,9 +186,18 @@ extern "C" __attribute__((visibility("default"))) void nexaTestSetElementCount(i
 extern "C" __attribute__((visibility("default"))) void nexaTestSetNeverUnload(int on) { neverUnload = on != 0; }
 extern "C" __attribute__((visibility("default"))) int nexaTestConstructions() { return constructions; }
 extern "C" __attribute__((visibility("default"))) int nexaTestInitializations() { return initializations; }
+extern "C" __attribute__((visibility("default"))) int nexaTestDestructions() { return destructions; }
+extern "C" __attribute__((visibility("default"))) void nexaTestSetConstructionDelay(int ms) { constructionDelayMs = ms; }
+extern "C" __attribute__((visibility("default"))) void nexaTestSetStartFailure(int mode) { startFailure = mode; }
 extern "C" __attribute__((visibility("default"))) int nexaTestUseCount(const char* className) {
     const std::string name = className;
     if (name == "NEXA_TestElement") return nexa::framework::providerBase<NEXA_TestElement>.getUseCount();
     if (name == "NEXA_TestAssoc") return nexa::framework::providerBase<NEXA_TestAssoc>.getUseCount();
+    if (name == "NEXA_TestFailing") return nexa::framework::providerBase<NEXA_TestFailing>.getUseCount();
+    return -1;
+}
+extern "C" __attribute__((visibility("default"))) int nexaTestHasProvider(const char* className) {
+    const std::string name = className;
+    if (name == "NEXA_TestFailing") return nexa::framework::providerBase<NEXA_TestFailing>.getBaseMI() != nullptr;
     return -1;
 }
