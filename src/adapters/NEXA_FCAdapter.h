@@ -2,22 +2,17 @@
 // The host's Fibre Channel adapters as "NEXA_FCAdapter" instances.
 
 #include "adapters/NEXA_SCSIAdapter.h"
+#include "framework/NEXA_KeyedLeaf.h"
 
-class NEXA_FCAdapter : public NEXA_SCSIAdapter {
+class NEXA_FCAdapter : public NEXA_KeyedLeaf<NEXA_FCAdapter, NEXA_SCSIAdapter> {
 public:
+    using Object = HostCtl::Storage::ScsiInterface;
+    static constexpr const char* cimClass = "NEXA_FCAdapter";
+    static KeyedSource<Object> source();
+
     NEXA_FCAdapter(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx);
     ~NEXA_FCAdapter() override;
 
-    std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
-                                                 const char** properties,
-                                                 const kelInt::CmpiObjectPath* filter) override;
-    std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
-                                                 const std::string& key) override;
-    void populateObjectSpecificKeys(const void* object, const kelInt::CmpiContext& ctx,
-                                    kelInt::CmpiObjectPath& path) override;
     void populateObjectSpecificProperties(const void* object, const kelInt::CmpiContext& ctx,
                                           kelInt::CmpiInstance& instance) override;
-
-private:
-    static KeyedSource<HostCtl::Storage::ScsiInterface> source();
 };

@@ -4,36 +4,19 @@
 #include <string_view>
 
 #include "adapters/AdapterSource.h"
-#include "framework/NEXA_Util.h"
 
 using kelInt::CmpiContext;
 using kelInt::CmpiData;
-using kelInt::CmpiInstance;
-using kelInt::CmpiObjectPath;
-using kelInt::CmpiString;
 namespace S = HostCtl::Storage;
 
 NEXA_FCAdapterStats::NEXA_FCAdapterStats(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
-    : kelInt::CmpiBaseMI(broker, ctx), NEXA_SCSIAdapterStats(broker, ctx) {
-    nexa::log(LOG_DEBUG, "Loading NEXA_FCAdapterStats");
-    setClassAndFixedKeys("NEXA_FCAdapterStats");
-}
+    : kelInt::CmpiBaseMI(broker, ctx), NEXA_KeyedLeaf(broker, ctx) {}
 
 NEXA_FCAdapterStats::~NEXA_FCAdapterStats() = default;
 
 NEXA_InstanceMI::KeyedSource<S::ScsiInterface> NEXA_FCAdapterStats::source() {
-    return nexa::adapters::adapterSource<KeyedSource<S::ScsiInterface>>("NEXA_FCAdapterStats", "InstanceID",
-                                                                        nexa::adapters::Transport::fibreChannel);
-}
-
-std::list<CmpiInstance> NEXA_FCAdapterStats::getInstances(const CmpiContext& ctx, const CmpiString& nameSpace,
-                                                          const char**, const CmpiObjectPath* filter) {
-    return produce(ctx, nameSpace, filter, source());
-}
-
-std::list<CmpiInstance> NEXA_FCAdapterStats::getInstances(const CmpiContext& ctx, const CmpiString& nameSpace,
-                                                          const std::string& key) {
-    return produceByKey(ctx, nameSpace, key, source());
+    return nexa::adapters::adapterSource<KeyedSource<Object>>(cimClass, "InstanceID",
+                                                              nexa::adapters::Transport::fibreChannel);
 }
 
 namespace {
@@ -48,7 +31,7 @@ bool mayBeUnavailable(std::string_view name) {
 }  // namespace
 
 void NEXA_FCAdapterStats::populateObjectSpecificProperties(const void* object, const CmpiContext&,
-                                                           CmpiInstance& instance) {
+                                                           kelInt::CmpiInstance& instance) {
     guarded("populateObjectSpecificProperties()", [&] {
         const auto& adapter = dynamic_cast<const S::FibreChannelInterface&>(nexa::adapters::adapterOf(object));
         const S::FcPortStats stats = adapter.GetFcPortStats();

@@ -2,20 +2,17 @@
 // Counters of the host's Fibre Channel adapters as "NEXA_FCAdapterStats" instances.
 
 #include "adapters/NEXA_SCSIAdapterStats.h"
+#include "framework/NEXA_KeyedLeaf.h"
 
-class NEXA_FCAdapterStats : public NEXA_SCSIAdapterStats {
+class NEXA_FCAdapterStats : public NEXA_KeyedLeaf<NEXA_FCAdapterStats, NEXA_SCSIAdapterStats> {
 public:
+    using Object = HostCtl::Storage::ScsiInterface;
+    static constexpr const char* cimClass = "NEXA_FCAdapterStats";
+    static KeyedSource<Object> source();
+
     NEXA_FCAdapterStats(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx);
     ~NEXA_FCAdapterStats() override;
 
-    std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
-                                                 const char** properties,
-                                                 const kelInt::CmpiObjectPath* filter) override;
-    std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
-                                                 const std::string& key) override;
     void populateObjectSpecificProperties(const void* object, const kelInt::CmpiContext& ctx,
                                           kelInt::CmpiInstance& instance) override;
-
-private:
-    static KeyedSource<HostCtl::Storage::ScsiInterface> source();
 };

@@ -68,6 +68,13 @@ std::string NEXA_SCSIAdapter::driverVersion(const std::string& driverName) {
     return std::string(text, strnlen(text, record.size() - driverVersionOffset));
 }
 
+void NEXA_SCSIAdapter::populateObjectSpecificKeys(const void* object, const kelInt::CmpiContext&,
+                                                  kelInt::CmpiObjectPath& path) {
+    guarded("populateObjectSpecificKeys()", [&] {
+        path.setKey("DeviceID", CmpiData(trimmed(nexa::adapters::adapterOf(object).GetName())));
+    });
+}
+
 void NEXA_SCSIAdapter::populateObjectProperties(const void* object, const kelInt::CmpiContext& ctx,
                                                 CmpiInstance& instance) {
     const S::ScsiInterface& adapter = nexa::adapters::adapterOf(object);

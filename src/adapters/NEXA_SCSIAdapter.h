@@ -12,6 +12,10 @@ public:
     NEXA_SCSIAdapter(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx);
     ~NEXA_SCSIAdapter() override;
 
+    // "DeviceID", the trimmed adapter name; both adapter kinds key their
+    // instances the same way.
+    void populateObjectSpecificKeys(const void* object, const kelInt::CmpiContext& ctx,
+                                    kelInt::CmpiObjectPath& path) override;
     void populateObjectProperties(const void* object, const kelInt::CmpiContext& ctx,
                                   kelInt::CmpiInstance& instance) override;
     virtual void populateObjectSpecificProperties(const void* object, const kelInt::CmpiContext& ctx,
