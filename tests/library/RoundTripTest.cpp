@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 
 #include "platform/sim/HostLoader.h"
+#include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
 #include "tests/support/ProviderFixture.h"
 
@@ -22,26 +22,6 @@ nexa::sim::HostModel paddedDemoHost() {
     for (auto& adapter : host.adapters) adapter.name += "  ";
     for (auto& path : host.paths) path.adapterName += "  ";
     return host;
-}
-
-// Time stamps are taken per request: two readings may be a second apart.
-bool sameValue(const nb::Value& a, const nb::Value& b) {
-    if (a.type == nb::CimType::DateTime && b.type == nb::CimType::DateTime && !a.isNull && !b.isNull &&
-        !a.isArray && !b.isArray) {
-        const uint64_t x = a.asDateTime().micros, y = b.asDateTime().micros;
-        return (x > y ? x - y : y - x) <= 2'000'000;
-    }
-    return a == b;
-}
-
-void expectSameInstance(const nb::Instance& fetched, const nb::Instance& listed) {
-    EXPECT_TRUE(fetched.path.sameAs(listed.path)) << fetched.path.toString() << " vs " << listed.path.toString();
-    ASSERT_EQ(fetched.properties.size(), listed.properties.size()) << listed.path.toString();
-    for (std::size_t i = 0; i < listed.properties.size(); ++i) {
-        const auto& [name, value] = listed.properties[i];
-        EXPECT_EQ(fetched.properties[i].first, name);
-        EXPECT_TRUE(sameValue(fetched.properties[i].second, value)) << listed.path.toString() << " " << name;
-    }
 }
 
 class RoundTrip : public nexa::test::ProviderFixture, public ::testing::WithParamInterface<std::string> {
@@ -75,7 +55,9 @@ TEST_P(RoundTrip, EveryEnumeratedPathIsFetchedBackAsTheSameInstance) {
         const nb::Result fetched = get(names.paths[i]);
         ASSERT_TRUE(fetched.ok()) << fetched.message;
         ASSERT_EQ(fetched.instances.size(), 1u);
-        expectSameInstance(fetched.instances[0], listed.instances[i]);
+        EXPECT_TRUE(nexa::test::isSameInstance(fetched.instances[0], listed.instances[i]))
+            << nexa::test::describe(fetched.instances[0]) << "\nlisted as\n"
+            << nexa::test::describe(listed.instances[i]);
     }
     EXPECT_TRUE(logs.texts(LOG_ERR).empty());
 }

@@ -114,6 +114,13 @@ void Faults::failNthCall(uint64_t n, std::string message) {
     armed_ = true;
 }
 
+void Faults::failNthSysinfoRead(uint64_t n, std::string message) {
+    std::lock_guard lock(mutex_);
+    failReadAt_ = n == 0 ? 0 : reads_.load() + n;
+    failReadAtMessage_ = std::move(message);
+    armed_ = true;
+}
+
 void Faults::failSysinfo(uint32_t node, std::vector<std::string> pathPrefix, std::string message) {
     std::lock_guard lock(mutex_);
     sysinfoRules_.push_back({node, std::move(pathPrefix), std::move(message)});
@@ -133,11 +140,15 @@ void Faults::clear() {
     sysinfoRules_.clear();
     failAt_ = 0;
     failAtMessage_.clear();
+    failReadAt_ = 0;
+    failReadAtMessage_.clear();
     calls_ = 0;
+    reads_ = 0;
     armed_ = false;
 }
 
 uint64_t Faults::hostCalls() const { return calls_.load(); }
+uint64_t Faults::sysinfoReads() const { return reads_.load(); }
 
 void Faults::check(std::string_view query, std::string_view objectName) {
     const uint64_t call = ++calls_;
@@ -164,9 +175,14 @@ void Faults::check(std::string_view query, std::string_view objectName) {
     if (message) throw HostCtl::Lib::HostCtlException(*message);
 }
 
-std::optional<std::string> Faults::sysinfoFault(uint32_t node, const std::vector<std::string>& path) const {
+std::optional<std::string> Faults::sysinfoFault(uint32_t node, const std::vector<std::string>& path) {
+    const uint64_t read = ++reads_;
     if (!armed_.load(std::memory_order_acquire)) return std::nullopt;
     std::lock_guard lock(mutex_);
+    if (failReadAt_ != 0 && read == failReadAt_) {
+        failReadAt_ = 0;
+        return failReadAtMessage_;
+    }
     for (const auto& rule : sysinfoRules_) {
         if (rule.node != node || rule.prefix.size() > path.size()) continue;
         if (std::equal(rule.prefix.begin(), rule.prefix.end(), path.begin())) return rule.message;

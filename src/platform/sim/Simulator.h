@@ -73,6 +73,8 @@ public:
     void throwOn(std::string query, std::string message, std::string objectName = {});
     // The n-th host call from now (1: the next one) throws `message`, once.
     void failNthCall(uint64_t n, std::string message);
+    // The n-th sysinfo read from now (1: the next one) fails, once.
+    void failNthSysinfoRead(uint64_t n, std::string message);
     // Sysinfo reads of `node` fail (a HostCtlException or ioError, as the
     // reader asked); with a path, only reads whose instance path starts with it.
     void failSysinfo(uint32_t node, std::vector<std::string> pathPrefix = {},
@@ -82,12 +84,14 @@ public:
     void delayOn(std::string query, uint32_t milliseconds);
     void clear();
 
-    // Host calls made since the faults were last cleared.
+    // Host calls and sysinfo reads made since the faults were last cleared.
     uint64_t hostCalls() const;
+    uint64_t sysinfoReads() const;
 
     // Used by the simulated objects.
     void check(std::string_view query, std::string_view objectName);
-    std::optional<std::string> sysinfoFault(uint32_t node, const std::vector<std::string>& path) const;
+    // Counts one sysinfo read and answers the fault it meets, if any.
+    std::optional<std::string> sysinfoFault(uint32_t node, const std::vector<std::string>& path);
 
 private:
     struct Rule {
@@ -103,11 +107,14 @@ private:
     mutable std::mutex mutex_;
     std::atomic<bool> armed_{false};
     std::atomic<uint64_t> calls_{0};
+    std::atomic<uint64_t> reads_{0};
     std::vector<Rule> rules_;
     std::vector<SysinfoRule> sysinfoRules_;
     std::vector<std::pair<std::string, uint32_t>> delays_;
     uint64_t failAt_ = 0;  // call number that fails; 0: none
     std::string failAtMessage_;
+    uint64_t failReadAt_ = 0;  // sysinfo read that fails; 0: none
+    std::string failReadAtMessage_;
 };
 
 Faults& faults();

@@ -1,0 +1,136 @@
+// Every class of the factory table, every request kind it serves, and every
+// host call (and, separately, every sysinfo read) that request makes, failed
+// one at a time. Each run must delete every host object it obtained, answer
+// with the status a keyed provider answers, and hand back a part of the
+// healthy answer with nothing invented.
+//
+// Requests with many host calls are swept at a stride; NEXA_SWEEP_FULL=1
+// sweeps every position.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/HostLoader.h"
+#include "tests/support/Answers.h"
+#include "tests/support/FactoryClasses.h"
+#include "tests/support/ProviderFixture.h"
+
+namespace {
+
+namespace nb = nexa::broker;
+using nexa::test::isPartOf;
+using nexa::test::isSubsequenceOf;
+
+constexpr uint64_t kDefaultPositions = 150;
+
+// The positions swept for a request that makes `count` calls.
+std::vector<uint64_t> positions(uint64_t count) {
+    const char* full = std::getenv("NEXA_SWEEP_FULL");
+    const uint64_t limit = full != nullptr && *full == '1' ? count : kDefaultPositions;
+    const uint64_t stride = count <= limit ? 1 : (count + limit - 1) / limit;
+    std::vector<uint64_t> out;
+    for (uint64_t n = 1; n <= count; n += stride) out.push_back(n);
+    if (!out.empty() && out.back() != count) out.push_back(count);
+    return out;
+}
+
+struct Request {
+    std::string label;
+    std::function<nb::Result()> run;
+    // What a request of this kind may answer when a host call fails.
+    std::vector<int> statuses;
+};
+
+class FaultSweep : public nexa::test::ProviderFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        ProviderFixture::SetUp();
+        host_ = std::make_unique<nexa::sim::ScopedHost>(nexa::sim::demoHost());
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        testing::internal::GetCapturedStderr();
+        ProviderFixture::TearDown();
+        host_.reset();
+    }
+
+    // Sweeps one request; answers the number of positions run.
+    uint64_t sweep(const Request& request) {
+        SCOPED_TRACE(request.label);
+        auto& faults = nexa::sim::faults();
+        faults.clear();
+        const nb::Result healthy = request.run();
+        const uint64_t calls = faults.hostCalls();
+        const uint64_t reads = faults.sysinfoReads();
+        EXPECT_TRUE(healthy.ok()) << healthy.message;
+        uint64_t runs = 0;
+        auto runFailing = [&](const char* what, uint64_t n, const std::function<void()>& arm) {
+            SCOPED_TRACE(std::string(what) + " " + std::to_string(n));
+            faults.clear();
+            arm();
+            const long before = nexa::sim::liveObjects();
+            const nb::Result result = request.run();
+            ++runs;
+            const bool released = nexa::sim::liveObjects() == before;
+            bool statusAllowed = false;
+            for (int rc : request.statuses) statusAllowed = statusAllowed || result.rc == rc;
+            const bool pathsPart = isSubsequenceOf(result.paths, healthy.paths);
+            const bool instancesPart = isSubsequenceOf(result.instances, healthy.instances);
+            EXPECT_TRUE(released) << "host objects left alive";
+            EXPECT_TRUE(statusAllowed) << "status " << result.rc << ": " << result.message;
+            EXPECT_TRUE(pathsPart) << "a path the healthy answer lacks";
+            EXPECT_TRUE(instancesPart) << "an instance or property the healthy answer lacks";
+            if (!(released && statusAllowed && pathsPart && instancesPart)) ++failures_;
+        };
+        for (uint64_t n : positions(calls))
+            runFailing("host call", n, [&] { faults.failNthCall(n, "swept host failure"); });
+        for (uint64_t n : positions(reads))
+            runFailing("sysinfo read", n, [&] { faults.failNthSysinfoRead(n, "swept read failure"); });
+        faults.clear();
+        return runs;
+    }
+
+    // The requests an instance class serves: both enumerations and a
+    // get-instance of each enumerated path.
+    std::vector<Request> instanceRequests(const std::string& cls) {
+        std::vector<Request> requests;
+        requests.push_back({"enumerateInstanceNames", [this, cls] { return broker().enumerateInstanceNames(classPath(cls)); },
+                            {CMPI_RC_OK}});
+        requests.push_back({"enumerateInstances", [this, cls] { return broker().enumerateInstances(classPath(cls)); },
+                            {CMPI_RC_OK}});
+        const nb::Result names = broker().enumerateInstanceNames(classPath(cls));
+        for (const nb::ObjectPath& path : names.paths) {
+            requests.push_back({"getInstance " + path.toString(), [this, path] { return broker().getInstance(path); },
+                                {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND}});
+        }
+        return requests;
+    }
+
+    std::size_t failures_ = 0;
+
+private:
+    std::unique_ptr<nexa::sim::ScopedHost> host_;
+};
+
+TEST_P(FaultSweep, EveryFailedHostCallShortensTheAnswerOnly) {
+    const std::string cls = GetParam();
+    // Providers start before the sweep: a failure while starting is the
+    // start-failure tests' business.
+    ASSERT_TRUE(broker().enumerateInstanceNames(classPath(cls)).ok());
+    const std::vector<Request> requests = instanceRequests(cls);
+    uint64_t runs = 0;
+    for (const Request& request : requests) runs += sweep(request);
+    std::cout << "fault sweep " << cls << ": " << requests.size() << " requests (3 kinds), " << runs
+              << " failing positions, " << failures_ << " failures\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, FaultSweep, ::testing::ValuesIn(nexa::test::classesWith("Instance")),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
