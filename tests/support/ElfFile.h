@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -18,9 +17,12 @@ namespace nexa::test {
 class ElfFile {
 public:
     explicit ElfFile(const std::string& path) : path_(path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
         if (!in) throw std::runtime_error("cannot read " + path);
-        image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        image_.resize(static_cast<std::size_t>(in.tellg()));
+        in.seekg(0);
+        if (!in.read(image_.data(), static_cast<std::streamsize>(image_.size())))
+            throw std::runtime_error("cannot read " + path);
         const auto header = read<Elf64_Ehdr>(0);
         if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
             throw std::runtime_error(path + " is not a 64-bit ELF file");
