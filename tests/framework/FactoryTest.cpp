@@ -2,20 +2,17 @@
 // factories of that class, the trace line, the use count and the exact list
 // of exported symbols.
 
-#include <elf.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <thread>
 #include <typeinfo>
-#include <vector>
 
 #include "TestBroker.h"
 #include "platform/cmpi/NexaCmpi.h"
 #include "platform/kelint/CmpiProviders.h"
 #include "platform/log/Log.h"
+#include "tests/support/ElfFile.h"
 
 namespace {
 
@@ -25,34 +22,12 @@ using AssociationFactory = CMPIAssociationMI*(const CMPIBroker*, const CMPIConte
 
 const std::string kTraceLine = "--- _Create_InstanceMI() PN6kelInt10CmpiBaseMIE\n";
 
-// Names of the symbols a shared object defines and exports.
-std::set<std::string> exportedSymbols(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<char> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(image.data());
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(image.data() + header->e_shoff);
-    std::set<std::string> names;
-    for (int i = 0; i < header->e_shnum; ++i) {
-        if (sections[i].sh_type != SHT_DYNSYM) continue;
-        const char* strings = image.data() + sections[sections[i].sh_link].sh_offset;
-        const auto* symbols = reinterpret_cast<const Elf64_Sym*>(image.data() + sections[i].sh_offset);
-        const std::size_t count = sections[i].sh_size / sizeof(Elf64_Sym);
-        for (std::size_t s = 1; s < count; ++s) {
-            const Elf64_Sym& sym = symbols[s];
-            const int binding = ELF64_ST_BIND(sym.st_info);
-            if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
-            names.insert(strings + sym.st_name);
-        }
-    }
-    return names;
-}
-
 TEST(FactoryTable, ProviderLibraryExportsExactlyTheFactories) {
     std::set<std::string> expected;
 #define NEXA_FACTORY(Class, Kind) expected.insert(#Class "_Create_" #Kind "MI");
 #include "FactoryTable.inc"
 #undef NEXA_FACTORY
-    EXPECT_EQ(exportedSymbols(nexa::test::libraryPath("nexa_providers")), expected);
+    EXPECT_EQ(nexa::test::ElfFile(nexa::test::libraryPath("nexa_providers")).exportedSymbols(), expected);
 }
 
 // Calls a factory of the test library inside a broker request, as a broker does.
