@@ -517,24 +517,22 @@ Result BrokerImpl::association(AssocOp op, const ObjectPath& ref0, const Broker:
             r.message = cls->name + " is not an association class";
             return r;
         }
-        targets.push_back(cls);
+        // A superclass reaches the providers of its subclasses, as it does
+        // in the broker that passes the client's class on.
+        targets = withSubclasses(*cls);
     } else {
-        for (const ClassDecl* cls : schema_.classes()) {
-            if (!cls->isAssociation || cls->isAbstract) continue;
-            for (const PropertyDecl* p : schema_.properties(*cls))
-                if (p->type == CimType::Reference &&
-                    (p->referenceClass.empty() || schema_.isA(source->name, p->referenceClass))) {
-                    targets.push_back(cls);
-                    break;
-                }
-        }
+        // As the broker that asks most: every association provider of the
+        // namespace, whatever the source's class; each must answer a source
+        // that is none of its ends with nothing.
+        for (const ClassDecl* cls : schema_.classes())
+            if (cls->isAssociation && !cls->isAbstract) targets.push_back(cls);
     }
 
     static constexpr const char* kNames[] = {"associators", "associatorNames", "references", "referenceNames"};
     RequestState state;
     state.operation = std::string(kNames[static_cast<int>(op)]) + " of " + source->name;
     state.accepts = namesOnly ? RequestState::Paths : RequestState::Instances;
-    return dispatch(state, MIKind::Association, targets, fanOut ? Reach::Any : Reach::One, ref.nameSpace, true,
+    return dispatch(state, MIKind::Association, targets, Reach::Any, ref.nameSpace, true,
                     [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult* rslt) {
                         NEXA_PINNED(path, make<ObjectPathObj>(clientPath(schema_, ref)));
                         PropertyArray props(properties);

@@ -879,6 +879,15 @@ bool resAccepts(ResultObj* r, unsigned accept, const char* what) {
     }
     return true;
 }
+// Clients receive a reference as a full instance path only when it names
+// its namespace.
+std::string referenceWithoutNamespace(const std::string& className, const NamedValues& values) {
+    for (const auto& [name, value] : values)
+        if (value.type == CimType::Reference && !value.isNull && !value.isArray && value.asReference().nameSpace.empty())
+            return "broker check: " + className + "." + name + " is a reference without a namespace";
+    return {};
+}
+
 void takeInstance(ResultObj* r, const InstanceObj& inst) {
     RequestState* req = r->request;
     BrokerImpl* broker = r->h.broker;
@@ -888,6 +897,8 @@ void takeInstance(ResultObj* r, const InstanceObj& inst) {
                   " drops its key " + hidden.front() +
                   ", so clients get a path without it; name the keys in the key list of setPropertyFilter");
     Instance out = toInstance(inst);
+    for (const NamedValues* values : {&out.path.keys, &out.properties})
+        if (std::string msg = referenceWithoutNamespace(out.path.className, *values); !msg.empty()) req->fail(msg);
     if (req->requestedClass && !broker->schema().isA(out.path.className, req->requestedClass->name))
         req->fail("broker check: " + req->operation + " answered an instance of " + out.path.className);
     req->result.instances.push_back(std::move(out));
@@ -896,6 +907,7 @@ void takePath(ResultObj* r, const ObjectPath& path) {
     RequestState* req = r->request;
     BrokerImpl* broker = r->h.broker;
     if (std::string msg = broker->checkPath(path); !msg.empty()) req->fail(std::move(msg));
+    if (std::string msg = referenceWithoutNamespace(path.className, path.keys); !msg.empty()) req->fail(msg);
     if (req->requestedClass && !broker->schema().isA(path.className, req->requestedClass->name))
         req->fail("broker check: " + req->operation + " answered a path of " + path.className);
     req->result.paths.push_back(path);

@@ -1,7 +1,9 @@
 // Defines every exported factory of the provider library from the table.
 #include "adapters/NEXA_FCAdapter.h"
+#include "adapters/NEXA_FCAdapterStatisticalData.h"
 #include "adapters/NEXA_FCAdapterStats.h"
 #include "adapters/NEXA_FCoEAdapter.h"
+#include "adapters/NEXA_FCoEAdapterStatisticalData.h"
 #include "adapters/NEXA_FCoEAdapterStats.h"
 #include "framework/Factory.h"
 

@@ -2,7 +2,7 @@
 
 #include <strings.h>
 
-#include <vector>
+#include "platform/log/Log.h"
 
 using kelInt::CmpiContext;
 using kelInt::CmpiData;
@@ -46,7 +46,7 @@ CmpiStatus SimpleInstanceMI::_enumInstances(const CmpiContext& ctx, CmpiResult& 
     // make of an empty answer.
     if (filter != nullptr && instances.empty()) return CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "Instance not found");
     for (CmpiInstance& instance : instances) {
-        if (properties != nullptr) keepKeysAndFilter(instance, properties);
+        if (properties != nullptr) instance.setPropertyFilter(properties);
         if (namesOnly)
             result.returnData(instance.getObjectPath());
         else
@@ -54,25 +54,6 @@ CmpiStatus SimpleInstanceMI::_enumInstances(const CmpiContext& ctx, CmpiResult& 
     }
     result.returnDone();
     return CmpiStatus(CMPI_RC_OK);
-}
-
-void SimpleInstanceMI::keepKeysAndFilter(CmpiInstance& instance, const char** properties) {
-    // The key list keeps the instance's keys whatever the property list names.
-    const CmpiObjectPath path = instance.getObjectPath();
-    const CMPICount count = path.getKeyCount();
-    std::vector<CmpiString> names;
-    names.reserve(count);
-    std::vector<const char*> keys;
-    keys.reserve(count + 1);
-    for (CMPICount i = 0; i < count; ++i) {
-        CmpiString name;
-        path.getKey(i, &name);
-        if (name.charPtr() == nullptr) continue;
-        names.push_back(name);
-        keys.push_back(name.charPtr());
-    }
-    keys.push_back(nullptr);
-    instance.setPropertyFilter(properties, keys.data());
 }
 
 bool SimpleInstanceMI::passesFilter(const char* value, const CmpiObjectPath* filter, const char* keyName) {
@@ -123,4 +104,100 @@ void SimpleInstanceMI::returnInstances(const std::list<CmpiInstance>& instances,
 void SimpleInstanceMI::returnObjectPaths(const std::list<CmpiInstance>& instances, CmpiResult& result) {
     for (const CmpiInstance& instance : instances) result.returnData(instance.getObjectPath());
     result.returnDone();
+}
+
+namespace {
+
+// Debug lines print an absent request string as "(null)".
+const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }
+
+bool given(const char* text) { return text != nullptr && *text != '\0'; }
+
+// Whether a path of `className` in the namespace of `objectPath` is of class `ancestor`.
+bool classIsA(const CmpiObjectPath& objectPath, const char* className, const char* ancestor) {
+    return CmpiObjectPath(objectPath.getNameSpace(), className).classPathIsA(ancestor);
+}
+
+}  // namespace
+
+std::list<CmpiInstance> SimpleInstanceMI::getAssociations(const CmpiContext& ctx, const CmpiObjectPath& objectPath,
+                                                          const char* assocClass, const char* resultClass,
+                                                          const char* role, const char* resultRole,
+                                                          const char* assocName, const char* antecedentKey,
+                                                          const char* antecedentName, const char* dependentKey,
+                                                          const char* dependentName) {
+    const std::list<CmpiInstance> associations = getInstances(ctx, objectPath.getNameSpace(), nullptr, nullptr);
+    for (const char* argument : {assocClass, resultClass, role, resultRole, assocName, antecedentKey, antecedentName,
+                                 dependentKey, dependentName})
+        nexa::log(LOG_DEBUG, "==>%s", shown(argument));
+    return getAssociations(ctx, objectPath, associations, assocClass, resultClass, role, resultRole, assocName,
+                           antecedentKey, antecedentName, dependentKey, dependentName);
+}
+
+std::list<CmpiInstance> SimpleInstanceMI::getAssociations(const CmpiContext&, const CmpiObjectPath& objectPath,
+                                                          const std::list<CmpiInstance>& associations,
+                                                          const char* assocClass, const char* resultClass,
+                                                          const char* role, const char* resultRole,
+                                                          const char* assocName, const char* antecedentKey,
+                                                          const char* antecedentName, const char* dependentKey,
+                                                          const char* dependentName) {
+    nexa::log(LOG_DEBUG,
+              "getAssociations called: assocClass=%s, objectPath=%s, resultClass=%s, role=%s, resultRole=%s; "
+              "assocName=%s, antecedentKey=%s, antecedentName=%s, dependentKey=%s, dependentName=%s",
+              shown(assocClass), objectPath.toString().c_str(), shown(resultClass), shown(role), shown(resultRole),
+              shown(assocName), shown(antecedentKey), shown(antecedentName), shown(dependentKey),
+              shown(dependentName));
+    if (given(assocClass) && !classIsA(objectPath, assocName, assocClass)) return {};
+    std::list<CmpiInstance> kept = getOneWayAssociations(objectPath, associations, resultClass, role, resultRole,
+                                                         assocName, antecedentKey, antecedentName, dependentKey,
+                                                         dependentName);
+    kept.splice(kept.end(), getOneWayAssociations(objectPath, associations, resultClass, role, resultRole,
+                                                  assocName, dependentKey, dependentName, antecedentKey,
+                                                  antecedentName));
+    return kept;
+}
+
+std::list<CmpiInstance> SimpleInstanceMI::getOneWayAssociations(const CmpiObjectPath& objectPath,
+                                                                const std::list<CmpiInstance>& associations,
+                                                                const char* resultClass, const char* role,
+                                                                const char* resultRole, const char*,
+                                                                const char* sourceKey, const char* sourceClass,
+                                                                const char* targetKey, const char* targetClass) {
+    if (!objectPath.classPathIsA(sourceClass)) return {};
+    if (given(role) && strcasecmp(role, sourceKey) != 0) return {};
+    if (given(resultRole) && strcasecmp(resultRole, targetKey) != 0) return {};
+    if (given(resultClass) && !classIsA(objectPath, targetClass, resultClass)) return {};
+    std::list<CmpiInstance> kept;
+    for (const CmpiInstance& association : associations) {
+        const CmpiObjectPath source = association.getProperty(sourceKey);
+        if (source.isNull()) continue;
+        if (passesFilter(source, &objectPath)) kept.push_back(association);
+    }
+    return kept;
+}
+
+bool SimpleInstanceMI::passesFilterWithRef(const CmpiObjectPath& path, const CmpiObjectPath* filter,
+                                           const char* referenceKey, const char* keyName) {
+    if (filter == nullptr) return true;
+    const CmpiObjectPath reference = filter->getKey(referenceKey);
+    if (reference.isNull()) return false;
+    return passesFilter(path.getKey(keyName).str(), &reference, keyName);
+}
+
+bool SimpleInstanceMI::passesFilterWithRef(const CmpiInstance& instance, const CmpiObjectPath* filter,
+                                           const char* referenceKey, const char* keyName) {
+    return passesFilterWithRef(instance.getObjectPath(), filter, referenceKey, keyName);
+}
+
+bool SimpleInstanceMI::refPassesFilter(const CmpiObjectPath& path, const char* referenceKey,
+                                       const CmpiObjectPath* filter, const char* keyName) {
+    if (filter == nullptr) return true;
+    const CmpiObjectPath reference = path.getKey(referenceKey);
+    if (reference.isNull()) return false;
+    return passesFilter(reference.getKey(keyName).str(), filter, keyName);
+}
+
+bool SimpleInstanceMI::refPassesFilter(const CmpiInstance& instance, const char* referenceKey,
+                                       const CmpiObjectPath* filter, const char* keyName) {
+    return refPassesFilter(instance.getObjectPath(), referenceKey, filter, keyName);
 }

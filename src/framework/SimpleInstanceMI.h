@@ -46,14 +46,44 @@ public:
     static bool passesFilter(const kelInt::CmpiObjectPath& path, const kelInt::CmpiObjectPath* filter);
     static bool passesFilter(const kelInt::CmpiInstance& instance, const kelInt::CmpiObjectPath* filter);
 
+    // Association helpers. An association instance holds two references:
+    // `antecedentKey` to an instance of `antecedentName`, `dependentKey` to
+    // one of `dependentName`. These keep the associations of `objectPath`
+    // that pass the request's filters: the antecedent pass first, then the
+    // dependent pass. An empty or null filter argument asks for nothing.
+    std::list<kelInt::CmpiInstance> getAssociations(const kelInt::CmpiContext& ctx,
+                                                    const kelInt::CmpiObjectPath& objectPath, const char* assocClass,
+                                                    const char* resultClass, const char* role, const char* resultRole,
+                                                    const char* assocName, const char* antecedentKey,
+                                                    const char* antecedentName, const char* dependentKey,
+                                                    const char* dependentName);
+    static std::list<kelInt::CmpiInstance> getAssociations(
+        const kelInt::CmpiContext& ctx, const kelInt::CmpiObjectPath& objectPath,
+        const std::list<kelInt::CmpiInstance>& associations, const char* assocClass, const char* resultClass,
+        const char* role, const char* resultRole, const char* assocName, const char* antecedentKey,
+        const char* antecedentName, const char* dependentKey, const char* dependentName);
+    // One direction: `objectPath` as the source end.
+    static std::list<kelInt::CmpiInstance> getOneWayAssociations(
+        const kelInt::CmpiObjectPath& objectPath, const std::list<kelInt::CmpiInstance>& associations,
+        const char* resultClass, const char* role, const char* resultRole, const char* assocName,
+        const char* sourceKey, const char* sourceClass, const char* targetKey, const char* targetClass);
+    // `path`'s key `keyName` against that key of the reference the filter
+    // holds in `referenceKey`; a null filter passes.
+    static bool passesFilterWithRef(const kelInt::CmpiObjectPath& path, const kelInt::CmpiObjectPath* filter,
+                                    const char* referenceKey, const char* keyName);
+    static bool passesFilterWithRef(const kelInt::CmpiInstance& instance, const kelInt::CmpiObjectPath* filter,
+                                    const char* referenceKey, const char* keyName);
+    // Key `keyName` of the reference `path` holds in `referenceKey` against
+    // the filter's key `keyName`.
+    static bool refPassesFilter(const kelInt::CmpiObjectPath& path, const char* referenceKey,
+                                const kelInt::CmpiObjectPath* filter, const char* keyName);
+    static bool refPassesFilter(const kelInt::CmpiInstance& instance, const char* referenceKey,
+                                const kelInt::CmpiObjectPath* filter, const char* keyName);
+
     static void returnInstances(const std::list<kelInt::CmpiInstance>& instances, kelInt::CmpiResult& result);
     static void returnObjectPaths(const std::list<kelInt::CmpiInstance>& instances, kelInt::CmpiResult& result);
 
 protected:
-    // Sets the broker's property list on an instance, naming the instance's
-    // keys as the key list so that the path keeps them.
-    static void keepKeysAndFilter(kelInt::CmpiInstance& instance, const char** properties);
-
     kelInt::CmpiStatus _enumInstances(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
                                       const kelInt::CmpiObjectPath& ref, const char** properties,
                                       const kelInt::CmpiObjectPath* filter, bool namesOnly);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -112,6 +113,34 @@ protected:
         return requests;
     }
 
+    // The association operations from both ends of the class's first
+    // association, named by the association class. The end providers'
+    // errors are not caught on this way: a failed host call fails the
+    // operation as a whole.
+    std::vector<Request> associationRequests(const std::string& cls) {
+        std::vector<Request> requests;
+        const nb::Result associations = broker().enumerateInstanceNames(classPath(cls));
+        if (associations.paths.empty()) return requests;
+        nb::Broker::AssociationFilter filter;
+        filter.assocClass = cls;
+        for (const auto& [role, value] : associations.paths.front().keys) {
+            if (value.type != nb::CimType::Reference || value.isNull) continue;
+            const nb::ObjectPath end = value.asReference();
+            const std::string from = " from " + role;
+            requests.push_back({"associators" + from, [this, end, filter] { return broker().associators(end, filter); },
+                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}});
+            requests.push_back({"associatorNames" + from,
+                                [this, end, filter] { return broker().associatorNames(end, filter); },
+                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}});
+            requests.push_back({"references" + from, [this, end, cls] { return broker().references(end, cls); },
+                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}});
+            requests.push_back({"referenceNames" + from,
+                                [this, end, cls] { return broker().referenceNames(end, cls); },
+                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}});
+        }
+        return requests;
+    }
+
     std::size_t failures_ = 0;
 
 private:
@@ -123,11 +152,16 @@ TEST_P(FaultSweep, EveryFailedHostCallShortensTheAnswerOnly) {
     // Providers start before the sweep: a failure while starting is the
     // start-failure tests' business.
     ASSERT_TRUE(broker().enumerateInstanceNames(classPath(cls)).ok());
-    const std::vector<Request> requests = instanceRequests(cls);
+    std::vector<Request> requests = instanceRequests(cls);
+    const std::vector<std::string> associations = nexa::test::classesWith("Association");
+    const bool isAssociation = std::find(associations.begin(), associations.end(), cls) != associations.end();
+    if (isAssociation) {
+        for (Request& request : associationRequests(cls)) requests.push_back(std::move(request));
+    }
     uint64_t runs = 0;
     for (const Request& request : requests) runs += sweep(request);
-    std::cout << "fault sweep " << cls << ": " << requests.size() << " requests (3 kinds), " << runs
-              << " failing positions, " << failures_ << " failures\n";
+    std::cout << "fault sweep " << cls << ": " << requests.size() << " requests (" << (isAssociation ? 7 : 3)
+              << " kinds), " << runs << " failing positions, " << failures_ << " failures\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, FaultSweep, ::testing::ValuesIn(nexa::test::classesWith("Instance")),

@@ -20,12 +20,23 @@ inline bool sameValue(const broker::Value& a, const broker::Value& b) {
     return a == b;
 }
 
+bool isPartOf(const broker::ObjectPath& part, const broker::ObjectPath& whole);
+
+// The same value, or, for references, a reference to the same object that
+// lacks some of its keys (a key step that failed on the far end).
+inline bool isPartOf(const broker::Value& part, const broker::Value& whole) {
+    if (part.type == broker::CimType::Reference && whole.type == broker::CimType::Reference && !part.isNull &&
+        !whole.isNull && !part.isArray && !whole.isArray)
+        return isPartOf(part.asReference(), whole.asReference());
+    return sameValue(part, whole);
+}
+
 // Every key of `part` is a key of `whole` with the same value (names ignore case).
 inline bool isPartOf(const broker::ObjectPath& part, const broker::ObjectPath& whole) {
     if (!broker::equalsNoCase(part.className, whole.className)) return false;
     for (const auto& [name, value] : part.keys) {
         const broker::Value* other = whole.key(name);
-        if (other == nullptr || !sameValue(value, *other)) return false;
+        if (other == nullptr || !isPartOf(value, *other)) return false;
     }
     return true;
 }
@@ -37,7 +48,7 @@ inline bool isPartOf(const broker::Instance& part, const broker::Instance& whole
     std::size_t at = 0;
     for (const auto& [name, value] : part.properties) {
         while (at < whole.properties.size() && !broker::equalsNoCase(whole.properties[at].first, name)) ++at;
-        if (at == whole.properties.size() || !sameValue(value, whole.properties[at].second)) return false;
+        if (at == whole.properties.size() || !isPartOf(value, whole.properties[at].second)) return false;
         ++at;
     }
     return true;

@@ -55,10 +55,10 @@ protected:
     }
 
     nb::Result enumerate(const std::string& className) {
-        return owningNothingAfter([&] { return broker_->enumerateInstances(classPath(className)); });
+        return checked([&] { return broker_->enumerateInstances(classPath(className)); });
     }
     nb::Result enumerateNames(const std::string& className) {
-        return owningNothingAfter([&] { return broker_->enumerateInstanceNames(classPath(className)); });
+        return checked([&] { return broker_->enumerateInstanceNames(classPath(className)); });
     }
     // The path of the one instance of a class.
     nb::ObjectPath onlyPath(const std::string& className) {
@@ -69,7 +69,7 @@ protected:
         return result.paths.front();
     }
     nb::Result get(const nb::ObjectPath& path) {
-        return owningNothingAfter([&] { return broker_->getInstance(path); });
+        return checked([&] { return broker_->getInstance(path); });
     }
 
     // The one instance of a request that must find exactly one (a copy, so
@@ -125,16 +125,18 @@ protected:
         return path;
     }
 
-    nexa::LogCapture logs;
-
-private:
+    // Runs a request and checks it deleted every host object it obtained.
     template <class Request>
-    nb::Result owningNothingAfter(Request&& request) {
+    nb::Result checked(Request&& request) {
         const long before = nexa::sim::liveObjects();
         nb::Result result = request();
         EXPECT_EQ(nexa::sim::liveObjects(), before) << "host objects left alive by the request";
         return result;
     }
+
+    nexa::LogCapture logs;
+
+private:
 
     std::unique_ptr<nexa::sim::ScopedHost> host_;
     std::unique_ptr<nb::Broker> broker_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace kelInt {
 namespace {
@@ -539,6 +540,24 @@ CmpiObjectPath CmpiInstance::getObjectPath() const {
 
 void CmpiInstance::setPropertyFilter(const char** properties, const char** keys) {
     throwIfFailed(KELINT_SLOT(instanceTable(enc_), setPropertyFilter)(enc_, properties, keys));
+}
+
+void CmpiInstance::setPropertyFilter(const char** properties) {
+    const CmpiObjectPath path = getObjectPath();
+    const CMPICount count = path.getKeyCount();
+    std::vector<CmpiString> names;  // keeps the key names alive for the call
+    names.reserve(count);
+    std::vector<const char*> keys;
+    keys.reserve(count + 1);
+    for (CMPICount i = 0; i < count; ++i) {
+        CmpiString name;
+        path.getKey(i, &name);
+        if (name.charPtr() == nullptr) continue;
+        names.push_back(name);
+        keys.push_back(name.charPtr());
+    }
+    keys.push_back(nullptr);
+    setPropertyFilter(properties, keys.data());
 }
 
 std::string CmpiInstance::toString() const {

@@ -219,6 +219,9 @@ public:
     // keeps all). Brokers drop key properties the lists do not name, and the
     // instance's path loses them too: pass the key names as `keys`.
     void setPropertyFilter(const char** properties, const char** keys);
+    // The same with the instance's own keys as the key list, so that a
+    // property list never costs the instance its keys.
+    void setPropertyFilter(const char** properties);
     std::string toString() const;
     bool isNull() const { return enc_ == nullptr; }
     CMPIInstance* getEnc() const { return enc_; }

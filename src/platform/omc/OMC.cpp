@@ -97,7 +97,7 @@ kelInt::CmpiStatus SimpleAssociationMI::references(const kelInt::CmpiContext& ct
                                                    const kelInt::CmpiObjectPath& op, const char* resultClass,
                                                    const char* role, const char** properties) {
     for (kelInt::CmpiInstance& association : collect(*this, ctx, op, resultClass, nullptr, role, nullptr)) {
-        if (properties != nullptr) association.setPropertyFilter(properties, nullptr);
+        if (properties != nullptr) association.setPropertyFilter(properties);
         result.returnData(association);
     }
     result.returnDone();

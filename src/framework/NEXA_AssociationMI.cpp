@@ -1,0 +1,151 @@
+#include "framework/NEXA_AssociationMI.h"
+
+#include <strings.h>
+
+#include <map>
+
+#include "platform/log/Log.h"
+
+using kelInt::CmpiContext;
+using kelInt::CmpiData;
+using kelInt::CmpiInstance;
+using kelInt::CmpiObjectPath;
+using kelInt::CmpiString;
+using kelInt::CmpiStatus;
+
+namespace {
+
+bool sameClass(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+
+}  // namespace
+
+NEXA_AssociationMI::NEXA_AssociationMI(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
+    : kelInt::CmpiBaseMI(broker, ctx), SimpleInstanceMI(broker, ctx), OMC::SimpleAssociationMI(broker, ctx) {
+    nexa::log(LOG_DEBUG, "Loading NEXA_AssociationMI");
+}
+
+NEXA_AssociationMI::~NEXA_AssociationMI() {
+    nexa::log(LOG_DEBUG, "Unloading NEXA_AssociationMI");
+    antecedentMI.reset();
+    dependentMI.reset();
+}
+
+std::list<CmpiInstance> NEXA_AssociationMI::getInstances(const CmpiContext& ctx, const CmpiString& nameSpace,
+                                                         const char**, const CmpiObjectPath* filter) {
+    nexa::log(LOG_DEBUG, "NEXA_AssociationMI::getInstances");
+    const CmpiString filterClass = filter != nullptr ? filter->getClassName() : CmpiString();
+    const char* className = filterClass.charPtr() != nullptr ? filterClass.charPtr() : "";
+    std::list<CmpiInstance> associations;
+
+    // From one antecedent: its identifiers name its dependents; the first
+    // identifier that finds any ends the search.
+    if (sameClass(className, antecedentName)) {
+        for (const CmpiInstance& antecedent : antecedentMI->getInstances(ctx, nameSpace, nullptr, filter)) {
+            for (const std::string& id : getAntecedentIdentifiers(antecedent)) {
+                const std::list<CmpiInstance> dependents = dependentMI->getInstances(ctx, nameSpace, id);
+                for (const CmpiInstance& dependent : dependents)
+                    associations.push_back(makeAssociation(antecedent, dependent));
+                if (!dependents.empty()) break;
+            }
+        }
+        return associations;
+    }
+    if (sameClass(className, dependentName)) {
+        for (const CmpiInstance& dependent : dependentMI->getInstances(ctx, nameSpace, nullptr, filter)) {
+            for (const std::string& id : getDependentIdentifiers(dependent)) {
+                const std::list<CmpiInstance> antecedents = antecedentMI->getInstances(ctx, nameSpace, id);
+                for (const CmpiInstance& antecedent : antecedents)
+                    associations.push_back(makeAssociation(antecedent, dependent));
+                if (!antecedents.empty()) break;
+            }
+        }
+        return associations;
+    }
+    // A path of a class that is neither end nor the association itself
+    // touches none of these associations: brokers ask every association
+    // provider, and listing both ends for nothing would be all the cost.
+    if (filter != nullptr && !filter->classPathIsA(assocName) && !filter->classPathIsA(antecedentName) &&
+        !filter->classPathIsA(dependentName))
+        return associations;
+
+    associations = makeAssociations(antecedentMI->getInstances(ctx, nameSpace, nullptr, nullptr),
+                                    dependentMI->getInstances(ctx, nameSpace, nullptr, nullptr));
+    // A get-instance of one association answers that one, not all of them.
+    if (filter != nullptr && filter->classPathIsA(assocName))
+        associations.remove_if([&](const CmpiInstance& association) { return !passesFilter(association, filter); });
+    return associations;
+}
+
+CmpiStatus NEXA_AssociationMI::doReferences(const CmpiContext& ctx, kelInt::CmpiResult& result,
+                                            const CmpiObjectPath& objectPath, const char* assocClass,
+                                            const char* resultClass, const char* role, const char* resultRole) {
+    nexa::log(LOG_DEBUG, "NEXA_AssociationMI::doReferences");
+    const std::list<CmpiInstance> associations = getInstances(ctx, objectPath.getNameSpace(), nullptr, &objectPath);
+    for (const CmpiInstance& association :
+         getAssociations(ctx, objectPath, associations, assocClass, resultClass, role, resultRole, assocName,
+                         antecedentKey, antecedentName, dependentKey, dependentName))
+        result.returnData(association);
+    result.returnDone();
+    return CmpiStatus(CMPI_RC_OK);
+}
+
+std::list<CmpiInstance> NEXA_AssociationMI::makeAssociations(const std::list<CmpiInstance>&,
+                                                             const std::list<CmpiInstance>&) {
+    nexa::log(LOG_DEBUG, "NEXA_AssociationMI::makeAssociations");
+    return {};
+}
+
+std::list<std::string> NEXA_AssociationMI::getAntecedentIdentifiers(const CmpiInstance& instance) {
+    return identifiers("NEXA_AssociationMI::getAntecedentIdentifiers", *antecedentMI, instance);
+}
+
+std::list<std::string> NEXA_AssociationMI::getDependentIdentifiers(const CmpiInstance& instance) {
+    return identifiers("NEXA_AssociationMI::getDependentIdentifiers", *dependentMI, instance);
+}
+
+std::list<std::string> NEXA_AssociationMI::identifiers(const char* logPrefix, NEXA_InstanceMI& end,
+                                                       const CmpiInstance& instance) {
+    // The keys every instance of the end carries are not identifiers.
+    const std::map<std::string, std::string> common = end.getKeys();
+    const CmpiObjectPath path = instance.getObjectPath();
+    nexa::log(LOG_DEBUG, "%s - %s", logPrefix, path.toString().c_str());
+    std::list<std::string> ids;
+    const CMPICount count = path.getKeyCount();
+    for (CMPICount i = 0; i < count; ++i) {
+        CmpiString name;
+        const std::string value = path.getKey(i, &name).str();
+        const char* keyName = name.charPtr() != nullptr ? name.charPtr() : "";
+        nexa::log(LOG_DEBUG, "%s - key[%d]: name %s, value %s", logPrefix, static_cast<int>(i), keyName,
+                  value.c_str());
+        if (common.count(keyName) != 0) continue;
+        nexa::log(LOG_DEBUG, "%s - found key/value %s/%s", logPrefix, keyName, value.c_str());
+        ids.push_back(value);
+    }
+    return ids;
+}
+
+CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiInstance& antecedent, const CmpiInstance& dependent) {
+    nexa::log(LOG_DEBUG, "NEXA_AssociationMI::makeAssociation");
+    const CmpiObjectPath antecedentPath = antecedent.getObjectPath();
+    CmpiObjectPath path(antecedentPath.getNameSpace(), assocName);
+    path.setKey(antecedentKey, CmpiData(antecedentPath));
+    path.setKey(dependentKey, CmpiData(dependent.getObjectPath()));
+    return CmpiInstance(path);
+}
+
+CmpiInstance NEXA_AssociationMI::matchStatistic(const std::list<CmpiInstance>& elements, const CmpiInstance& statistic,
+                                                const char* probeClass, const char* probeKey,
+                                                const char* noMatchPrefix) {
+    const CmpiObjectPath statisticPath = statistic.getObjectPath();
+    CmpiObjectPath probe(statisticPath.getNameSpace(), probeClass);
+    probe.setKey(probeKey, statistic.getProperty("InstanceID"));
+    for (const CmpiInstance& element : elements) {
+        if (passesFilter(element.getObjectPath().getKey("DeviceID").str(), &probe, probeKey)) return element;
+    }
+    nexa::log(LOG_ERR, "%s - no match found for stat %s", noMatchPrefix, statisticPath.toString().c_str());
+    throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND);
+}
+
+void NEXA_AssociationMI::logPairingFailure(const char* logName, const CmpiStatus& status) {
+    nexa::log(LOG_ERR, "%s::makeAssociations - rc %d", logName, static_cast<int>(status.rc()));
+}

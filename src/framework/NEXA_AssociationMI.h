@@ -1,0 +1,99 @@
+#pragma once
+// Base of the association providers whose two ends are keyed instance
+// providers. It owns one provider per end, asks them for instances and pairs
+// them: by the identifier rule when a request starts from one end instance,
+// by the subclass's makeAssociations when every association is wanted. It
+// answers the instance requests on the association class and, through
+// doReferences, the four association operations.
+
+#include <list>
+#include <memory>
+#include <string>
+
+#include "framework/NEXA_InstanceMI.h"
+#include "framework/SimpleInstanceMI.h"
+#include "platform/omc/OMC.h"
+
+class NEXA_AssociationMI : public SimpleInstanceMI, public OMC::SimpleAssociationMI {
+public:
+    NEXA_AssociationMI(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx);
+    ~NEXA_AssociationMI() override;
+
+    std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
+                                                 const char** properties,
+                                                 const kelInt::CmpiObjectPath* filter) override;
+    kelInt::CmpiStatus doReferences(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
+                                    const kelInt::CmpiObjectPath& objectPath, const char* assocClass,
+                                    const char* resultClass, const char* role, const char* resultRole) override;
+    // The pairing used when every association is wanted; none here.
+    virtual std::list<kelInt::CmpiInstance> makeAssociations(const std::list<kelInt::CmpiInstance>& antecedents,
+                                                             const std::list<kelInt::CmpiInstance>& dependents);
+    // The object-specific key values of an end instance, in key order.
+    virtual std::list<std::string> getAntecedentIdentifiers(const kelInt::CmpiInstance& instance);
+    virtual std::list<std::string> getDependentIdentifiers(const kelInt::CmpiInstance& instance);
+
+    // An instance of the association class in the antecedent's namespace,
+    // whose only keys are the two references, antecedent first.
+    kelInt::CmpiInstance makeAssociation(const kelInt::CmpiInstance& antecedent,
+                                         const kelInt::CmpiInstance& dependent);
+
+protected:
+    // Names the association and its two ends; the end providers are made
+    // with this provider's broker and the construction context.
+    template <class Antecedent, class Dependent>
+    void setEnds(const char* association, const char* antecedentRole, const char* dependentRole,
+                 const kelInt::CmpiContext& ctx) {
+        assocName = association;
+        antecedentKey = antecedentRole;
+        antecedentName = Antecedent::cimClass;
+        antecedentMI = std::make_unique<Antecedent>(getBroker(), ctx);
+        dependentKey = dependentRole;
+        dependentName = Dependent::cimClass;
+        dependentMI = std::make_unique<Dependent>(getBroker(), ctx);
+    }
+
+    // What the statistical-data associations share. Pairs each dependent
+    // with the antecedent `find` answers; a dependent whose pairing raises a
+    // CMPI status is logged as "<logName>::makeAssociations - rc %d" and
+    // left out.
+    template <class Find>
+    std::list<kelInt::CmpiInstance> pairEachDependent(const char* logName,
+                                                      const std::list<kelInt::CmpiInstance>& antecedents,
+                                                      const std::list<kelInt::CmpiInstance>& dependents, Find find);
+    // The first element whose "DeviceID" equals, ignoring case, the
+    // statistic's "InstanceID" set as key `probeKey` of a path of class
+    // `probeClass`; else the "no match found" line (after `noMatchPrefix`)
+    // and CMPI_RC_ERR_NOT_FOUND.
+    static kelInt::CmpiInstance matchStatistic(const std::list<kelInt::CmpiInstance>& elements,
+                                               const kelInt::CmpiInstance& statistic, const char* probeClass,
+                                               const char* probeKey, const char* noMatchPrefix);
+
+    const char* assocName = nullptr;
+    const char* antecedentKey = nullptr;
+    const char* antecedentName = nullptr;
+    std::unique_ptr<NEXA_InstanceMI> antecedentMI;
+    const char* dependentKey = nullptr;
+    const char* dependentName = nullptr;
+    std::unique_ptr<NEXA_InstanceMI> dependentMI;
+
+private:
+    static void logPairingFailure(const char* logName, const kelInt::CmpiStatus& status);
+    std::list<std::string> identifiers(const char* logPrefix, NEXA_InstanceMI& end,
+                                       const kelInt::CmpiInstance& instance);
+};
+
+template <class Find>
+std::list<kelInt::CmpiInstance> NEXA_AssociationMI::pairEachDependent(const char* logName,
+                                                                      const std::list<kelInt::CmpiInstance>& antecedents,
+                                                                      const std::list<kelInt::CmpiInstance>& dependents,
+                                                                      Find find) {
+    std::list<kelInt::CmpiInstance> associations;
+    for (const kelInt::CmpiInstance& dependent : dependents) {
+        try {
+            associations.push_back(makeAssociation(find(antecedents, dependent), dependent));
+        } catch (const kelInt::CmpiStatus& status) {
+            logPairingFailure(logName, status);
+        }
+    }
+    return associations;
+}

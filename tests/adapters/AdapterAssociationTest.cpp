@@ -1,0 +1,181 @@
+// NEXA_FCAdapterStatisticalData and NEXA_FCoEAdapterStatisticalData through
+// the broker: the pairs they list, and the association operations with
+// their role, result-role, result-class and association-class filters.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ProviderFixture.h"
+
+namespace {
+
+namespace nb = nexa::broker;
+using nexa::sim::HostBuilder;
+using ::testing::ElementsAre;
+
+constexpr const char* hostName = "esx1.example.com";
+
+class AdapterAssociationTest : public nexa::test::ProviderFixture {
+protected:
+    void SetUp() override {
+        ProviderFixture::SetUp();
+        HostBuilder b;
+        b.hostName(hostName);
+        b.fcAdapter("hyhba1").uid("fc.2001:1001").driver("qlnativefc", "1.0");
+        b.fcAdapter("hyhba2").uid("fc.2002:1002").driver("qlnativefc", "1.0");
+        b.fcoeAdapter("hyhba3").uid("fcoe.2003:1003").driver("bnx2fc", "1.0");
+        install(b);
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        testing::internal::GetCapturedStderr();
+        ProviderFixture::TearDown();
+    }
+
+    nb::ObjectPath adapter(const std::string& device) {
+        for (const auto& path : enumerateNames("NEXA_FCAdapter").paths)
+            if (path.key("DeviceID")->asString() == device) return path;
+        throw std::runtime_error("no adapter " + device);
+    }
+    nb::ObjectPath statistics(const std::string& device) {
+        for (const auto& path : enumerateNames("NEXA_FCAdapterStats").paths)
+            if (path.key("InstanceID")->asString() == device) return path;
+        throw std::runtime_error("no statistics " + device);
+    }
+
+    static std::string deviceOf(const nb::Value& reference) {
+        const nb::ObjectPath& path = reference.asReference();
+        const nb::Value* id = path.key("DeviceID") != nullptr ? path.key("DeviceID") : path.key("InstanceID");
+        return id != nullptr ? id->asString() : "";
+    }
+};
+
+TEST_F(AdapterAssociationTest, ListsOneAssociationPerAdapterWithItsStatistics) {
+    struct Case {
+        const char* className;
+        std::vector<std::string> devices;
+        const char* pairingLine;
+    };
+    for (const Case& c : {Case{"NEXA_FCAdapterStatisticalData", {"hyhba1", "hyhba2"},
+                               "NEXA_FCAdapterStatisticalData::makeAssociations"},
+                          Case{"NEXA_FCoEAdapterStatisticalData", {"hyhba3"},
+                               "NEXA_FoECAdapterStatisticalData::makeAssociations"}}) {
+        SCOPED_TRACE(c.className);
+        logs.clear();
+        const nb::Result names = enumerateNames(c.className);
+        ASSERT_TRUE(names.ok()) << names.message;
+        std::vector<std::string> devices;
+        for (const nb::ObjectPath& path : names.paths) {
+            std::vector<std::string> keys;
+            for (const auto& [name, value] : path.keys) keys.push_back(name);
+            EXPECT_THAT(keys, ElementsAre("ManagedElement", "Stats"));
+            EXPECT_EQ(deviceOf(*path.key("ManagedElement")), deviceOf(*path.key("Stats")));
+            devices.push_back(deviceOf(*path.key("ManagedElement")));
+        }
+        EXPECT_EQ(devices, c.devices);
+        EXPECT_TRUE(logs.contains(LOG_DEBUG, c.pairingLine));
+        EXPECT_TRUE(logs.contains(LOG_DEBUG, std::string("Loading ") + c.className));
+        EXPECT_TRUE(logs.texts(LOG_ERR).empty());
+    }
+}
+
+TEST_F(AdapterAssociationTest, ReferencesFollowTheRoleOfTheSourceEnd) {
+    const char* cls = "NEXA_FCAdapterStatisticalData";
+    struct Case {
+        const char* from;
+        const char* role;
+        std::size_t found;
+    };
+    for (const Case& c : {Case{"adapter", nullptr, 1}, Case{"adapter", "", 1}, Case{"adapter", "ManagedElement", 1},
+                          Case{"adapter", "managedELEMENT", 1}, Case{"adapter", "Stats", 0},
+                          Case{"statistics", "stats", 1}, Case{"statistics", "ManagedElement", 0}}) {
+        SCOPED_TRACE(std::string(c.from) + " role " + (c.role != nullptr ? c.role : "(none)"));
+        const nb::ObjectPath source = std::string(c.from) == "adapter" ? adapter("hyhba2") : statistics("hyhba2");
+        const nb::Result refs = checked([&] { return broker().references(source, cls, c.role != nullptr ? c.role : ""); });
+        ASSERT_TRUE(refs.ok()) << refs.message;
+        ASSERT_EQ(refs.instances.size(), c.found);
+        if (c.found == 1) {
+            EXPECT_EQ(deviceOf(*refs.instances[0].path.key("ManagedElement")), "hyhba2");
+            EXPECT_EQ(deviceOf(*refs.instances[0].path.key("Stats")), "hyhba2");
+        }
+        const nb::Result names = checked([&] { return broker().referenceNames(source, cls, c.role != nullptr ? c.role : ""); });
+        ASSERT_TRUE(names.ok()) << names.message;
+        EXPECT_EQ(names.paths.size(), c.found);
+    }
+}
+
+TEST_F(AdapterAssociationTest, AssociatorsFilterByResultClassResultRoleAndAssociationClass) {
+    struct Case {
+        const char* what;
+        nb::Broker::AssociationFilter filter;
+        std::size_t found;
+    };
+    const std::vector<Case> cases{
+        {"no filter", {}, 1},
+        {"result class of the other end", {"", "NEXA_FCAdapterStats", "", ""}, 1},
+        {"a superclass of the other end", {"", "NEXA_StatisticalData", "", ""}, 1},
+        {"a result class matching neither end", {"", "NEXA_FCoEAdapterStats", "", ""}, 0},
+        {"the source's own class", {"", "NEXA_FCAdapter", "", ""}, 0},
+        {"result role of the other end", {"", "", "", "Stats"}, 1},
+        {"result role of the source end", {"", "", "", "ManagedElement"}, 0},
+        {"the association class", {"NEXA_FCAdapterStatisticalData", "", "", ""}, 1},
+        {"its superclass", {"NEXA_ElementStatisticalData", "", "", ""}, 1},
+        {"another association class", {"NEXA_FCoEAdapterStatisticalData", "", "", ""}, 0},
+        {"an unrelated association class", {"NEXA_Component", "", "", ""}, 0},
+    };
+    const nb::ObjectPath source = adapter("hyhba1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const nb::Result instances = checked([&] { return broker().associators(source, c.filter); });
+        ASSERT_TRUE(instances.ok()) << instances.message;
+        ASSERT_EQ(instances.instances.size(), c.found);
+        if (c.found == 1) {
+            EXPECT_EQ(instances.instances[0].path.className, "NEXA_FCAdapterStats");
+            EXPECT_EQ(instances.instances[0].path.key("InstanceID")->asString(), "hyhba1");
+            EXPECT_TRUE(instances.instances[0].property("SuccessfulCommands") != nullptr);
+        }
+        const nb::Result names = checked([&] { return broker().associatorNames(source, c.filter); });
+        ASSERT_TRUE(names.ok()) << names.message;
+        EXPECT_EQ(names.paths.size(), c.found);
+    }
+    EXPECT_TRUE(logs.texts(LOG_ERR).empty());
+}
+
+TEST_F(AdapterAssociationTest, SourcePathIsMatchedByItsKeys) {
+    const char* cls = "NEXA_FCAdapterStatisticalData";
+    nb::ObjectPath superset = adapter("hyhba1");
+    superset.keys.emplace_back("Extra", nb::Value::string("ignored"));
+    nb::ObjectPath otherSystem = withKey(adapter("hyhba1"), "SystemName", "esx2.example.com");
+    nb::ObjectPath otherNamespace = adapter("hyhba1");
+    otherNamespace.nameSpace = "root/other";
+
+    const nb::Result bySuperset = checked([&] { return broker().referenceNames(superset, cls); });
+    ASSERT_TRUE(bySuperset.ok()) << bySuperset.message;
+    EXPECT_EQ(bySuperset.paths.size(), 1u);
+
+    logs.clear();
+    const nb::Result byOtherSystem = checked([&] { return broker().referenceNames(otherSystem, cls); });
+    ASSERT_TRUE(byOtherSystem.ok()) << byOtherSystem.message;
+    EXPECT_TRUE(byOtherSystem.paths.empty());
+
+    // The association lives in the namespace of its antecedent.
+    const nb::Result inOther = checked([&] { return broker().referenceNames(otherNamespace, cls); });
+    ASSERT_TRUE(inOther.ok()) << inOther.message;
+    ASSERT_EQ(inOther.paths.size(), 1u);
+    EXPECT_EQ(inOther.paths[0].nameSpace, "root/other");
+    EXPECT_EQ(inOther.paths[0].key("ManagedElement")->asReference().nameSpace, "root/other");
+}
+
+TEST_F(AdapterAssociationTest, ProvidersAnswerNothingForObjectsThatAreNoneOfTheirEnds) {
+    // No association class named: the broker asks every association provider.
+    nb::ObjectPath fcoe = enumerateNames("NEXA_FCoEAdapter").paths.at(0);
+    const nb::Result names = checked([&] { return broker().associatorNames(fcoe); });
+    ASSERT_TRUE(names.ok()) << names.message;
+    ASSERT_EQ(names.paths.size(), 1u);
+    EXPECT_EQ(names.paths[0].className, "NEXA_FCoEAdapterStats");
+}
+
+}  // namespace

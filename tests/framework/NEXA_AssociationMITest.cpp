@@ -1,0 +1,116 @@
+// Pairing elements with their statistics, and the association instance the
+// base builds, on instances made by hand.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+
+#include "InProcess.h"
+#include "framework/NEXA_AssociationMI.h"
+#include "platform/log/Log.h"
+
+namespace {
+
+using kelInt::CmpiData;
+using kelInt::CmpiInstance;
+using kelInt::CmpiObjectPath;
+using ::testing::ElementsAre;
+
+CmpiInstance element(const char* nameSpace, const char* device) {
+    CmpiObjectPath path(nameSpace, "NEXA_FCAdapter");
+    path.setKey("CreationClassName", CmpiData("NEXA_FCAdapter"));
+    path.setKey("DeviceID", CmpiData(device));
+    return CmpiInstance(path);
+}
+
+CmpiInstance statistic(const char* nameSpace, const char* id) {
+    CmpiObjectPath path(nameSpace, "NEXA_FCAdapterStats");
+    path.setKey("CreationClassName", CmpiData("NEXA_FCAdapterStats"));
+    path.setKey("InstanceID", CmpiData(id));
+    return CmpiInstance(path);
+}
+
+// An association of adapters and their statistics with no end providers:
+// only the pairing and the instance building are used.
+class Pairing : public NEXA_AssociationMI {
+public:
+    Pairing(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
+        : kelInt::CmpiBaseMI(broker, ctx), NEXA_AssociationMI(broker, ctx) {
+        assocName = "NEXA_FCAdapterStatisticalData";
+        antecedentKey = "ManagedElement";
+        dependentKey = "Stats";
+    }
+    std::list<CmpiInstance> pair(const std::list<CmpiInstance>& elements, const std::list<CmpiInstance>& statistics) {
+        return pairEachDependent("NEXA_TestPairing", elements, statistics,
+                                 [](const std::list<CmpiInstance>& candidates, const CmpiInstance& s) {
+                                     return matchStatistic(candidates, s, "NEXA_FCAdapterStats", "DeviceID",
+                                                           "NEXA_TestPairing::getAdapterDevice");
+                                 });
+    }
+};
+
+std::string device(const CmpiInstance& association, const char* role) {
+    const CmpiObjectPath end = association.getObjectPath().getKey(role);
+    const CmpiData id = end.getKey("DeviceID");
+    return id.isNullValue() ? end.getKey("InstanceID").str() : id.str();
+}
+
+TEST(StatisticalPairing, EachStatisticFindsItsElementIgnoringCase) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx) {
+        Pairing mi(broker, ctx);
+        struct Case {
+            std::list<const char*> elements;
+            std::list<const char*> statistics;
+            std::vector<std::string> pairs;  // element/statistic
+            std::size_t unmatched;
+        };
+        const std::vector<Case> cases{
+            {{"a1", "a2"}, {"A2", "a3"}, {"a2/A2"}, 1},
+            {{"a1", "a2"}, {}, {}, 0},
+            {{"DEV1", "dev1"}, {"dev1"}, {"DEV1/dev1"}, 0},
+        };
+        for (const Case& c : cases) {
+            nexa::LogCapture log;
+            std::list<CmpiInstance> elements, statistics;
+            for (const char* id : c.elements) elements.push_back(element("root/cimv2", id));
+            for (const char* id : c.statistics) statistics.push_back(statistic("root/cimv2", id));
+            std::vector<std::string> pairs;
+            for (const CmpiInstance& association : mi.pair(elements, statistics))
+                pairs.push_back(device(association, "ManagedElement") + "/" + device(association, "Stats"));
+            EXPECT_EQ(pairs, c.pairs);
+            const auto errors = log.texts(LOG_ERR);
+            ASSERT_EQ(errors.size(), 2 * c.unmatched);
+            if (c.unmatched == 1) {
+                EXPECT_THAT(errors[0], ::testing::StartsWith("NEXA_TestPairing::getAdapterDevice - no match found for stat "));
+                EXPECT_THAT(errors[0], ::testing::HasSubstr("InstanceID=\"a3\""));
+                EXPECT_EQ(errors[1], "NEXA_TestPairing::makeAssociations - rc 6");
+            }
+        }
+    });
+}
+
+TEST(StatisticalPairing, AssociationLivesInTheAntecedentsNamespaceWithItsTwoReferences) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx) {
+        Pairing mi(broker, ctx);
+        nexa::LogCapture log;
+        const CmpiInstance association =
+            mi.makeAssociation(element("root/left", "a1"), statistic("root/right", "a1"));
+        const CmpiObjectPath path = association.getObjectPath();
+        EXPECT_STREQ(path.getNameSpace().charPtr(), "root/left");
+        EXPECT_STREQ(path.getClassName().charPtr(), "NEXA_FCAdapterStatisticalData");
+        ASSERT_EQ(path.getKeyCount(), 2u);
+        kelInt::CmpiString first, second;
+        path.getKey(0, &first);
+        path.getKey(1, &second);
+        EXPECT_STREQ(first.charPtr(), "ManagedElement");
+        EXPECT_STREQ(second.charPtr(), "Stats");
+        EXPECT_STREQ(static_cast<CmpiObjectPath>(path.getKey("Stats")).getNameSpace().charPtr(), "root/right");
+        EXPECT_THAT(log.texts(LOG_DEBUG), ElementsAre("NEXA_AssociationMI::makeAssociation"));
+    });
+}
+
+}  // namespace
