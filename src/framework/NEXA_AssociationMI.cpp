@@ -35,44 +35,42 @@ std::list<CmpiInstance> NEXA_AssociationMI::getInstances(const CmpiContext& ctx,
     nexa::log(LOG_DEBUG, "NEXA_AssociationMI::getInstances");
     const CmpiString filterClass = filter != nullptr ? filter->getClassName() : CmpiString();
     const char* className = filterClass.charPtr() != nullptr ? filterClass.charPtr() : "";
-    std::list<CmpiInstance> associations;
-
-    // From one antecedent: its identifiers name its dependents; the first
-    // identifier that finds any ends the search.
-    if (sameClass(className, antecedentName)) {
-        for (const CmpiInstance& antecedent : antecedentMI->getInstances(ctx, nameSpace, nullptr, filter)) {
-            for (const std::string& id : getAntecedentIdentifiers(antecedent)) {
-                const std::list<CmpiInstance> dependents = dependentMI->getInstances(ctx, nameSpace, id);
-                for (const CmpiInstance& dependent : dependents)
-                    associations.push_back(makeAssociation(antecedent, dependent));
-                if (!dependents.empty()) break;
-            }
-        }
-        return associations;
-    }
-    if (sameClass(className, dependentName)) {
-        for (const CmpiInstance& dependent : dependentMI->getInstances(ctx, nameSpace, nullptr, filter)) {
-            for (const std::string& id : getDependentIdentifiers(dependent)) {
-                const std::list<CmpiInstance> antecedents = antecedentMI->getInstances(ctx, nameSpace, id);
-                for (const CmpiInstance& antecedent : antecedents)
-                    associations.push_back(makeAssociation(antecedent, dependent));
-                if (!antecedents.empty()) break;
-            }
-        }
-        return associations;
-    }
+    if (sameClass(className, antecedentName)) return fromOneEnd(ctx, nameSpace, filter, true);
+    if (sameClass(className, dependentName)) return fromOneEnd(ctx, nameSpace, filter, false);
     // A path of a class that is neither end nor the association itself
     // touches none of these associations: brokers ask every association
     // provider, and listing both ends for nothing would be all the cost.
     if (filter != nullptr && !filter->classPathIsA(assocName) && !filter->classPathIsA(antecedentName) &&
         !filter->classPathIsA(dependentName))
-        return associations;
+        return {};
 
-    associations = makeAssociations(antecedentMI->getInstances(ctx, nameSpace, nullptr, nullptr),
+    std::list<CmpiInstance> associations = makeAssociations(antecedentMI->getInstances(ctx, nameSpace, nullptr, nullptr),
                                     dependentMI->getInstances(ctx, nameSpace, nullptr, nullptr));
     // A get-instance of one association answers that one, not all of them.
     if (filter != nullptr && filter->classPathIsA(assocName))
         associations.remove_if([&](const CmpiInstance& association) { return !passesFilter(association, filter); });
+    return associations;
+}
+
+// From the instances of one end that the filter selects: each one's
+// identifiers name its partners at the other end; the first identifier that
+// finds any ends the search.
+std::list<CmpiInstance> NEXA_AssociationMI::fromOneEnd(const CmpiContext& ctx, const CmpiString& nameSpace,
+                                                       const CmpiObjectPath* filter, bool fromAntecedent) {
+    NEXA_InstanceMI& source = fromAntecedent ? *antecedentMI : *dependentMI;
+    NEXA_InstanceMI& partners = fromAntecedent ? *dependentMI : *antecedentMI;
+    std::list<CmpiInstance> associations;
+    for (const CmpiInstance& instance : source.getInstances(ctx, nameSpace, nullptr, filter)) {
+        const std::list<std::string> ids =
+            fromAntecedent ? getAntecedentIdentifiers(instance) : getDependentIdentifiers(instance);
+        for (const std::string& id : ids) {
+            const std::list<CmpiInstance> found = partners.getInstances(ctx, nameSpace, id);
+            for (const CmpiInstance& partner : found)
+                associations.push_back(fromAntecedent ? makeAssociation(instance, partner)
+                                                      : makeAssociation(partner, instance));
+            if (!found.empty()) break;
+        }
+    }
     return associations;
 }
 

@@ -77,6 +77,8 @@ protected:
     std::unique_ptr<NEXA_InstanceMI> dependentMI;
 
 private:
+    std::list<kelInt::CmpiInstance> fromOneEnd(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
+                                               const kelInt::CmpiObjectPath* filter, bool fromAntecedent);
     static void logPairingFailure(const char* logName, const kelInt::CmpiStatus& status);
     std::list<std::string> identifiers(const char* logPrefix, NEXA_InstanceMI& end,
                                        const kelInt::CmpiInstance& instance);

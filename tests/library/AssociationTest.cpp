@@ -10,7 +10,7 @@
 #include "platform/sim/HostLoader.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
-#include "tests/support/ProviderFixture.h"
+#include "tests/support/LibraryFixture.h"
 
 namespace {
 
@@ -22,22 +22,7 @@ bool containsPath(const std::vector<nb::ObjectPath>& paths, const nb::ObjectPath
     return false;
 }
 
-class Associations : public nexa::test::ProviderFixture, public ::testing::WithParamInterface<std::string> {
-protected:
-    void SetUp() override {
-        ProviderFixture::SetUp();
-        host_ = std::make_unique<nexa::sim::ScopedHost>(nexa::sim::demoHost());
-        testing::internal::CaptureStderr();
-    }
-    void TearDown() override {
-        testing::internal::GetCapturedStderr();
-        ProviderFixture::TearDown();
-        host_.reset();
-    }
-
-private:
-    std::unique_ptr<nexa::sim::ScopedHost> host_;
-};
+using Associations = nexa::test::LibraryFixture;
 
 TEST_P(Associations, EveryReferenceIsFoundAndLeadsBack) {
     const std::string cls = GetParam();

@@ -20,7 +20,7 @@
 #include "platform/sim/HostLoader.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
-#include "tests/support/ProviderFixture.h"
+#include "tests/support/LibraryFixture.h"
 
 namespace {
 
@@ -48,18 +48,8 @@ struct Request {
     std::vector<int> statuses;
 };
 
-class FaultSweep : public nexa::test::ProviderFixture, public ::testing::WithParamInterface<std::string> {
+class FaultSweep : public nexa::test::LibraryFixture {
 protected:
-    void SetUp() override {
-        ProviderFixture::SetUp();
-        host_ = std::make_unique<nexa::sim::ScopedHost>(nexa::sim::demoHost());
-        testing::internal::CaptureStderr();
-    }
-    void TearDown() override {
-        testing::internal::GetCapturedStderr();
-        ProviderFixture::TearDown();
-        host_.reset();
-    }
 
     // Sweeps one request; answers the number of positions run.
     uint64_t sweep(const Request& request) {
@@ -142,9 +132,6 @@ protected:
     }
 
     std::size_t failures_ = 0;
-
-private:
-    std::unique_ptr<nexa::sim::ScopedHost> host_;
 };
 
 TEST_P(FaultSweep, EveryFailedHostCallShortensTheAnswerOnly) {

@@ -9,7 +9,7 @@
 #include "platform/sim/HostLoader.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
-#include "tests/support/ProviderFixture.h"
+#include "tests/support/LibraryFixture.h"
 
 namespace {
 
@@ -24,26 +24,14 @@ nexa::sim::HostModel paddedDemoHost() {
     return host;
 }
 
-class RoundTrip : public nexa::test::ProviderFixture, public ::testing::WithParamInterface<std::string> {
+class RoundTrip : public nexa::test::LibraryFixture {
 protected:
-    void SetUp() override {
-        ProviderFixture::SetUp();
-        host_ = std::make_unique<nexa::sim::ScopedHost>(paddedDemoHost());
-    }
-    void TearDown() override {
-        ProviderFixture::TearDown();
-        host_.reset();
-    }
-
-private:
-    std::unique_ptr<nexa::sim::ScopedHost> host_;
+    nexa::sim::HostModel host() override { return paddedDemoHost(); }
 };
 
 TEST_P(RoundTrip, EveryEnumeratedPathIsFetchedBackAsTheSameInstance) {
-    testing::internal::CaptureStderr();
     const nb::Result names = enumerateNames(GetParam());
     const nb::Result listed = enumerate(GetParam());
-    testing::internal::GetCapturedStderr();
     ASSERT_TRUE(names.ok()) << names.message;
     ASSERT_TRUE(listed.ok()) << listed.message;
     // Every class has instances on the demo host, or this test proves nothing.

@@ -1,0 +1,35 @@
+#pragma once
+// The fixture of the tests that go over every class of the factory table:
+// a broker with the provider library, a class name as the parameter, and a
+// host (the demo host unless the test says otherwise), with the factories'
+// trace lines kept off the test's output.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/sim/HostLoader.h"
+#include "tests/support/ProviderFixture.h"
+
+namespace nexa::test {
+
+class LibraryFixture : public ProviderFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    void SetUp() override {
+        ProviderFixture::SetUp();
+        host_ = std::make_unique<nexa::sim::ScopedHost>(host());
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        testing::internal::GetCapturedStderr();
+        ProviderFixture::TearDown();
+        host_.reset();
+    }
+    virtual nexa::sim::HostModel host() { return nexa::sim::demoHost(); }
+
+private:
+    std::unique_ptr<nexa::sim::ScopedHost> host_;
+};
+
+}  // namespace nexa::test
