@@ -23,6 +23,17 @@ std::string lowerCase(std::string_view text) {
 
 namespace {
 
+bool isIdentifier(std::string_view text);
+
+}  // namespace
+
+bool isDottedName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    return dot != std::string_view::npos && isIdentifier(name.substr(0, dot)) && isIdentifier(name.substr(dot + 1));
+}
+
+namespace {
+
 enum class TokenKind { End, Identifier, String, Number, Punct };
 
 struct Token {
@@ -42,6 +53,10 @@ std::string describe(const Token& token) {
 bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool isDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool isIdentifier(std::string_view text) {
+    return !text.empty() && isIdentStart(text.front()) && std::all_of(text.begin(), text.end(), isIdentChar);
+}
 
 class Lexer {
 public:
@@ -211,6 +226,7 @@ struct Qualifier {
     int line = 0;
     Kind kind = Kind::None;
     bool flag = true;
+    std::string text{};  // a string value, its parts joined
 };
 
 // The qualifiers the schema model records; any other qualifier is accepted
@@ -223,6 +239,7 @@ struct QualifierFlags {
     bool in = false;
     bool out = false;
     bool inGiven = false;
+    std::optional<CimType> dottedType;
 };
 
 class Parser {
@@ -240,7 +257,9 @@ public:
             } else if (isWord(head, "instance")) {
                 fail(head.line, "instance declarations are not supported");
             } else if (isWord(head, "qualifier")) {
-                fail(head.line, "qualifier declarations are not supported");
+                if (!qualifiers.empty()) fail(head.line, "a qualifier declaration takes no qualifiers");
+                take();
+                qualifierDecl();
             } else {
                 fail(head.line, "expected a class declaration, found " + describe(head));
             }
@@ -341,7 +360,8 @@ private:
         const Token value = take();
         if (value.kind == TokenKind::String) {
             q.kind = Qualifier::Kind::String;
-            while (lexer_.peek().kind == TokenKind::String) take();  // "a" "b" is one string
+            q.text = value.text;
+            while (lexer_.peek().kind == TokenKind::String) q.text += take().text;  // "a" "b" is one string
         } else if (value.kind == TokenKind::Number) {
             q.kind = Qualifier::Kind::Number;
         } else if (isWord(value, "true") || isWord(value, "false")) {
@@ -386,12 +406,58 @@ private:
             } else if (equalsIgnoreCase(q.name, "Out")) {
                 only(q, Scope::Parameter);
                 flags.out = boolean(q);
+            } else if (equalsIgnoreCase(q.name, "DottedProperties")) {
+                only(q, Scope::Class);
+                if (q.kind != Qualifier::Kind::String)
+                    fail(q.line, "qualifier " + q.name + " expects a string value");
+                flags.dottedType = cimTypeFromName(q.text);
+                if (!flags.dottedType) fail(q.line, "qualifier " + q.name + " names unknown type " + q.text);
             } else if (equalsIgnoreCase(q.name, "Description") || equalsIgnoreCase(q.name, "Version")) {
                 if (q.kind != Qualifier::Kind::String)
                     fail(q.line, "qualifier " + q.name + " expects a string value");
             }
         }
         return flags;
+    }
+
+    // "Qualifier Name : type [= value] [, Scope(...)] [, Flavor(...)];" is
+    // read and checked for its form; the schema model keeps nothing of it,
+    // since the qualifiers it records are known by name.
+    void qualifierDecl() {
+        const Token name = expectName("a qualifier name after 'qualifier'");
+        expectPunct(':', "after qualifier " + name.text);
+        const Token type = expectName("a type for qualifier " + name.text);
+        if (!cimTypeFromName(type.text)) fail(type.line, "unknown type " + type.text);
+        arraySuffix("qualifier " + name.text);
+        if (isPunct(lexer_.peek(), '=')) {
+            take();
+            Qualifier value{name.text, name.line};
+            if (isPunct(lexer_.peek(), '{')) {
+                take();
+                while (!isPunct(lexer_.peek(), '}')) {
+                    qualifierValue(value);
+                    if (!isPunct(lexer_.peek(), ',')) break;
+                    take();
+                }
+                expectPunct('}', "after the default values of qualifier " + name.text);
+            } else {
+                qualifierValue(value);
+            }
+        }
+        while (isPunct(lexer_.peek(), ',')) {
+            take();
+            const Token part = expectName("Scope or Flavor in qualifier " + name.text);
+            if (!isWord(part, "Scope") && !isWord(part, "Flavor"))
+                fail(part.line, "expected Scope or Flavor in qualifier " + name.text + ", found " + describe(part));
+            expectPunct('(', "after " + part.text);
+            while (true) {
+                expectName("a name in " + part.text + " of qualifier " + name.text);
+                if (!isPunct(lexer_.peek(), ',')) break;
+                take();
+            }
+            expectPunct(')', "after the names of " + part.text);
+        }
+        expectPunct(';', "after qualifier " + name.text);
     }
 
     void classDecl(const std::vector<Qualifier>& qualifiers) {
@@ -407,6 +473,11 @@ private:
         cls.isAbstract = flags.abstract;
         cls.isAssociation = flags.association;
         cls.isIndication = flags.indication;
+        if (flags.dottedType) {
+            cls.dottedProperty.emplace();
+            cls.dottedProperty->name = "<name>.<name>";
+            cls.dottedProperty->type = *flags.dottedType;
+        }
 
         const ClassDecl* super = nullptr;
         if (isPunct(lexer_.peek(), ':')) {
@@ -419,6 +490,7 @@ private:
             // Being an association or an indication is inherited.
             cls.isAssociation = cls.isAssociation || super->isAssociation;
             cls.isIndication = cls.isIndication || super->isIndication;
+            if (!cls.dottedProperty) cls.dottedProperty = super->dottedProperty;
         }
 
         expectPunct('{', "after the head of class " + cls.name);

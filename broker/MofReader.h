@@ -20,6 +20,9 @@ using ClassLookup = std::function<const ClassDecl*(std::string_view)>;
 std::vector<ClassDecl> readClasses(std::string_view text, const std::string& fileName,
                                    const ClassLookup& known);
 
+// "<name>.<name>", each side a MOF identifier.
+bool isDottedName(std::string_view name);
+
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string lowerCase(std::string_view text);
 

@@ -128,12 +128,13 @@ const ClassDecl* Schema::findClass(std::string_view name) const { return impl_->
 
 const PropertyDecl* Schema::findProperty(const ClassDecl& cls, std::string_view name) const {
     if (const auto indexed = impl_->propertiesOf.find(&cls); indexed != impl_->propertiesOf.end()) {
-        const auto it = indexed->second.find(name);
-        return it == indexed->second.end() ? nullptr : it->second;
+        if (const auto it = indexed->second.find(name); it != indexed->second.end()) return it->second;
+    } else {
+        for (const ClassDecl* c = &cls; c; c = impl_->superOf(*c))
+            for (const PropertyDecl& p : c->properties)
+                if (mof::equalsIgnoreCase(p.name, name)) return &p;
     }
-    for (const ClassDecl* c = &cls; c; c = impl_->superOf(*c))
-        for (const PropertyDecl& p : c->properties)
-            if (mof::equalsIgnoreCase(p.name, name)) return &p;
+    if (cls.dottedProperty && mof::isDottedName(name)) return &*cls.dottedProperty;
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ struct ClassDecl {
     // Own declarations only; Schema::properties() adds the inherited ones.
     std::vector<PropertyDecl> properties;
     std::vector<MethodDecl> methods;
+    // The declaration of every property named "<name>.<name>" (a dotted name
+    // no MOF declaration can spell), when the class or an ancestor carries
+    // the qualifier DottedProperties("<type>"); such names are then accepted
+    // as properties of that type. Absent: they are not properties.
+    std::optional<PropertyDecl> dottedProperty;
     std::string file;
     int line = 0;
 };
@@ -86,7 +92,8 @@ public:
 
     // Class names compare without regard to letter case, as in CIM.
     const ClassDecl* findClass(std::string_view name) const;
-    // Own and inherited declarations, superclass first; null when absent.
+    // Own and inherited declarations, superclass first; null when absent. A
+    // dotted name gets the class's dottedProperty.
     const PropertyDecl* findProperty(const ClassDecl& cls, std::string_view name) const;
     std::vector<const PropertyDecl*> properties(const ClassDecl& cls) const;
     std::vector<const PropertyDecl*> keys(const ClassDecl& cls) const;

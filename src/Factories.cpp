@@ -5,6 +5,11 @@
 #include "adapters/NEXA_FCoEAdapter.h"
 #include "adapters/NEXA_FCoEAdapterStatisticalData.h"
 #include "adapters/NEXA_FCoEAdapterStats.h"
+#include "devices/NEXA_Datastore.h"
+#include "devices/NEXA_SCSIDevice.h"
+#include "devices/NEXA_SCSIDeviceStats.h"
+#include "devices/NEXA_SCSILocalDevice.h"
+#include "devices/NEXA_SCSILocalDeviceSMART.h"
 #include "framework/Factory.h"
 
 #define NEXA_FACTORY(Class, Kind) NEXA_DEFINE_FACTORY(Class, Kind)

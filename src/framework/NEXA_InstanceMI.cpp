@@ -80,7 +80,6 @@ CmpiInstance NEXA_InstanceMI::populateInstance(const void* object, const CmpiStr
     return instance;
 }
 
-
-void NEXA_InstanceMI::logFilter(const char* logName, const CmpiObjectPath& filter) {
-    nexa::log(LOG_DEBUG, "%s::getInstances - filter %s", logName, filter.toString().c_str());
+void NEXA_InstanceMI::logFilter(const char* logName, const char* words, const CmpiObjectPath& filter) {
+    nexa::log(LOG_DEBUG, "%s%s%s", logName, words, filter.toString().c_str());
 }

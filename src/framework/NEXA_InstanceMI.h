@@ -76,6 +76,16 @@ protected:
         // key carries trimmed: a key the exact lookup misses is then looked
         // for among the listed objects. Empty: the lookup alone decides.
         std::function<std::string(Object&)> keyOf;
+        // The fields below have defaults that suit most classes.
+        // The words between the log name and the filter path in the filter's
+        // trace line.
+        const char* filterWords = "::getInstances - filter ";
+        // A trace line the producer by key starts with; null: none.
+        const char* byKeyTrace = nullptr;
+        // A status raised while one listed object's instance is built leaves
+        // that object out of the enumeration and is reported here. Empty: the
+        // status ends the answer like any other failure.
+        std::function<void(const kelInt::CmpiStatus&)> leftOut{};
     };
 
     // The filter producer: one guarded region, so host-library errors end
@@ -100,7 +110,7 @@ protected:
     }
 
 private:
-    void logFilter(const char* logName, const kelInt::CmpiObjectPath& filter);
+    void logFilter(const char* logName, const char* words, const kelInt::CmpiObjectPath& filter);
     // The listed object reported under `key`, or null; the others are deleted.
     template <class Object>
     static nexa::framework::Owned<Object> findListed(const std::string& key, const KeyedSource<Object>& source);
@@ -131,11 +141,16 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
             auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
             for (const auto& object : objects) {
                 if (source.select && !source.select(*object)) continue;
-                instances.push_back(populateInstance(object.get(), nameSpace, ctx));
+                try {
+                    instances.push_back(populateInstance(object.get(), nameSpace, ctx));
+                } catch (const kelInt::CmpiStatus& status) {
+                    if (!source.leftOut) throw;
+                    source.leftOut(status);
+                }
             }
             return;
         }
-        logFilter(source.logName, *filter);
+        logFilter(source.logName, source.filterWords, *filter);
         if (!verifyFilterKeys(filter)) {
             nexa::log(LOG_ERR, "%s::getInstances: One of the keys or key values not provided or correct",
                       source.logName);
@@ -153,6 +168,7 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produceByKey(const kelInt::Cmpi
                                                               const kelInt::CmpiString& nameSpace,
                                                               const std::string& key,
                                                               const KeyedSource<Object>& source) {
+    if (source.byKeyTrace != nullptr) nexa::log(LOG_DEBUG, "%s", source.byKeyTrace);
     if (key.empty()) return {};
     auto object = nexa::framework::own(source.lookup(*NEXA_Util::storageInfo(), key));
     if (object == nullptr && source.keyOf) object = findListed(key, source);

@@ -29,10 +29,15 @@ public:
 
     std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
                                                  const char**, const kelInt::CmpiObjectPath* filter) override {
-        return this->produce(ctx, nameSpace, filter, Leaf::source());
+        return this->produce(ctx, nameSpace, filter, leaf().source());
     }
     std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
                                                  const std::string& key) override {
-        return this->produceByKey(ctx, nameSpace, key, Leaf::source());
+        return this->produceByKey(ctx, nameSpace, key, leaf().source());
     }
+
+private:
+    // source() may be static, or a member when the selection asks a virtual
+    // of the provider (an admission test a subclass replaces).
+    Leaf& leaf() { return static_cast<Leaf&>(*this); }
 };

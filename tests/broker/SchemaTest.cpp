@@ -12,6 +12,7 @@ namespace nexa::broker {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAreArray;
 
@@ -87,6 +88,55 @@ TEST(BuiltInSchema, PropertiesHaveTheirTypes) {
         EXPECT_EQ(p->isArray, c.isArray) << c.cls << "." << c.property;
         EXPECT_FALSE(p->isKey && c.type != CimType::Reference) << c.cls << "." << c.property;
     }
+}
+
+TEST(BuiltInSchema, DeviceClassesHaveTheirKeysAndTypes) {
+    const Schema& schema = Schema::builtIn();
+    const std::vector<std::string> lunKeys = {"SystemCreationClassName", "SystemName", "CreationClassName",
+                                              "DeviceID", "InstanceID", "Name"};
+    const std::vector<std::string> statsKeys = {"SystemCreationClassName", "SystemName", "CreationClassName",
+                                                "InstanceID"};
+    for (const char* cls : {"NEXA_SCSIDevice", "NEXA_SCSILocalDevice"})
+        EXPECT_THAT(names(schema.keys(builtInClass(cls))), ElementsAreArray(lunKeys)) << cls;
+    for (const char* cls : {"NEXA_SCSIDeviceStats", "NEXA_SCSILocalDeviceSMART"})
+        EXPECT_THAT(names(schema.keys(builtInClass(cls))), ElementsAreArray(statsKeys)) << cls;
+    EXPECT_THAT(names(schema.keys(builtInClass("NEXA_Datastore"))),
+                ElementsAre("SystemCreationClassName", "SystemName", "CreationClassName", "DeviceID"));
+
+    const PropertyCase cases[] = {
+        {"NEXA_SCSIDevice", "AdapterDeviceID", CimType::String, true},
+        {"NEXA_SCSIDevice", "SCSIVersion", CimType::Uint8, false},
+        {"NEXA_SCSIDevice", "Size", CimType::Uint64, false},
+        {"NEXA_SCSIDevice", "QueueFullThreshold", CimType::Uint32, false},
+        {"NEXA_SCSIDevice", "OtherUIDs", CimType::String, false},
+        {"NEXA_SCSILocalDevice", "HWACDeleteStatus", CimType::Uint8, false},
+        {"NEXA_SCSIDeviceStats", "AdapterDeviceID", CimType::String, true},
+        {"NEXA_SCSIDeviceStats", "FailedBlocksWritten", CimType::Uint64, false},
+        {"NEXA_SCSILocalDeviceSMART", "StartStatisticTime", CimType::Sint32, false},
+        {"NEXA_SCSILocalDeviceSMART", "DriveTemperature.Value", CimType::Sint64, false},
+        {"NEXA_SCSILocalDeviceSMART", "InvalidParameter.Worst", CimType::Sint64, false},
+        {"NEXA_Datastore", "ExtentDisks", CimType::String, true},
+        {"NEXA_Datastore", "MinorVersion", CimType::Uint32, false},
+    };
+    for (const PropertyCase& c : cases) {
+        const PropertyDecl* p = schema.findProperty(builtInClass(c.cls), c.property);
+        ASSERT_NE(p, nullptr) << c.cls << "." << c.property;
+        EXPECT_EQ(cimTypeName(p->type), cimTypeName(c.type)) << c.cls << "." << c.property;
+        EXPECT_EQ(p->isArray, c.isArray) << c.cls << "." << c.property;
+        EXPECT_FALSE(p->isKey) << c.cls << "." << c.property;
+    }
+    // The device statistics do not report the failed-blocks-read counter, and
+    // only the SMART class takes dotted names.
+    const std::pair<const char*, const char*> absent[] = {
+        {"NEXA_SCSIDeviceStats", "FailedBlocksRead"},
+        {"NEXA_SCSIDeviceStats", "DriveTemperature.Value"},
+        {"NEXA_SCSILocalDevice", "DriveTemperature.Value"},
+        {"NEXA_SCSILocalDeviceSMART", "DriveTemperature"},
+    };
+    for (const auto& [cls, property] : absent)
+        EXPECT_EQ(schema.findProperty(builtInClass(cls), property), nullptr) << cls << "." << property;
+    EXPECT_FALSE(schema.isA("NEXA_SCSILocalDevice", "NEXA_SCSIDevice"));
+    EXPECT_FALSE(schema.isA("NEXA_SCSILocalDeviceSMART", "NEXA_SCSIDeviceStats"));
 }
 
 TEST(BuiltInSchema, TransportSpecificPropertiesStayOnTheirClass) {
@@ -225,6 +275,50 @@ class T_DerivedLink : T_Link {
     EXPECT_THAT(names(schema.keys(*link)), ElementsAre("Left", "Right"));
 }
 
+TEST(MofReader, DottedNamesArePropertiesOnlyWhereTheClassQualifierSaysSo) {
+    Schema schema = baseSchema();
+    schema.parse(R"(
+Qualifier DottedProperties : string = null, Scope(class), Flavor(EnableOverride, ToSubclass);
+Qualifier Notes : string[] = {"a", "b"}, Scope(class, property);
+[DottedProperties("sint64"), Notes{"x"}] class T_Readings : T_Base {
+    datetime Taken;
+};
+class T_MoreReadings : T_Readings {};
+class T_Plain : T_Base {};
+)",
+                 "dotted.mof");
+    struct Case {
+        const char* cls;
+        const char* property;
+        bool found;
+    };
+    const Case cases[] = {
+        {"T_Readings", "DriveTemperature.Value", true},
+        {"T_Readings", "health_status.worst", true},
+        {"T_MoreReadings", "DriveTemperature.Threshold", true},
+        {"T_Plain", "DriveTemperature.Value", false},
+        {"T_Readings", "DriveTemperature", false},
+        {"T_Readings", "DriveTemperature.Value.Raw", false},
+        {"T_Readings", ".Value", false},
+        {"T_Readings", "DriveTemperature.", false},
+        {"T_Readings", "2nd.Value", false},
+        {"T_Readings", "Drive Temperature.Value", false},
+    };
+    for (const Case& c : cases) {
+        const PropertyDecl* p = schema.findProperty(*schema.findClass(c.cls), c.property);
+        EXPECT_EQ(p != nullptr, c.found) << c.cls << "." << c.property;
+        if (p == nullptr) continue;
+        EXPECT_EQ(p->type, CimType::Sint64) << c.cls << "." << c.property;
+        EXPECT_FALSE(p->isKey);
+        EXPECT_FALSE(p->isArray);
+    }
+    // Declared names keep their own declarations.
+    EXPECT_EQ(schema.findProperty(*schema.findClass("T_Readings"), "Taken")->type, CimType::DateTime);
+    EXPECT_EQ(schema.findProperty(*schema.findClass("T_Readings"), "Id")->type, CimType::String);
+    // Dotted names are accepted, not declared: the class's property list has none.
+    EXPECT_THAT(names(schema.properties(*schema.findClass("T_MoreReadings"))), ElementsAre("Id", "Label", "Taken"));
+}
+
 struct MalformedCase {
     const char* mof;
     int line;
@@ -266,6 +360,15 @@ TEST(MofReader, RefusesTextOutsideTheSubset) {
         {"[Description(\"open\n)] class T_A {};", 1, "unterminated string literal"},
         {"class T_A {\n  string @Foo;\n};", 2, "unexpected character '@'"},
         {"class {\n};", 1, "expected a class name after 'class', found '{'"},
+        {"[DottedProperties] class T_A {};", 1, "qualifier DottedProperties expects a string value"},
+        {"[DottedProperties(\"sint65\")] class T_A {};", 1, "qualifier DottedProperties names unknown type sint65"},
+        {"class T_A {\n  [DottedProperties(\"sint64\")] string Foo;\n};", 2,
+         "qualifier DottedProperties is not allowed on a property"},
+        {"Qualifier Q : sint65;", 1, "unknown type sint65"},
+        {"Qualifier Q string;", 1, "expected ':' after qualifier Q, found 'string'"},
+        {"Qualifier Q : string, Reach(class);", 1, "expected Scope or Flavor in qualifier Q, found 'Reach'"},
+        {"Qualifier Q : string, Scope(class)\nclass T_A {};", 1, "expected ';' after qualifier Q, found 'class'"},
+        {"[Abstract] Qualifier Q : string;", 1, "a qualifier declaration takes no qualifiers"},
     };
     for (const MalformedCase& c : cases) {
         Schema schema = baseSchema();

@@ -15,12 +15,26 @@ namespace {
 
 namespace nb = nexa::broker;
 
-// The demo host with trailing blanks after every adapter name, which the keys
-// carry trimmed.
+// The demo host with trailing blanks after every adapter name, LUN name and
+// datastore identifier, which the keys carry trimmed; what refers to them is
+// padded alike.
 nexa::sim::HostModel paddedDemoHost() {
+    const std::string pad = "  ";
     nexa::sim::HostModel host = nexa::sim::demoHost();
-    for (auto& adapter : host.adapters) adapter.name += "  ";
-    for (auto& path : host.paths) path.adapterName += "  ";
+    for (auto& adapter : host.adapters) adapter.name += pad;
+    for (auto& lun : host.luns) lun.name += pad;
+    for (auto& path : host.paths) {
+        path.adapterName += pad;
+        path.deviceName += pad;
+    }
+    for (auto& store : host.datastores) {
+        store.id += pad;
+        for (auto& extent : store.extents) extent += pad;
+    }
+    for (auto& vm : host.vms) {
+        for (auto& device : vm.devices) device += pad;
+    }
+    for (auto& deviceWorld : host.deviceWorlds) deviceWorld.device += pad;
     return host;
 }
 

@@ -1,0 +1,9 @@
+#include "devices/NEXA_SCSILocalDevice.h"
+
+NEXA_SCSILocalDevice::NEXA_SCSILocalDevice(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
+    : kelInt::CmpiBaseMI(broker, ctx), NEXA_KeyedLeaf(broker, ctx) {}
+
+NEXA_SCSILocalDevice::~NEXA_SCSILocalDevice() = default;
+
+// Local disks only; they need not be reached through a supported adapter.
+bool NEXA_SCSILocalDevice::IsLunSupported(HostCtl::Storage::Lun* lun) { return NEXA_Util::isLunLocal(lun); }
