@@ -565,6 +565,7 @@ Result BrokerImpl::invokeMethod(const ObjectPath& ref0, const std::string& metho
     state.operation = "invokeMethod " + cls->name + "." + method;
     state.accepts = RequestState::Data;
     state.method = schema_.findMethod(*cls, method);
+    state.oneReturnValue = true;
     return dispatch(state, MIKind::Method, {cls}, Reach::One, ref.nameSpace, true,
                     [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult* rslt) {
                         NEXA_PINNED(op, make<ObjectPathObj>(clientPath(schema_, ref)));
@@ -591,6 +592,8 @@ Result BrokerImpl::invokeMethod(const ObjectPath& ref0, const std::string& metho
                             }
                             state.result.outArgs.emplace_back(arg.name, arg.slot.value);
                         }
+                        if (st.rc == CMPI_RC_OK && state.result.data.empty())
+                            state.fail("broker check: " + state.operation + " answered OK without a return value");
                         return st;
                     });
 }

@@ -94,6 +94,11 @@ public:
                           const std::string& role = {});
 
     // Result::data holds the return value, Result::outArgs the out arguments.
+    // As in brokers in the field, a method must return exactly one value
+    // (none at all is allowed only with an error status) and may hand over
+    // no array with an element left unset; either is a "broker check:"
+    // failure. With an error status a client gets neither the value nor the
+    // out arguments; Result still shows what the provider sent.
     Result invokeMethod(const ObjectPath& ref, const std::string& method, const NamedValues& in = {});
 
     // Indication operations on the provider of `indicationClass`.

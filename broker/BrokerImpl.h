@@ -25,6 +25,7 @@ struct RequestState {
     // Returned instances and paths must be of this class (instance operations).
     const ClassDecl* requestedClass = nullptr;
     const MethodDecl* method = nullptr;  // return value and out-argument checks
+    bool oneReturnValue = false;         // a method call: exactly one returnData
     Result result;
     std::string failure;  // first broker check that failed
 

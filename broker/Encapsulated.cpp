@@ -207,6 +207,11 @@ std::string toSlot(const CMPIValue* value, CMPIType type, Slot& out) {
     const ArrayObj* arr = self<ArrayObj>(value->array);
     if (arr->elementType != element)
         return "array of " + cmpiTypeName(arr->elementType) + " handed as " + cmpiTypeName(type);
+    // One broker in the field crashes on an element left unset, another
+    // drops it from the answer: an array handed over must be filled.
+    for (std::size_t i = 0; i < arr->elements.size(); ++i)
+        if (arr->elements[i].unset)
+            return "element " + std::to_string(i) + " of the array is left unset; make the array as long as its values";
     std::vector<Value> elems;
     elems.reserve(arr->elements.size());
     for (const Slot& s : arr->elements) elems.push_back(s.value);
@@ -397,6 +402,7 @@ ArrayObj::ArrayObj(BrokerImpl* broker, CMPIType type, std::size_t size)
     : cmpi{this, &broker->tables().array}, h{broker}, elementType(type == CMPI_chars ? CMPI_string : type) {
     Slot empty;
     empty.type = elementType;
+    empty.unset = true;
     CimType cim = CimType::String;
     cimTypeOf(elementType, cim);
     empty.value = Value::null(cim);
@@ -938,6 +944,9 @@ CMPIStatus resReturnData(const CMPIResult* r, const CMPIValue* value, const CMPI
     if (type == CMPI_instance && value && value->inst && (req->accepts & RequestState::Instances))
         return resReturnInstance(r, value->inst);
     if (!resAccepts(o, RequestState::Data, "returnData")) return okStatus();
+    // One broker in the field answers the first value, another the last.
+    if (req->oneReturnValue && !req->result.data.empty())
+        req->fail("broker check: " + req->operation + " returned more than one value; return exactly one");
     Slot slot;
     if (std::string problem = toSlot(value, type, slot); !problem.empty()) {
         req->fail("broker check: returnData: " + problem);

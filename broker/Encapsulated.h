@@ -62,6 +62,7 @@ struct Slot {
     Value value;
     CMPIType type = CMPI_null;  // as handed back: CMPI_chars arrives as CMPI_string
     CMPIValue raw{};
+    bool unset = false;  // an array element no setElementAt has reached yet
 };
 
 struct NamedSlot {

@@ -233,6 +233,25 @@ TEST_F(RawBrokerTest, InvokesMethodsWithInAndOutArguments) {
     EXPECT_EQ(r.outArgs[0].second, Value::string("hello"));
 }
 
+TEST_F(RawBrokerTest, RefusesWhatBrokersInTheFieldCannotTakeFromAMethod) {
+    struct Case {
+        const char* method;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"Twice", "returned more than one value"},
+        {"Silent", "answered OK without a return value"},
+        {"Sparse", "argument Items: element 1 of the array is left unset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const Result r = broker.invokeMethod(ObjectPath::parse("NEXA_RawService.Name=\"s\""), c.method);
+        EXPECT_EQ(r.rc, CMPI_RC_ERR_FAILED);
+        EXPECT_THAT(r.message, HasSubstr("broker check: "));
+        EXPECT_THAT(r.message, HasSubstr(c.failure));
+    }
+}
+
 TEST_F(RawBrokerTest, CapturesIndicationsDeliveredFromAnAttachedThread) {
     ASSERT_TRUE(broker.activateFilter("NEXA_RawIndication", "SELECT * FROM NEXA_RawIndication").ok());
     const Result enabled = broker.enableIndications("NEXA_RawIndication");

@@ -331,6 +331,31 @@ CMPIStatus serviceCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) { retu
 
 CMPIStatus serviceInvoke(CMPIMethodMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath*,
                          const char* method, const CMPIArgs* in, CMPIArgs* out) {
+    CMPIValue number;
+    number.uint32 = 1;
+    if (std::strcmp(method, "Twice") == 0) {
+        rslt->ft->returnData(rslt, &number, CMPI_uint32);
+        rslt->ft->returnData(rslt, &number, CMPI_uint32);
+        rslt->ft->returnDone(rslt);
+        return ok();
+    }
+    if (std::strcmp(method, "Silent") == 0) {
+        rslt->ft->returnDone(rslt);
+        return ok();
+    }
+    if (std::strcmp(method, "Sparse") == 0) {
+        // Two elements, only the first set.
+        CMPIArray* items = broker.load()->eft->newArray(broker.load(), 2, CMPI_string, nullptr);
+        CMPIValue first;
+        first.string = broker.load()->eft->newString(broker.load(), "first", nullptr);
+        items->ft->setElementAt(items, 0, &first, CMPI_string);
+        CMPIValue array;
+        array.array = items;
+        out->ft->addArg(out, "Items", &array, CMPI_stringA);
+        rslt->ft->returnData(rslt, &number, CMPI_uint32);
+        rslt->ft->returnDone(rslt);
+        return ok();
+    }
     if (std::strcmp(method, "Ping") != 0) return status(CMPI_RC_ERR_METHOD_NOT_FOUND, method);
     CMPIData text = in->ft->getArg(in, "Text", nullptr);
     if (text.type != CMPI_string || (text.state & CMPI_nullValue))

@@ -1,7 +1,8 @@
 // Every class of the factory table, every request kind it serves, and every
 // host call (and, separately, every sysinfo read) that request makes, failed
 // one at a time. Each run must delete every host object it obtained, answer
-// with the status a keyed provider answers, and hand back a part of the
+// with the status a keyed provider answers (for a method: a status its
+// failure rows give), break no broker rule, and hand back a part of the
 // healthy answer with nothing invented.
 //
 // Requests with many host calls are swept at a stride; NEXA_SWEEP_FULL=1
@@ -18,9 +19,11 @@
 #include <vector>
 
 #include "platform/sim/HostLoader.h"
+#include "tests/support/AccessFile.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
 #include "tests/support/LibraryFixture.h"
+#include "tests/support/MethodCalls.h"
 
 namespace {
 
@@ -29,6 +32,28 @@ using nexa::test::isPartOf;
 using nexa::test::isSubsequenceOf;
 
 constexpr uint64_t kDefaultPositions = 150;
+constexpr uint64_t kAccessValue = 0x0123456789abcdefULL;
+
+// With an error status a client gets no out argument; with OK each out
+// array holds a part of the healthy one, in order, and other values are equal.
+bool outArgsArePart(const nb::Result& part, const nb::Result& whole) {
+    if (!part.ok()) return true;
+    for (const auto& [name, value] : part.outArgs) {
+        const nb::Value* healthy = nb::findValue(whole.outArgs, name);
+        if (healthy == nullptr) return false;
+        if (value.isArray && !value.isNull && !healthy->isNull) {
+            std::size_t at = 0;
+            for (const nb::Value& element : value.elements()) {
+                while (at < healthy->elements().size() && !(healthy->elements()[at] == element)) ++at;
+                if (at == healthy->elements().size()) return false;
+                ++at;
+            }
+        } else if (!(value == *healthy)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The positions swept for a request that makes `count` calls.
 std::vector<uint64_t> positions(uint64_t count) {
@@ -73,11 +98,16 @@ protected:
             for (int rc : request.statuses) statusAllowed = statusAllowed || result.rc == rc;
             const bool pathsPart = isSubsequenceOf(result.paths, healthy.paths);
             const bool instancesPart = isSubsequenceOf(result.instances, healthy.instances);
+            const bool outArgsPart = outArgsArePart(result, healthy);
+            const bool brokerRulesKept = result.message.find("broker check:") == std::string::npos;
             EXPECT_TRUE(released) << "host objects left alive";
             EXPECT_TRUE(statusAllowed) << "status " << result.rc << ": " << result.message;
             EXPECT_TRUE(pathsPart) << "a path the healthy answer lacks";
             EXPECT_TRUE(instancesPart) << "an instance or property the healthy answer lacks";
-            if (!(released && statusAllowed && pathsPart && instancesPart)) ++failures_;
+            EXPECT_TRUE(outArgsPart) << "an out argument the healthy answer lacks";
+            EXPECT_TRUE(brokerRulesKept) << result.message;
+            if (!(released && statusAllowed && pathsPart && instancesPart && outArgsPart && brokerRulesKept))
+                ++failures_;
         };
         for (uint64_t n : positions(calls))
             runFailing("host call", n, [&] { faults.failNthCall(n, "swept host failure"); });
@@ -152,6 +182,33 @@ TEST_P(FaultSweep, EveryFailedHostCallShortensTheAnswerOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, FaultSweep, ::testing::ValuesIn(nexa::test::classesWith("Instance")),
+                         [](const auto& info) { return info.param; });
+
+// The methods of every class with a Method factory, each with the arguments
+// the schema declares. A failed host call or read either costs one object
+// of the answer or ends the call with a status of the method's failure rows
+// (a host library failure the method does not catch reaches the wrapper).
+class MethodFaultSweep : public FaultSweep {};
+
+TEST_P(MethodFaultSweep, EveryFailedHostCallEndsInAKnownStatus) {
+    const std::string cls = GetParam();
+    const nexa::test::AccessFile access(kAccessValue);
+    ASSERT_TRUE(broker().enumerateInstanceNames(classPath(cls)).ok());
+    uint64_t runs = 0;
+    std::size_t methods = 0;
+    for (const auto& call : nexa::test::methodCalls(broker(), kAccessValue)) {
+        if (call.path.className != cls) continue;
+        ++methods;
+        runs += sweep({call.label, [this, call] { return broker().invokeMethod(call.path, call.method, call.in); },
+                       {CMPI_RC_OK, CMPI_RC_ERR_FAILED, CMPI_RC_ERR_INVALID_PARAMETER, CMPI_RC_ERR_NOT_FOUND,
+                        CMPI_RC_ERR_NOT_SUPPORTED}});
+    }
+    EXPECT_GT(methods, 0u) << cls << " declares no method";
+    std::cout << "method fault sweep " << cls << ": " << methods << " methods, " << runs << " failing positions, "
+              << failures_ << " failures\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, MethodFaultSweep, ::testing::ValuesIn(nexa::test::classesWith("Method")),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -26,8 +26,10 @@
 #include "platform/cmpi/NexaCmpi.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Simulator.h"
+#include "tests/support/AccessFile.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
+#include "tests/support/MethodCalls.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ nb::Result withoutTimes(nb::Result result) {
 
 bool sameAnswer(const nb::Result& a, const nb::Result& b) {
     if (a.rc != b.rc || a.paths.size() != b.paths.size() || a.instances.size() != b.instances.size()) return false;
+    if (a.data != b.data || a.outArgs != b.outArgs) return false;
     for (std::size_t i = 0; i < a.paths.size(); ++i)
         if (!a.paths[i].sameAs(b.paths[i])) return false;
     for (std::size_t i = 0; i < a.instances.size(); ++i)
@@ -86,6 +89,8 @@ TEST(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
     testing::internal::CaptureStderr();
     nb::Broker broker(nb::Schema::builtIn());
     broker.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
+    constexpr uint64_t accessValue = 0x00c0ffee00c0ffeeULL;
+    const nexa::test::AccessFile access(accessValue);
 
     std::vector<Request> requests;
     for (const std::string& cls : nexa::test::classesWith("Instance")) {
@@ -98,6 +103,10 @@ TEST(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
         requests.push_back(
             {"ei " + cls + " with a property list",
              [cls, list](nb::Broker& b) { return b.enumerateInstances(classPath(cls), &list); }, {}});
+    }
+    for (const auto& call : nexa::test::methodCalls(broker, accessValue)) {
+        requests.push_back({"cm " + call.label,
+                            [call](nb::Broker& b) { return b.invokeMethod(call.path, call.method, call.in); }, {}});
     }
     for (Request& request : requests) {
         request.expected = withoutTimes(request.run(broker));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,98 @@ TEST(NexaCimTool, ReadmeExampleHostLoads) {
     EXPECT_NE(run.out.find("SupportedPortSpeeds = {4, 8, 16};"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("FabricName = \"100000051e123456\";"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("VendorSpecificId = \"1234\";"), std::string::npos) << run.out;
+}
+
+// ---- methods of NEXA_Service ---------------------------------------------------
+
+std::string servicePath() {
+    return R"(NEXA_Service.SystemCreationClassName="NEXA_HostComputerSystem",SystemName=")" + demoHostName() +
+           R"(",Name="NEXA_Service",CreationClassName="NEXA_Service")";
+}
+
+// An access value file as the library wants it: the owner's alone.
+class AccessValueFile : public TempFile {
+public:
+    explicit AccessValueFile(const std::string& value) : TempFile("access-value", value + "\n") {
+        ::chmod(path().c_str(), 0600);
+    }
+};
+
+TEST(NexaCimTool, CallMethodPrintsReturnValueAndOutArguments) {
+    const AccessValueFile access("4711");
+    const ToolRun run = runTool({"cm", servicePath(), "GetVMToDeviceMapping", "--access-file", access.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("ReturnValue = 0;\nVMToDeviceMappings = {\"web01,", 0), 0u) << run.out;
+    // A display name with a comma is passed on as it is.
+    EXPECT_NE(run.out.find("\"build, nightly,42 1d 01 02"), std::string::npos) << run.out;
+    EXPECT_EQ(count(run.out, "\n"), 2u) << run.out;
+}
+
+TEST(NexaCimTool, CallMethodAsJsonWithTypedArguments) {
+    const AccessValueFile access("0x1234");
+    const ToolRun run = runTool({"--json", "cm", servicePath(), "GetAdapterEvents", "AdapterName=hyhba1",
+                                 "StartTime=2024-06-03 08:00:00", "--access-file", access.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json.at("returnValue"), 0);
+    const auto& events = json.at("outArgs").at("AdapterEvents");
+    ASSERT_EQ(events.size(), 2u) << run.out;
+    EXPECT_EQ(events[0].get<std::string>().rfind("2024-06-03 08:33:20", 0), 0u) << run.out;
+}
+
+TEST(NexaCimTool, CallMethodWithAGivenSignature) {
+    const AccessValueFile access("4711");
+    struct Case {
+        std::string signature;
+        int status;
+        std::string part;
+    };
+    for (const Case& c : {Case{"Signature=4711", 0, "ReturnValue = 0;"},
+                          Case{"Signature=0x1267", 0, "ReturnValue = 0;"},
+                          Case{"Signature=4712", 1, "CMPI_RC_ERR_INVALID_PARAMETER: Invalid signature."}}) {
+        SCOPED_TRACE(c.signature);
+        const ToolRun run =
+            runTool({"cm", servicePath(), "GetVMToDeviceMapping", c.signature, "--access-file", access.path()});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE((run.out + run.err).find(c.part), std::string::npos) << run.out << run.err;
+    }
+}
+
+TEST(NexaCimTool, CallMethodRefusesWhatTheSchemaDoesNotDeclare) {
+    const AccessValueFile access("4711");
+    struct Case {
+        std::vector<std::string> args;
+        std::string part;
+    };
+    const Case cases[] = {
+        {{"NoSuchMethod"}, "has no method NoSuchMethod"},
+        {{"GetAdapterEvents", "Adapter=hyhba1"}, "GetAdapterEvents has no input argument Adapter"},
+        {{"GetAdapterEvents", "AdapterEvents=x"}, "has no input argument AdapterEvents"},
+        {{"GetVMToDeviceMapping", "Signature=forty"}, "\"forty\" is not an integer"},
+        {{"GetVMToDeviceMapping", "Signature=-1"}, "is not an unsigned integer"},
+        {{"GetVMToDeviceMapping", "Signature"}, "is not name=value"},
+        {{"GetVMToDeviceMapping", "Signature=1", "signature=2"}, "given twice"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"cm", servicePath()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--access-file", access.path()});
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.part), std::string::npos) << run.err;
+    }
+}
+
+TEST(NexaCimTool, CallMethodWithoutAnAccessValueSaysWhy) {
+    const TempFile readable("access-readable", "4711\n");
+    ::chmod(readable.path().c_str(), 0644);
+    for (const std::string& file : {readable.path(), std::string("no-such-dir/access-value")}) {
+        const ToolRun run = runTool({"cm", servicePath(), "GetVMToDeviceMapping", "--access-file", file});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("no access value for Signature: " + file), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("4711"), std::string::npos) << run.err;
+    }
 }
 
 // ---- errors --------------------------------------------------------------------

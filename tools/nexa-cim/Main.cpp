@@ -4,6 +4,7 @@
 #include "broker/Broker.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Simulator.h"
+#include "tools/nexa-cim/InvokeMethod.h"
 #include "tools/nexa-cim/Render.h"
 
 #include <CLI/CLI.hpp>
@@ -32,6 +33,10 @@ constexpr const char* kFooter = R"(Output:
   line. With --json, ei and gi print an array of {"path", "properties"}
   objects and ein an array of path strings.
   A gi that finds no instance fails with CMPI_RC_ERR_NOT_FOUND.
+  cm prints "ReturnValue = ...;" and one "Name = ...;" line per output
+  argument; with --json, {"returnValue", "outArgs"}. A method that takes
+  Signature and is given none gets the access value from --access-file, or
+  from the file the library is configured with.
 
 Provider library:
   Without --library, libnexa_providers.so is looked for in ../lib/nexa-cim,
@@ -117,11 +122,12 @@ struct Options {
     std::vector<std::string> properties;
     bool hasProperties = false;
     bool json = false;
+    tool::MethodCall call;
 };
 
 int run(const Options& opt) {
     broker::ObjectPath ref = parsePath(opt.target);
-    if (opt.verb != "gi" && !ref.keys.empty())
+    if (opt.verb != "gi" && opt.verb != "cm" && !ref.keys.empty())
         throw Failure{kBadInput, opt.verb + " takes a class name, not an object path: " + opt.target};
     if (opt.verb == "gi" && ref.keys.empty())
         throw Failure{kBadInput, "gi needs an object path with keys, such as CLASS.KEY=\"value\""};
@@ -143,6 +149,7 @@ int run(const Options& opt) {
     } catch (const std::exception& e) {
         throw Failure{kNoLibrary, "cannot load provider library " + library + ": " + e.what()};
     }
+    if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, opt.json, std::cout, std::cerr);
 
     std::vector<std::string> properties;
     for (const auto& p : opt.properties)
@@ -205,6 +212,7 @@ int main(int argc, char** argv) {
     ein->add_option("CLASS", opt.target, "class name")->required();
     auto* gi = app.add_subcommand("gi", "get instance");
     gi->add_option("PATH", opt.target, R"(object path, e.g. CLASS.KEY="value",KEY2=12)")->required();
+    tool::addInvokeMethodCommand(app, opt.target, opt.call);
 
     try {
         app.parse(argc, argv);

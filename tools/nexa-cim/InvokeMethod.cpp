@@ -1,0 +1,193 @@
+#include "tools/nexa-cim/InvokeMethod.h"
+
+#include "platform/access/AccessValue.h"
+#include "tools/nexa-cim/Render.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <ostream>
+
+namespace nexa::tool {
+
+namespace {
+
+using broker::CimType;
+using broker::Value;
+
+constexpr int kRequestFailed = 1;
+constexpr int kBadInput = 2;
+
+bool isSigned(CimType type) {
+    return type == CimType::Sint8 || type == CimType::Sint16 || type == CimType::Sint32 || type == CimType::Sint64;
+}
+bool isUnsigned(CimType type) {
+    return type == CimType::Uint8 || type == CimType::Uint16 || type == CimType::Uint32 || type == CimType::Uint64 ||
+           type == CimType::Char16;
+}
+
+unsigned bitsOf(CimType type) {
+    switch (type) {
+    case CimType::Uint8:
+    case CimType::Sint8: return 8;
+    case CimType::Uint16:
+    case CimType::Sint16:
+    case CimType::Char16: return 16;
+    case CimType::Uint32:
+    case CimType::Sint32: return 32;
+    default: return 64;
+    }
+}
+
+Value scalar(CimType type, const std::string& text, const std::string& name) {
+    auto bad = [&](const char* what) {
+        return ArgumentError("argument " + name + ": \"" + text + "\" is not " + what);
+    };
+    if (type == CimType::String) return Value::string(text);
+    if (type == CimType::Boolean) {
+        if (broker::equalsNoCase(text, "true")) return Value::boolean(true);
+        if (broker::equalsNoCase(text, "false")) return Value::boolean(false);
+        throw bad("true or false");
+    }
+    if (isUnsigned(type) || isSigned(type)) {
+        std::string_view digits(text);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (negative) digits.remove_prefix(1);
+        int base = 10;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+            base = 16;
+            digits.remove_prefix(2);
+        }
+        uint64_t magnitude = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) throw bad("an integer");
+        const unsigned bits = bitsOf(type);
+        if (isUnsigned(type)) {
+            if (negative) throw bad("an unsigned integer");
+            if (bits < 64 && magnitude >> bits != 0) throw bad("in range");
+            return Value::unsignedInt(type, magnitude);
+        }
+        const uint64_t limit = (uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
+        if (magnitude > limit) throw bad("in range");
+        const int64_t value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+        return Value::signedInt(type, value);
+    }
+    if (type == CimType::Real32 || type == CimType::Real64) {
+        char* end = nullptr;
+        errno = 0;
+        const double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || errno != 0) throw bad("a number");
+        return Value::real(type, value);
+    }
+    if (type == CimType::DateTime) {
+        const auto value = broker::DateTime::fromCimText(text);
+        if (!value) throw bad("a CIM date-time (yyyymmddhhmmss.mmmmmm+000)");
+        return Value::dateTime(*value);
+    }
+    try {
+        return Value::reference(broker::ObjectPath::parse(text));
+    } catch (const std::invalid_argument& e) {
+        throw ArgumentError("argument " + name + ": " + e.what());
+    }
+}
+
+const broker::ParameterDecl* findParameter(const broker::MethodDecl& method, std::string_view name) {
+    for (const auto& parameter : method.parameters)
+        if (broker::equalsNoCase(parameter.name, name)) return &parameter;
+    return nullptr;
+}
+
+}  // namespace
+
+CLI::App* addInvokeMethodCommand(CLI::App& app, std::string& path, MethodCall& call) {
+    auto* cm = app.add_subcommand("cm", "call a method");
+    cm->add_option("PATH", path, R"(object path of the object the method runs on)")->required();
+    cm->add_option("METHOD", call.method, "method name")->required();
+    cm->add_option("ARGUMENTS", call.arguments,
+                   "input arguments as name=value, typed as the method declares them; array elements "
+                   "separated by commas");
+    cm->add_option("--access-file", call.accessFile,
+                   "file holding the access value for Signature (default: the library's configured file)");
+    return cm;
+}
+
+std::pair<std::string, Value> methodArgument(const broker::MethodDecl& method, const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw ArgumentError("argument \"" + text + "\" is not name=value");
+    const std::string name = text.substr(0, equals);
+    const std::string value = text.substr(equals + 1);
+    const broker::ParameterDecl* parameter = findParameter(method, name);
+    if (parameter == nullptr || !parameter->in)
+        throw ArgumentError(method.name + " has no input argument " + name);
+    if (!parameter->isArray) return {parameter->name, scalar(parameter->type, value, parameter->name)};
+    std::vector<Value> elements;
+    for (std::size_t start = 0; !value.empty();) {
+        const std::size_t comma = value.find(',', start);
+        elements.push_back(scalar(parameter->type, value.substr(start, comma - start), parameter->name));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return {parameter->name, Value::array(parameter->type, std::move(elements))};
+}
+
+std::string renderMethodResult(const broker::Result& result, bool json) {
+    const Value returnValue = result.data.empty() ? Value::null(CimType::Uint32) : result.data.front();
+    if (json) {
+        Json answer = Json::object();
+        answer["returnValue"] = jsonValue(returnValue);
+        Json outArgs = Json::object();
+        for (const auto& [name, value] : result.outArgs) outArgs[name] = jsonValue(value);
+        answer["outArgs"] = std::move(outArgs);
+        return dumpJson(answer) + "\n";
+    }
+    std::string text = "ReturnValue = " + mofValue(returnValue) + ";\n";
+    for (const auto& [name, value] : result.outArgs) text += name + " = " + mofValue(value) + ";\n";
+    return text;
+}
+
+int invokeMethod(broker::Broker& broker, const broker::ObjectPath& path, const broker::ClassDecl& cls,
+                 const MethodCall& call, bool json, std::ostream& out, std::ostream& err) {
+    const broker::MethodDecl* method = broker.schema().findMethod(cls, call.method);
+    if (method == nullptr) {
+        err << "nexa-cim: class " << cls.name << " has no method " << call.method << "\n";
+        return kBadInput;
+    }
+    broker::NamedValues in;
+    try {
+        for (const auto& text : call.arguments) {
+            auto argument = methodArgument(*method, text);
+            if (broker::findValue(in, argument.first) != nullptr)
+                throw ArgumentError("argument " + argument.first + " is given twice");
+            in.push_back(std::move(argument));
+        }
+    } catch (const ArgumentError& e) {
+        err << "nexa-cim: " << e.what() << "\n";
+        return kBadInput;
+    }
+
+    // The library reads the same file: the tool and the provider agree.
+    const access::ScopedSettingPath setting(call.accessFile);
+    const broker::ParameterDecl* signature = findParameter(*method, "Signature");
+    if (signature != nullptr && broker::findValue(in, "Signature") == nullptr) {
+        const access::Setting value = access::readSetting();
+        if (!value.value) {
+            err << "nexa-cim: no access value for Signature: " << value.problem << "\n";
+            return kBadInput;
+        }
+        in.emplace_back(signature->name, Value::unsignedInt(signature->type, *value.value));
+    }
+
+    const broker::Result result = broker.invokeMethod(path, method->name, in);
+    if (!result.ok()) {
+        err << "nexa-cim: request failed: " << returnCodeName(result.rc);
+        if (!result.message.empty()) err << ": " << result.message;
+        err << "\n";
+        return kRequestFailed;
+    }
+    out << renderMethodResult(result, json) << std::flush;
+    return 0;
+}
+
+}  // namespace nexa::tool
