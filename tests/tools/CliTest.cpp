@@ -2,6 +2,7 @@
 
 #include "platform/sim/HostLoader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -193,6 +195,53 @@ TEST(NexaCimTool, ReadmeExampleHostLoads) {
     EXPECT_NE(run.out.find("VendorSpecificId = \"1234\";"), std::string::npos) << run.out;
 }
 
+// ---- log lines on stderr ------------------------------------------------------
+
+// The lines of stderr that look like mirrored log lines, by priority name.
+std::vector<std::string> logLines(const std::string& err, const std::string& priority) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(priority + ": ", 0) == 0) lines.push_back(line.substr(priority.size() + 2));
+    return lines;
+}
+
+struct LogCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> shownPriorities;
+    std::vector<std::string> expectedLines;  // "priority: text"
+};
+
+class NexaCimToolLog : public testing::TestWithParam<LogCase> {};
+
+TEST_P(NexaCimToolLog, PrintsLinesAtTheLevelOrMoreSevere) {
+    const LogCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"ei", "NEXA_FCAdapter"});
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.out, "instance of NEXA_FCAdapter {"), 2u) << run.out;
+    for (const std::string priority : {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"}) {
+        const bool shown = std::find(c.shownPriorities.begin(), c.shownPriorities.end(), priority) !=
+                           c.shownPriorities.end();
+        if (!shown) {
+            EXPECT_THAT(logLines(run.err, priority), testing::IsEmpty()) << priority;
+        }
+    }
+    for (const auto& line : c.expectedLines) EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, NexaCimToolLog,
+    testing::Values(
+        LogCase{"Debug", {"--log", "debug"}, {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"},
+                {"debug: Loading NEXA_InstanceMI", "debug: Loading NEXA_FCAdapter",
+                 "debug: NEXA_InstanceMI::setClassName - className: NEXA_FCAdapter"}},
+        LogCase{"Err", {"--log", "err"}, {"emerg", "alert", "crit", "err"}, {}},
+        LogCase{"None", {}, {}, {}}),
+    [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
 // ---- errors --------------------------------------------------------------------
 
 struct ErrorCase {
@@ -243,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The library serves no instances of the host system class.
         ErrorCase{"RequestFailed", {"ein", "NEXA_HostComputerSystem"}, 1,
                   {"request failed: CMPI_RC_ERR_NOT_SUPPORTED"}},
-        ErrorCase{"NoVerb", {"--json"}, 2, {}}),
+        ErrorCase{"NoVerb", {"--json"}, 2, {}},
+        ErrorCase{"UnknownLogLevel", {"--log", "verbose", "ei", "NEXA_FCAdapter"}, 2, {"--log", "verbose"}}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

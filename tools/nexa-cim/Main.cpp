@@ -2,6 +2,7 @@
 // broker, against the simulated host, and prints them as MOF or JSON.
 
 #include "broker/Broker.h"
+#include "platform/log/Log.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Simulator.h"
 #include "tools/nexa-cim/Render.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -34,6 +36,11 @@ constexpr const char* kFooter = R"(Output:
   A gi that finds no instance prints nothing (with --json: []), writes
   "no instance" on stderr and exits 0: the providers answer a missing
   instance with an empty result, not an error.
+
+Log:
+  The library logs to syslog. --log LEVEL (debug, info, warning or err) also
+  prints the lines at that priority or more severe on stderr, each behind its
+  priority, e.g. "debug: Loading NEXA_InstanceMI".
 
 Provider library:
   Without --library, libnexa_providers.so is looked for in ../lib/nexa-cim,
@@ -201,6 +208,12 @@ int main(int argc, char** argv) {
     auto* propertiesOption =
         app.add_option("--properties", opt.properties, "comma-separated property list")->delimiter(',');
     app.add_flag("--json", opt.json, "print JSON instead of MOF");
+    const std::map<std::string, int> logLevels{
+        {"debug", LOG_DEBUG}, {"info", LOG_INFO}, {"warning", LOG_WARNING}, {"err", LOG_ERR}};
+    std::string logLevel;
+    app.add_option("--log", logLevel, "print the library's log lines at LEVEL or more severe on stderr")
+        ->option_text("LEVEL")
+        ->check(CLI::IsMember(logLevels));
 
     auto* ei = app.add_subcommand("ei", "enumerate instances");
     ei->add_option("CLASS", opt.target, "class name")->required();
@@ -216,6 +229,7 @@ int main(int argc, char** argv) {
     }
     opt.verb = app.get_subcommands().front()->get_name();
     opt.hasProperties = propertiesOption->count() > 0;
+    if (!logLevel.empty()) nexa::mirrorToStderr(logLevels.at(logLevel));
 
     try {
         return run(opt);
