@@ -58,7 +58,23 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"short speed list", R"({"adapters": [{"name": "a", "kind": "fc", "fc": {"supportedSpeeds": [4]}}]})",
                   {"/adapters/0/fc/supportedSpeeds", "8 integers"}},
         Malformed{"duplicate", R"({"luns": [{"name": "n"}, {"name": "n"}]})", {"/luns/1/name", "duplicate"}},
-        Malformed{"not an object", "[1, 2]", {"expected an object"}}),
+        Malformed{"not an object", "[1, 2]", {"expected an object"}},
+        Malformed{"unknown query", R"({"faults": {"queries": [{"query": "GetUID", "message": "m"}]}})",
+                  {"/faults/queries/0/query", "unknown host query \"GetUID\""}},
+        Malformed{"fault without message", R"({"faults": {"queries": [{"query": "GetUid"}]}})",
+                  {"/faults/queries/0", "missing required field \"message\""}},
+        Malformed{"call zero", R"({"faults": {"queries": [{"query": "GetUid", "fromCall": 0, "message": "m"}]}})",
+                  {"/faults/queries/0/fromCall", "from 1"}},
+        Malformed{"negative call", R"({"faults": {"queries": [{"query": "GetUid", "fromCall": -2, "message": "m"}]}})",
+                  {"/faults/queries/0/fromCall", "expected an integer"}},
+        Malformed{"unknown fault field",
+                  R"({"faults": {"queries": [{"query": "GetUid", "objectName": "a", "message": "m"}]}})",
+                  {"/faults/queries/0/objectName", "unknown field"}},
+        Malformed{"unknown fault kind", R"({"faults": {"query": []}})", {"/faults/query", "unknown field"}},
+        Malformed{"sysinfo fault without node", R"({"faults": {"sysinfo": [{"path": ["a"], "message": "m"}]}})",
+                  {"/faults/sysinfo/0", "missing required field \"node\""}},
+        Malformed{"sysinfo fault path", R"({"faults": {"sysinfo": [{"node": 1, "path": [true], "message": "m"}]}})",
+                  {"/faults/sysinfo/0/path/0", "expected a string"}}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -73,7 +89,10 @@ TEST(HostLoader, ReadsEveryKindOfEntry) {
                       "portStats": {"LipCount": 18446744073709551615}}],
         "luns": [{"name": "naa.1", "smart": [{"index": 8, "value": 35, "flags": 1}]}],
         "paths": [{"runtimeName": "hyhba1:C0:T2:L5", "adapter": "hyhba1", "device": "naa.1"}],
-        "ipInterfaces": [{"name": "mgmt0", "portGroup": "Management Network", "ipv4Address": "10.0.1.5"}]
+        "ipInterfaces": [{"name": "mgmt0", "portGroup": "Management Network", "ipv4Address": "10.0.1.5"}],
+        "faults": {"queries": [{"query": "GetUid", "object": "hyhba1", "fromCall": 3, "message": "uid gone"},
+                               {"query": "GetLuns", "message": "no LUNs"}],
+                   "sysinfo": [{"node": 2115, "path": ["qla", 7], "message": "driver node down"}]}
     })", "inline");
     ASSERT_EQ(host.adapters.size(), 1u);
     EXPECT_EQ(host.adapters[0].attrs.vendorSpecificId, 0x1077u);
@@ -84,6 +103,17 @@ TEST(HostLoader, ReadsEveryKindOfEntry) {
     ASSERT_TRUE(host.paths[0].transport);
     EXPECT_EQ(host.paths[0].transport->type, S::PathTransportType::fibreChannel);
     EXPECT_EQ(host.ipInterfaces[0].ipv4Address, 0x0A000105u);
+    ASSERT_EQ(host.queryFaults.size(), 2u);
+    EXPECT_EQ(host.queryFaults[0].query, "GetUid");
+    EXPECT_EQ(host.queryFaults[0].objectName, "hyhba1");
+    EXPECT_EQ(host.queryFaults[0].fromCall, 3u);
+    EXPECT_EQ(host.queryFaults[0].message, "uid gone");
+    EXPECT_EQ(host.queryFaults[1].objectName, "");
+    EXPECT_EQ(host.queryFaults[1].fromCall, 1u);
+    ASSERT_EQ(host.sysinfoFaults.size(), 1u);
+    EXPECT_EQ(host.sysinfoFaults[0].node, 2115u);
+    EXPECT_EQ(host.sysinfoFaults[0].pathPrefix, (std::vector<std::string>{"qla", "7"}));
+    EXPECT_EQ(host.sysinfoFaults[0].message, "driver node down");
 }
 
 TEST(HostLoader, MissingFileIsNamed) {
@@ -128,6 +158,19 @@ TEST_F(EnvironmentHost, MalformedFileMakesEveryQueryThrowItsMessage) {
             EXPECT_THAT(e.what(), HasSubstr("/adapters/0/uid"));
         }
     }
+}
+
+// The file's faults are armed before its host answers the first query.
+TEST_F(EnvironmentHost, FileFaultsHoldFromTheFirstQuery) {
+    write(R"({"hostName": "faulty.example",
+              "faults": {"queries": [{"query": "GetStorageInfo", "message": "storage down"},
+                                     {"query": "GetHostName", "fromCall": 2, "message": "name gone"}]}})");
+    EXPECT_THAT([] { own(HostCtl::HostFactory::GetHost()->GetStorageInfo()); },
+                ::testing::ThrowsMessage<HostCtl::Lib::HostCtlException>("storage down"));
+    auto system = own(HostCtl::HostFactory::GetHost()->GetSystemInfo());
+    EXPECT_EQ(system->GetHostName(true), "faulty.example");
+    EXPECT_THAT([&] { system->GetHostName(true); },
+                ::testing::ThrowsMessage<HostCtl::Lib::HostCtlException>("name gone"));
 }
 
 TEST_F(EnvironmentHost, WithoutTheVariableTheDemoHostIsUsed) {

@@ -242,6 +242,41 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"None", {}, {}, {}}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
+// ---- faults from the host file ------------------------------------------------
+
+// hyhba2's UID query fails and the driver record of hyhba3's driver cannot be
+// read: each loses what that step fills, the other adapters stay intact.
+TEST(NexaCimTool, HostFileFaultsFailOneStepOfOneInstance) {
+    const TempFile host("nexa-cim-faults.json", R"({
+        "hostName": "faults.example.org",
+        "adapters": [
+            {"name": "hyhba1", "kind": "fc", "uid": "fc.1:1", "driver": {"name": "qla", "version": "1.0"}},
+            {"name": "hyhba2", "kind": "fc", "uid": "fc.2:2", "driver": {"name": "qla", "version": "1.0"}},
+            {"name": "hyhba3", "kind": "fc", "uid": "fc.3:3", "driver": {"name": "qlb", "version": "2.0"}}],
+        "faults": {"queries": [{"query": "GetUid", "object": "hyhba2", "message": "uid unreadable"}],
+                   "sysinfo": [{"node": 2115, "path": ["qlb"], "message": "driver record unreadable"}]}
+    })");
+    const ToolRun run = runTool({"--host", host.path(), "--log", "err", "--json", "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_EQ(json.size(), 3u) << run.out;
+    const auto& first = json[0].at("properties");
+    const auto& second = json[1].at("properties");
+    const auto& third = json[2].at("properties");
+    EXPECT_EQ(first.value("AdapterUid", ""), "fc.1:1");
+    EXPECT_EQ(first.value("DriverVersion", ""), "1.0");
+    EXPECT_EQ(second.value("DeviceID", ""), "hyhba2");
+    EXPECT_FALSE(second.contains("AdapterUid")) << second.dump();
+    EXPECT_EQ(second.value("DriverVersion", ""), "1.0");
+    EXPECT_EQ(third.value("DeviceID", ""), "hyhba3");
+    EXPECT_FALSE(third.contains("DriverVersion")) << third.dump();
+    EXPECT_THAT(logLines(run.err, "err"),
+                testing::ElementsAre("Exception in populateObjectSpecificProperties() : uid unreadable",
+                                     testing::AllOf(testing::StartsWith("Exception in "),
+                                                    testing::HasSubstr("driver record unreadable"))));
+    EXPECT_THAT(logLines(run.err, "debug"), testing::IsEmpty());
+}
+
 // ---- errors --------------------------------------------------------------------
 
 struct ErrorCase {
@@ -285,6 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"HostFileUnknownField", {"ei", "NEXA_FCAdapter"}, 2,
                   {"cannot use host file", "HostFileUnknownField.json", "/adapters/0"},
                   R"({"hostName": "x", "adapters": [{"name": "a", "knd": "fc"}]})"},
+        ErrorCase{"HostFileUnknownQuery", {"ei", "NEXA_FCAdapter"}, 2,
+                  {"cannot use host file", "/faults/queries/0/query", "unknown host query \"GetUUID\""},
+                  R"({"faults": {"queries": [{"query": "GetUUID", "message": "m"}]}})"},
         ErrorCase{"HostFileMissing", {"ei", "NEXA_FCAdapter", "--host", "no-such-dir/host.json"}, 2,
                   {"cannot use host file", "no-such-dir/host.json"}},
         ErrorCase{"LibraryMissing", {"ei", "NEXA_FCAdapter", "--library", "no-such-dir/libx.so"}, 3,

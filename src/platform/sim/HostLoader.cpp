@@ -459,13 +459,9 @@ uint32_t readIpv4(const Loader& loader, const json& value, const std::string& po
     return ntohl(address.s_addr);
 }
 
-void readSysinfo(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
-    ObjectReader r(loader, value, pointer);
-    uint32_t node = 0;
-    std::string module;
+// Instance path levels: texts, or integers written as their decimal text.
+std::vector<std::string> readSysinfoPath(const Loader& loader, ObjectReader& r) {
     std::vector<std::string> path;
-    r.require("node", node);
-    r.get("module", module);
     forArray(loader, r, "path", [&](const json& e, const std::string& p) {
         if (e.is_number_integer()) {
             path.push_back(e.is_number_unsigned() ? std::to_string(e.get<uint64_t>()) : std::to_string(e.get<int64_t>()));
@@ -473,6 +469,16 @@ void readSysinfo(const Loader& loader, const json& value, const std::string& poi
             loader.convert(e, p, path.emplace_back());
         }
     });
+    return path;
+}
+
+void readSysinfo(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
+    ObjectReader r(loader, value, pointer);
+    uint32_t node = 0;
+    std::string module;
+    r.require("node", node);
+    r.get("module", module);
+    const std::vector<std::string> path = readSysinfoPath(loader, r);
     SysinfoEntry entry;
     std::vector<std::string> list;
     if (r.get("list", list)) entry.list = std::move(list);
@@ -482,6 +488,33 @@ void readSysinfo(const Loader& loader, const json& value, const std::string& poi
     auto& slot = host.sysinfo[sysinfoKey(node, module, path)];
     if (entry.list) slot.list = std::move(entry.list);
     if (entry.record) slot.record = std::move(entry.record);
+}
+
+void readFaults(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
+    ObjectReader r(loader, value, pointer);
+    forArray(loader, r, "queries", [&](const json& e, const std::string& p) {
+        ObjectReader qr(loader, e, p);
+        QueryFaultModel fault;
+        qr.require("query", fault.query);
+        if (!isHostQuery(fault.query)) loader.fail(qr.at("query"), "unknown host query \"" + fault.query + "\"");
+        qr.get("object", fault.objectName);
+        if (qr.get("fromCall", fault.fromCall) && fault.fromCall == 0) {
+            loader.fail(qr.at("fromCall"), "expected a call number from 1, got 0");
+        }
+        qr.require("message", fault.message);
+        qr.finish();
+        host.queryFaults.push_back(std::move(fault));
+    });
+    forArray(loader, r, "sysinfo", [&](const json& e, const std::string& p) {
+        ObjectReader sr(loader, e, p);
+        SysinfoFaultModel fault;
+        sr.require("node", fault.node);
+        fault.pathPrefix = readSysinfoPath(loader, sr);
+        sr.require("message", fault.message);
+        sr.finish();
+        host.sysinfoFaults.push_back(std::move(fault));
+    });
+    r.finish();
 }
 
 void readCaskStats(const Loader& loader, ObjectReader& r, CaskStats& stats) {
@@ -573,6 +606,7 @@ HostModel readHost(const Loader& loader, const json& document) {
     });
     if (const json* cask = r.raw("cask")) readCask(loader, *cask, r.at("cask"), host);
     forArray(loader, r, "sysinfo", [&](const json& e, const std::string& p) { readSysinfo(loader, e, p, host); });
+    if (const json* faults = r.raw("faults")) readFaults(loader, *faults, r.at("faults"), host);
     r.finish();
     try {
         host.index();

@@ -1,7 +1,10 @@
 #pragma once
 // Pieces shared by the simulator's own sources; not for providers or tests.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <string_view>
 
 namespace HostCtl {
 class Host;
@@ -13,6 +16,34 @@ struct PathModel;
 // Channel, target and LUN numbers from the runtime name; the transport from
 // the adapter's kind.
 void applyPathDefaults(PathModel& path, const HostModel& model);
+
+// Every HostCtl method the simulated objects answer, by the name a fault
+// gives it. The objects' calls are checked against it when they compile, so
+// a host description can refuse a misspelt query instead of never failing.
+inline constexpr std::array<std::string_view, 105> hostQueries{
+    "AdapterExists", "GetAdapter", "GetAdapterDetails", "GetAdapterIdentifier", "GetAdapterName",
+    "GetAdapterType", "GetAvailability", "GetBlockSize", "GetBlocksUsed", "GetBus", "GetChannel",
+    "GetConfigFile", "GetConnectionPoint", "GetDatastore", "GetDatastores", "GetDevfsPath", "GetDevice",
+    "GetDeviceConfig", "GetDeviceKind", "GetDeviceListId", "GetDeviceName", "GetDeviceTypeText",
+    "GetDisplayName", "GetDriverName", "GetEventText", "GetEvents", "GetExtents", "GetFcAttrs",
+    "GetFcPortStats", "GetFcoeAdapters", "GetFcoeAttrs", "GetFcoePortStats", "GetFibreChannelAdapters",
+    "GetFunction", "GetHostName", "GetHwAccelAtsStatus", "GetHwAccelCloneStatus", "GetHwAccelDeleteStatus",
+    "GetHwAccelState", "GetHwAccelZeroStatus", "GetId", "GetIpConfig", "GetIpInterfaces", "GetIpv4Address",
+    "GetIpv4UseNone", "GetKind", "GetLun", "GetLunNumber", "GetLuns", "GetMajorVersion", "GetMaxIoSize",
+    "GetMinorVersion", "GetModel", "GetName", "GetNetworkInfo", "GetNumberOfBlocks", "GetOwningPlugin",
+    "GetPartitionTableType", "GetPath", "GetPaths", "GetPciDevice", "GetPluginName", "GetPortGroupName",
+    "GetQueueFullSampleSize", "GetQueueFullThreshold", "GetResourceInfo", "GetRevision", "GetRuntimeName",
+    "GetScsiLevel", "GetSize", "GetSlot", "GetSmartData", "GetState", "GetStats", "GetStatus",
+    "GetStorageArrayType", "GetStorageInfo", "GetSystemInfo", "GetTarget", "GetTargetDetails",
+    "GetTargetIdentifier", "GetThinProvisioningStatus", "GetTotalBlocks", "GetTransport", "GetTransportType",
+    "GetType", "GetUid", "GetUids", "GetUuid", "GetVendor", "GetVendorName", "GetVirtualMachines",
+    "GetVolumeName", "GetWorldListId", "HasDisplayName", "HasSettableDisplayName", "IsAccessible", "IsLocal",
+    "IsOffline", "IsPerenniallyReserved", "IsProtocolEndpoint", "IsPseudo", "IsRemovable", "IsReserved",
+    "IsSsd"};
+
+constexpr bool isHostQuery(std::string_view name) {
+    return std::find(hostQueries.begin(), hostQueries.end(), name) != hostQueries.end();
+}
 }  // namespace nexa::sim
 
 namespace nexa::sim::detail {
@@ -30,5 +61,9 @@ public:
 
 // The process-wide host object.
 HostCtl::Host& simulatedHost();
+
+// Chooses the active host if none is chosen yet, so that the faults a host
+// file carries are armed before its first query is checked.
+void chooseHost();
 
 }  // namespace nexa::sim::detail
