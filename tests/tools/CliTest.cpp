@@ -277,6 +277,68 @@ TEST(NexaCimTool, HostFileFaultsFailOneStepOfOneInstance) {
     EXPECT_THAT(logLines(run.err, "debug"), testing::IsEmpty());
 }
 
+// ---- what a client sees --------------------------------------------------------
+
+constexpr const char* kUidFaultHost = R"({
+    "hostName": "view.example.org",
+    "adapters": [
+        {"name": "hyhba1", "kind": "fc", "uid": "fc.1:1", "driver": {"name": "qla", "version": "1.0"}},
+        {"name": "hyhba2", "kind": "fc", "uid": "fc.2:2", "driver": {"name": "qla", "version": "1.0"}}],
+    "faults": {"queries": [{"query": "GetUid", "object": "hyhba2", "message": "uid unreadable"}]}
+})";
+
+// In the order the tool printed them.
+std::vector<std::string> propertyNames(const nlohmann::ordered_json& instance) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : instance.at("properties").items()) names.push_back(name);
+    return names;
+}
+
+TEST(NexaCimTool, AllPropertiesShowsUnsetOnesAsNull) {
+    const TempFile host("nexa-cim-view.json", kUidFaultHost);
+    const ToolRun run = runTool({"--host", host.path(), "--json", "--all-properties", "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::ordered_json::parse(run.out);
+    ASSERT_EQ(json.size(), 2u) << run.out;
+    const auto& intact = json[0].at("properties");
+    const auto& failed = json[1].at("properties");
+    EXPECT_EQ(intact.at("AdapterUid"), "fc.1:1");
+    ASSERT_TRUE(failed.contains("AdapterUid")) << failed.dump();
+    EXPECT_TRUE(failed.at("AdapterUid").is_null());
+    EXPECT_EQ(failed.at("DriverVersion"), "1.0");
+    // Both show every property of the class; the provider's come first.
+    EXPECT_THAT(propertyNames(json[1]), testing::UnorderedElementsAreArray(propertyNames(json[0])));
+    const auto names = propertyNames(json[1]);
+    const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    EXPECT_LT(at("DriverVersion"), at("AdapterUid"));
+    EXPECT_TRUE(intact.at("Vendor").is_null());  // no PCI device in this host
+
+    const ToolRun mof = runTool({"--host", host.path(), "--all-properties", "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(mof.status, 0) << mof.err;
+    EXPECT_EQ(count(mof.out, "    AdapterUid = NULL;\n"), 1u) << mof.out;
+    EXPECT_EQ(count(mof.out, "    Vendor = NULL;\n"), 2u) << mof.out;
+
+    const ToolRun plain = runTool({"--host", host.path(), "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("NULL"), std::string::npos) << plain.out;
+    EXPECT_EQ(count(plain.out, "AdapterUid"), 1u) << plain.out;
+}
+
+TEST(NexaCimTool, AllPropertiesKeepsToThePropertyList) {
+    const TempFile host("nexa-cim-view-list.json", kUidFaultHost);
+    const ToolRun run = runTool({"--host", host.path(), "--json", "--all-properties", "--properties",
+                                 "AdapterUid,DriverVersion", "gi",
+                                 R"(NEXA_FCAdapter.CreationClassName="NEXA_FCAdapter",SystemCreationClassName="NEXA_HostComputerSystem",SystemName="view.example.org",DeviceID="hyhba2")"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::ordered_json::parse(run.out);
+    ASSERT_EQ(json.size(), 1u) << run.out;
+    EXPECT_THAT(propertyNames(json[0]),
+                testing::ElementsAre("CreationClassName", "SystemCreationClassName", "SystemName", "DeviceID",
+                                     "DriverVersion", "AdapterUid"));
+    EXPECT_TRUE(json[0].at("properties").at("AdapterUid").is_null());
+    EXPECT_EQ(json[0].at("properties").at("DriverVersion"), "1.0");
+}
+
 // ---- errors --------------------------------------------------------------------
 
 struct ErrorCase {
@@ -331,6 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RequestFailed", {"ein", "NEXA_HostComputerSystem"}, 1,
                   {"request failed: CMPI_RC_ERR_NOT_SUPPORTED"}},
         ErrorCase{"NoVerb", {"--json"}, 2, {}},
+        ErrorCase{"AllPropertiesOfNames", {"--all-properties", "ein", "NEXA_FCAdapter"}, 2, {"--all-properties"}},
         ErrorCase{"UnknownLogLevel", {"--log", "verbose", "ei", "NEXA_FCAdapter"}, 2, {"--log", "verbose"}}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 

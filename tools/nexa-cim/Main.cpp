@@ -2,6 +2,7 @@
 // broker, against the simulated host, and prints them as MOF or JSON.
 
 #include "broker/Broker.h"
+#include "broker/ClientView.h"
 #include "platform/log/Log.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Simulator.h"
@@ -33,6 +34,10 @@ constexpr const char* kFooter = R"(Output:
   ei and gi print each instance in MOF syntax; ein prints one object path per
   line. With --json, ei and gi print an array of {"path", "properties"}
   objects and ein an array of path strings.
+  With --all-properties, ei and gi also print the properties of the class
+  that the provider left unset, as NULL (JSON null), after the provider's
+  own: a WBEM client sees them so through a broker. A property list still
+  limits them to the listed properties and the keys.
   A gi that finds no instance prints nothing (with --json: []), writes
   "no instance" on stderr and exits 0: the providers answer a missing
   instance with an empty result, not an error.
@@ -126,12 +131,15 @@ struct Options {
     std::vector<std::string> properties;
     bool hasProperties = false;
     bool json = false;
+    bool allProperties = false;
 };
 
 int run(const Options& opt) {
     broker::ObjectPath ref = parsePath(opt.target);
     if (opt.verb != "gi" && !ref.keys.empty())
         throw Failure{kBadInput, opt.verb + " takes a class name, not an object path: " + opt.target};
+    if (opt.verb == "ein" && opt.allProperties)
+        throw Failure{kBadInput, "--all-properties applies to ei and gi, which print properties"};
     if (opt.verb == "gi" && ref.keys.empty())
         throw Failure{kBadInput, "gi needs an object path with keys, such as CLASS.KEY=\"value\""};
     const broker::Schema& schema = broker::Schema::builtIn();
@@ -171,6 +179,10 @@ int run(const Options& opt) {
         throw Failure{kRequestFailed, message};
     }
 
+    if (opt.allProperties) {
+        for (auto& instance : result.instances) instance = broker::clientView(instance, schema, propertyList);
+    }
+
     std::string out;
     if (opt.verb == "ein") {
         if (opt.json) {
@@ -208,6 +220,8 @@ int main(int argc, char** argv) {
     auto* propertiesOption =
         app.add_option("--properties", opt.properties, "comma-separated property list")->delimiter(',');
     app.add_flag("--json", opt.json, "print JSON instead of MOF");
+    app.add_flag("--all-properties", opt.allProperties,
+                 "also print the class's properties the provider left unset, as NULL");
     const std::map<std::string, int> logLevels{
         {"debug", LOG_DEBUG}, {"info", LOG_INFO}, {"warning", LOG_WARNING}, {"err", LOG_ERR}};
     std::string logLevel;
