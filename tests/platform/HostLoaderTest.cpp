@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
 
 #include "HostTestSupport.h"
 #include "platform/hostctl/Host.h"
+#include "platform/sim/HostBuilder.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Simulator.h"
 
@@ -114,6 +116,60 @@ TEST(HostLoader, ReadsEveryKindOfEntry) {
     EXPECT_EQ(host.sysinfoFaults[0].node, 2115u);
     EXPECT_EQ(host.sysinfoFaults[0].pathPrefix, (std::vector<std::string>{"qla", "7"}));
     EXPECT_EQ(host.sysinfoFaults[0].message, "driver node down");
+}
+
+// Paths take their transport from the adapter they name, looked up by name
+// whatever the adapter's place; the loader and the builder agree.
+TEST(HostLoader, PathDefaultsFollowTheNamedAdapter) {
+    const auto loaded = nexa::sim::loadHostJson(R"({
+        "adapters": [{"name": "a0", "kind": "other", "typeCode": 1}, {"name": "a1", "kind": "fc", "uid": "fc.1"},
+                     {"name": "a2", "kind": "fcoe", "uid": "fcoe.2"}],
+        "luns": [{"name": "naa.1"}],
+        "paths": [{"runtimeName": "a2:C1:T2:L3", "adapter": "a2", "device": "naa.1"},
+                  {"runtimeName": "a1:C0:T0:L7", "adapter": "a1", "device": "naa.1"},
+                  {"runtimeName": "a0:C0:T0:L1", "adapter": "a0", "device": "naa.1"},
+                  {"runtimeName": "gone:C0:T0:L2", "adapter": "gone", "device": "naa.1"},
+                  {"runtimeName": "p5", "adapter": "a1", "device": "naa.1", "transport": {"targetDetails": "t"}}]
+    })", "inline");
+    nexa::sim::HostBuilder b;
+    b.adapter("a0", 1).model().kind = nexa::sim::AdapterKind::other;
+    b.fcAdapter("a1").uid("fc.1");
+    b.fcoeAdapter("a2").uid("fcoe.2");
+    b.lun("naa.1");
+    for (const auto& [name, adapter] : std::vector<std::pair<std::string, std::string>>{
+             {"a2:C1:T2:L3", "a2"}, {"a1:C0:T0:L7", "a1"}, {"a0:C0:T0:L1", "a0"}, {"gone:C0:T0:L2", "gone"}, {"p5", "a1"}})
+        b.path(name, adapter, "naa.1");
+    b.model().paths.back().transport->targetDetails = "t";
+    const auto built = b.build();
+
+    struct Expected {
+        std::optional<int> type;
+        std::string adapterDetails, targetDetails;
+        uint32_t channel, target, lun;
+    };
+    const std::vector<Expected> expected{
+        {S::PathTransportType::fcoe, "fcoe.2", "", 1, 2, 3},
+        {S::PathTransportType::fibreChannel, "fc.1", "", 0, 0, 7},
+        {std::nullopt, "", "", 0, 0, 1},
+        {std::nullopt, "", "", 0, 0, 2},
+        {S::PathTransportType::fibreChannel, "fc.1", "t", 0, 0, 0},
+    };
+    for (const auto* host : {&loaded, &built}) {
+        ASSERT_EQ(host->paths.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const auto& path = host->paths[i];
+            SCOPED_TRACE(path.runtimeName);
+            ASSERT_EQ(path.transport.has_value(), expected[i].type.has_value());
+            if (path.transport) {
+                EXPECT_EQ(path.transport->type, *expected[i].type);
+                EXPECT_EQ(path.transport->adapterDetails, expected[i].adapterDetails);
+                EXPECT_EQ(path.transport->targetDetails, expected[i].targetDetails);
+            }
+            EXPECT_EQ(path.channel, expected[i].channel);
+            EXPECT_EQ(path.target, expected[i].target);
+            EXPECT_EQ(path.lun, expected[i].lun);
+        }
+    }
 }
 
 TEST(HostLoader, MissingFileIsNamed) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/sim/Internal.h"
@@ -200,12 +201,17 @@ void checkUnique(const Loader& loader, std::unordered_set<std::string>& names, c
     if (!names.insert(name).second) loader.fail(pointer, std::string("duplicate ") + what + " \"" + name + "\"");
 }
 
+// Adapters by name, for the paths that name them.
+using AdapterIndex = std::unordered_map<std::string, std::size_t>;
+
 void readAdapter(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-                 std::unordered_set<std::string>& names) {
+                 AdapterIndex& adapters) {
     ObjectReader r(loader, value, pointer);
     AdapterModel a;
     r.require("name", a.name);
-    checkUnique(loader, names, a.name, r.at("name"), "adapter name");
+    if (!adapters.emplace(a.name, host.adapters.size()).second) {
+        loader.fail(r.at("name"), "duplicate adapter name \"" + a.name + "\"");
+    }
     std::string kind;
     r.require("kind", kind);
     if (kind == "fc") {
@@ -372,14 +378,15 @@ void readLun(const Loader& loader, const json& value, const std::string& pointer
 }
 
 void readPath(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-              std::unordered_set<std::string>& names) {
+              std::unordered_set<std::string>& names, const AdapterIndex& adapters) {
     ObjectReader r(loader, value, pointer);
     PathModel p;
     r.require("runtimeName", p.runtimeName);
     checkUnique(loader, names, p.runtimeName, r.at("runtimeName"), "path runtime name");
     r.require("adapter", p.adapterName);
     r.require("device", p.deviceName);
-    applyPathDefaults(p, host);
+    const auto adapter = adapters.find(p.adapterName);
+    applyPathDefaults(p, adapter == adapters.end() ? nullptr : &host.adapters[adapter->second]);
     r.get("name", p.name);
     r.get("adapterIdentifier", p.adapterIdentifier);
     r.get("targetIdentifier", p.targetIdentifier);
@@ -575,11 +582,13 @@ HostModel readHost(const Loader& loader, const json& document) {
     HostModel host;
     ObjectReader r(loader, document, "");
     r.get("hostName", host.hostName);
-    std::unordered_set<std::string> adapterNames, lunNames, pathNames, datastoreIds;
+    AdapterIndex adapters;
+    std::unordered_set<std::string> lunNames, pathNames, datastoreIds;
     forArray(loader, r, "adapters",
-             [&](const json& e, const std::string& p) { readAdapter(loader, e, p, host, adapterNames); });
+             [&](const json& e, const std::string& p) { readAdapter(loader, e, p, host, adapters); });
     forArray(loader, r, "luns", [&](const json& e, const std::string& p) { readLun(loader, e, p, host, lunNames); });
-    forArray(loader, r, "paths", [&](const json& e, const std::string& p) { readPath(loader, e, p, host, pathNames); });
+    forArray(loader, r, "paths",
+             [&](const json& e, const std::string& p) { readPath(loader, e, p, host, pathNames, adapters); });
     forArray(loader, r, "datastores",
              [&](const json& e, const std::string& p) { readDatastore(loader, e, p, host, datastoreIds); });
     forArray(loader, r, "vms", [&](const json& e, const std::string& p) { readVm(loader, e, p, host); });

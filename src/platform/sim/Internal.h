@@ -11,11 +11,13 @@ class Host;
 }
 
 namespace nexa::sim {
-struct HostModel;
+struct AdapterModel;
 struct PathModel;
 // Channel, target and LUN numbers from the runtime name; the transport from
-// the adapter's kind.
-void applyPathDefaults(PathModel& path, const HostModel& model);
+// the kind of `adapter`, the one the path names (null: the host has none of
+// that name). Callers find it through an index: a scan per path would make
+// loading quadratic.
+void applyPathDefaults(PathModel& path, const AdapterModel* adapter);
 
 // Every HostCtl method the simulated objects answer, by the name a fault
 // gives it. The objects' calls are checked against it when they compile, so
