@@ -61,6 +61,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/adapters/0/fc/supportedSpeeds", "8 integers"}},
         Malformed{"duplicate", R"({"luns": [{"name": "n"}, {"name": "n"}]})", {"/luns/1/name", "duplicate"}},
         Malformed{"not an object", "[1, 2]", {"expected an object"}},
+        Malformed{"unknown counter", R"({"adapters": [{"name": "a", "kind": "fc", "scsiStats": {"Aborts": 1, "Abort": 2}}]})",
+                  {"/adapters/0/scsiStats/Abort", "unknown field"}},
+        // An FC port has no virtual link counter; an FCoE port has one.
+        Malformed{"counter of the other port kind",
+                  R"({"adapters": [{"name": "a", "kind": "fcoe", "portStats": {"VlinkFailureCount": 1}},
+                                   {"name": "b", "kind": "fc", "portStats": {"VlinkFailureCount": 1}}]})",
+                  {"/adapters/1/portStats/VlinkFailureCount", "unknown field"}},
+        Malformed{"counter type", R"({"paths": [{"runtimeName": "p", "adapter": "a", "device": "d",
+                                                 "scsiStats": {"BlocksRead": -1}}]})",
+                  {"/paths/0/scsiStats/BlocksRead", "expected an integer from 0 to 18446744073709551615, got -1"}},
+        Malformed{"counters not an object", R"({"luns": [{"name": "n", "scsiStats": [1]}]})",
+                  {"/luns/0/scsiStats", "expected an object, got an array"}},
+        Malformed{"field in an array", R"({"vms": [{"displayName": "v", "worlds": [{"id": 1}, {"id": 2, "typ": 8}]}]})",
+                  {"/vms/0/worlds/1/typ", "unknown field"}},
+        Malformed{"string in an array", R"({"luns": [{"name": "n", "uids": ["a", "b", 3]}]})",
+                  {"/luns/0/uids/2", "expected a string, got a number"}},
         Malformed{"unknown query", R"({"faults": {"queries": [{"query": "GetUID", "message": "m"}]}})",
                   {"/faults/queries/0/query", "unknown host query \"GetUID\""}},
         Malformed{"fault without message", R"({"faults": {"queries": [{"query": "GetUid"}]}})",
@@ -89,7 +105,9 @@ TEST(HostLoader, ReadsEveryKindOfEntry) {
         "adapters": [{"name": "hyhba1", "kind": "fc", "uid": "fc.1:2", "driver": {"name": "qla", "version": "9"},
                       "fc": {"vendorSpecificId": "0x1077", "supportedSpeeds": [0, 4, 0, 8, 16, 0, 0, 0]},
                       "portStats": {"LipCount": 18446744073709551615}}],
-        "luns": [{"name": "naa.1", "smart": [{"index": 8, "value": 35, "flags": 1}]}],
+        "luns": [{"name": "naa.1", "smart": [{"index": 8, "value": 35, "flags": 1}],
+                  "scsiStats": {"TotalPAECommands": 9, "IssueTime": "0x10"}},
+                 {"name": "naa.2"}],
         "paths": [{"runtimeName": "hyhba1:C0:T2:L5", "adapter": "hyhba1", "device": "naa.1"}],
         "ipInterfaces": [{"name": "mgmt0", "portGroup": "Management Network", "ipv4Address": "10.0.1.5"}],
         "faults": {"queries": [{"query": "GetUid", "object": "hyhba1", "fromCall": 3, "message": "uid gone"},
@@ -100,6 +118,10 @@ TEST(HostLoader, ReadsEveryKindOfEntry) {
     EXPECT_EQ(host.adapters[0].attrs.vendorSpecificId, 0x1077u);
     EXPECT_EQ(host.adapters[0].fcPortStats.lipCount, S::counterNotAvailable);
     EXPECT_EQ(host.luns[0].smart->parameters[8].value, 35);
+    EXPECT_EQ(host.luns[0].smart->parameters[7].value, 0);
+    EXPECT_EQ(host.luns[0].scsiStats.totalPaeCommands, 9u);
+    EXPECT_EQ(host.luns[0].scsiStats.issueTime, 16u);
+    EXPECT_EQ(host.luns[1].smart, nullptr);
     EXPECT_EQ(host.paths[0].target, 2u);
     EXPECT_EQ(host.paths[0].lun, 5u);
     ASSERT_TRUE(host.paths[0].transport);

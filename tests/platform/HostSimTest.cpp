@@ -165,6 +165,36 @@ TEST(HostBuilder, RefusesDuplicateNames) {
     EXPECT_THROW(b.build(), std::invalid_argument);
 }
 
+// SMART parameters add up in one record; a host built earlier keeps the
+// record it was built with, through the simulated LUN too.
+TEST(HostBuilder, SmartParametersAddUpAndEarlierBuildsKeepTheirs) {
+    nexa::sim::HostBuilder b;
+    b.lun("naa.ssd").smartParameter(S::SmartRecord::driveTemperature, 35, 40, 0, 3);
+    b.lun("naa.san");
+    const nexa::sim::HostModel first = b.build();
+    b.model().luns[0].smart.reset();
+    nexa::sim::LunBuilder ssd = b.lun("naa.ssd2");
+    ssd.smartParameter(S::SmartRecord::driveTemperature, 36, 41, 0, 3);
+    ssd.smartParameter(S::SmartRecord::healthStatus, 1, 0, 0, 1);
+    const nexa::sim::HostModel second = b.build();
+
+    ASSERT_TRUE(first.luns[0].smart);
+    EXPECT_EQ(first.luns[0].smart->parameters[S::SmartRecord::driveTemperature].value, 35);
+    EXPECT_EQ(first.luns[1].smart, nullptr);
+    EXPECT_EQ(second.luns[0].smart, nullptr);
+    ASSERT_TRUE(second.luns[2].smart);
+    EXPECT_EQ(second.luns[2].smart->parameters[S::SmartRecord::driveTemperature].value, 36);
+    EXPECT_EQ(second.luns[2].smart->parameters[S::SmartRecord::healthStatus].value, 1);
+
+    nexa::sim::ScopedHost host(first);
+    auto info = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+    auto withSmart = own(info->GetLun("naa.ssd", true));
+    auto without = own(info->GetLun("naa.san", true));
+    ASSERT_TRUE(withSmart && without);
+    EXPECT_EQ(withSmart->GetSmartData().parameters[S::SmartRecord::driveTemperature].worst, 40);
+    EXPECT_THROW(without->GetSmartData(), HostCtl::Lib::HostCtlException);
+}
+
 TEST(FcoeAttrs, StartsLaidOutLikeFcAttrs) {
     EXPECT_EQ(offsetof(S::FcAttrs, vendorSpecificId), sizeof(std::string) * 10);
     S::FcoeAttrs fcoe;

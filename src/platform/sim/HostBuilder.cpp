@@ -73,12 +73,14 @@ LunBuilder& LunBuilder::smartParameter(std::size_t index, int64_t value, int64_t
                                        uint8_t flags) {
     if (index >= S::SmartRecord::parameterCount) throw std::out_of_range("SMART parameter index");
     auto& smart = model().smart;
-    if (!smart) smart.emplace();
-    auto& p = smart->parameters[index];
+    // A new record each time: a model built before shares the old one.
+    auto record = smart ? std::make_shared<S::SmartRecord>(*smart) : std::make_shared<S::SmartRecord>();
+    auto& p = record->parameters[index];
     p.value = value;
     p.worst = worst;
     p.threshold = threshold;
     p.flags = flags;
+    smart = std::move(record);
     return *this;
 }
 S::ScsiStats& LunBuilder::scsiStats() { return model().scsiStats; }

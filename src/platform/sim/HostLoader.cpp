@@ -2,12 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -43,70 +42,92 @@ std::string describeType(const json& value) {
     return "an object";
 }
 
+// A place in the document, spelt out as a JSON pointer only when an error
+// names it: reading a field builds no text.
+class Where {
+public:
+    Where(const std::string& pointer) : text_(&pointer) {}  // NOLINT: a pointer is a place
+    Where(const Where& parent, std::string_view key) : parent_(&parent), key_(key) {}
+    Where(const Where& parent, std::size_t index) : parent_(&parent), index_(index), isIndex_(true) {}
+
+    std::string pointer() const {
+        if (parent_ == nullptr) return *text_;
+        if (isIndex_) return childPointer(parent_->pointer(), std::to_string(index_));
+        return childPointer(parent_->pointer(), key_);
+    }
+
+private:
+    const std::string* text_ = nullptr;
+    const Where* parent_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = 0;
+    bool isIndex_ = false;
+};
+
 class Loader {
 public:
     explicit Loader(std::string source) : source_(std::move(source)) {}
 
-    [[noreturn]] void fail(const std::string& pointer, const std::string& what) const {
+    [[noreturn]] void fail(const Where& where, const std::string& what) const {
+        const std::string pointer = where.pointer();
         throw HostDescriptionError(source_ + ": " + (pointer.empty() ? "/" : pointer) + ": " + what);
     }
 
     template <class T>
-    void convert(const json& value, const std::string& pointer, T& out) const {
+    void convert(const json& value, const Where& where, T& out) const {
         if constexpr (std::is_same_v<T, std::string>) {
-            if (!value.is_string()) fail(pointer, "expected a string, got " + describeType(value));
-            out = value.get<std::string>();
+            if (!value.is_string()) fail(where, "expected a string, got " + describeType(value));
+            out = value.get_ref<const std::string&>();
         } else if constexpr (std::is_same_v<T, bool>) {
-            if (!value.is_boolean()) fail(pointer, "expected a boolean, got " + describeType(value));
+            if (!value.is_boolean()) fail(where, "expected a boolean, got " + describeType(value));
             out = value.get<bool>();
         } else if constexpr (std::is_integral_v<T>) {
-            out = integer<T>(value, pointer);
+            out = integer<T>(value, where);
         } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-            if (!value.is_array()) fail(pointer, "expected an array of strings, got " + describeType(value));
+            if (!value.is_array()) fail(where, "expected an array of strings, got " + describeType(value));
             out.clear();
-            for (std::size_t i = 0; i < value.size(); ++i) {
-                convert(value[i], childPointer(pointer, std::to_string(i)), out.emplace_back());
-            }
+            out.reserve(value.size());
+            for (std::size_t i = 0; i < value.size(); ++i) convert(value[i], Where(where, i), out.emplace_back());
         } else if constexpr (std::is_same_v<T, std::array<uint32_t, 8>>) {
             if (!value.is_array() || value.size() != 8) {
-                fail(pointer, "expected an array of 8 integers, got " + describeType(value));
+                fail(where, "expected an array of 8 integers, got " + describeType(value));
             }
-            for (std::size_t i = 0; i < 8; ++i) convert(value[i], childPointer(pointer, std::to_string(i)), out[i]);
+            for (std::size_t i = 0; i < 8; ++i) convert(value[i], Where(where, i), out[i]);
         } else {
             static_assert(std::is_same_v<T, void>, "no conversion for this type");
         }
     }
 
     template <class T>
-    T integer(const json& value, const std::string& pointer) const {
+    T integer(const json& value, const Where& where) const {
         constexpr auto low = std::numeric_limits<T>::min();
         constexpr auto high = std::numeric_limits<T>::max();
-        const std::string range = "an integer from " + std::to_string(low) + " to " + std::to_string(high);
+        const auto range = [] { return "an integer from " + std::to_string(low) + " to " + std::to_string(high); };
         if (value.is_number_unsigned()) {
             const auto v = value.get<uint64_t>();
-            if (v > static_cast<uint64_t>(high)) fail(pointer, "expected " + range + ", got " + std::to_string(v));
+            if (v > static_cast<uint64_t>(high)) fail(where, "expected " + range() + ", got " + std::to_string(v));
             return static_cast<T>(v);
         }
         if (value.is_number_integer()) {
             const auto v = value.get<int64_t>();
             if (v < static_cast<int64_t>(low) || (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(high))) {
-                fail(pointer, "expected " + range + ", got " + std::to_string(v));
+                fail(where, "expected " + range() + ", got " + std::to_string(v));
             }
             return static_cast<T>(v);
         }
         if (value.is_string()) {
-            const auto text = value.get<std::string>();
+            const auto& text = value.get_ref<const std::string&>();
             uint64_t v = 0;
             const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
             const auto [end, ec] =
                 hex ? std::from_chars(text.data() + 2, text.data() + text.size(), v, 16) : std::from_chars_result{};
             if (!hex || ec != std::errc() || end != text.data() + text.size()) {
-                fail(pointer, "expected " + range + " or a \"0x...\" text, got \"" + text + "\"");
+                fail(where, "expected " + range() + " or a \"0x...\" text, got \"" + text + "\"");
             }
-            if (v > static_cast<uint64_t>(high)) fail(pointer, "expected " + range + ", got " + text);
+            if (v > static_cast<uint64_t>(high)) fail(where, "expected " + range() + ", got " + text);
             return static_cast<T>(v);
         }
-        fail(pointer, "expected " + range + ", got " + describeType(value));
+        fail(where, "expected " + range() + ", got " + describeType(value));
     }
 
     const std::string& source() const { return source_; }
@@ -124,16 +145,18 @@ public:
     }
 
     const json* raw(std::string_view key) {
-        seen_.emplace(key);
-        auto it = value_.find(std::string(key));
-        return it == value_.end() ? nullptr : &*it;
+        auto it = value_.find(key);
+        if (it == value_.end()) return nullptr;
+        if (read_.empty()) read_.reserve(value_.size());
+        read_.push_back(&*it);
+        return &*it;
     }
 
     template <class T>
     bool get(std::string_view key, T& out) {
         const json* value = raw(key);
         if (!value) return false;
-        loader_.convert(*value, at(key), out);
+        loader_.convert(*value, Where(pointer_, key), out);
         return true;
     }
 
@@ -145,9 +168,14 @@ public:
     std::string at(std::string_view key) const { return childPointer(pointer_, key); }
     const std::string& pointer() const { return pointer_; }
 
-    void finish() const {
+    void finish() {
+        // A field may be looked at twice; every one of the object's fields
+        // must have been looked at once.
+        std::sort(read_.begin(), read_.end());
+        read_.erase(std::unique(read_.begin(), read_.end()), read_.end());
+        if (read_.size() == value_.size()) return;
         for (auto it = value_.begin(); it != value_.end(); ++it) {
-            if (!seen_.count(it.key())) loader_.fail(at(it.key()), "unknown field");
+            if (!std::binary_search(read_.begin(), read_.end(), &*it)) loader_.fail(at(it.key()), "unknown field");
         }
     }
 
@@ -155,8 +183,15 @@ private:
     const Loader& loader_;
     const json& value_;
     std::string pointer_;
-    std::set<std::string, std::less<>> seen_;
+    std::vector<const json*> read_;  // fields looked at
 };
+
+// Sizes `list` for the elements of an optional array field, so that the
+// model keeps no spare room.
+template <class T>
+void reserveFor(ObjectReader& r, std::string_view key, std::vector<T>& list) {
+    if (const json* value = r.raw(key); value && value->is_array()) list.reserve(list.size() + value->size());
+}
 
 // Calls each(element, pointer) for the elements of an optional array field.
 template <class Each>
@@ -168,12 +203,18 @@ void forArray(const Loader& loader, ObjectReader& parent, std::string_view key, 
     for (std::size_t i = 0; i < value->size(); ++i) each((*value)[i], childPointer(pointer, std::to_string(i)));
 }
 
+// Walks the fields given and finds each in the table: no text is built and
+// no field is looked up by name in the document.
 template <class Record, std::size_t N>
 void readCounters(const Loader& loader, const json& value, const std::string& pointer, Record& record,
                   const std::array<S::CounterField<Record>, N>& table) {
-    ObjectReader r(loader, value, pointer);
-    for (const auto& field : table) r.get(field.name, record.*field.member);
-    r.finish();
+    if (!value.is_object()) loader.fail(pointer, "expected an object, got " + describeType(value));
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& name = it.key();
+        const auto* field = S::findCounterField(table, name);
+        if (field == nullptr) loader.fail(Where(pointer, name), "unknown field");
+        loader.convert(it.value(), Where(pointer, name), record.*field->member);
+    }
 }
 
 std::vector<uint8_t> readHex(const Loader& loader, const json& value, const std::string& pointer) {
@@ -289,6 +330,7 @@ void readAdapter(const Loader& loader, const json& value, const std::string& poi
     if (const json* stats = r.raw("scsiStats")) {
         readCounters(loader, *stats, r.at("scsiStats"), a.scsiStats, S::scsiStatsFields);
     }
+    reserveFor(r, "events", a.events);
     forArray(loader, r, "events", [&](const json& e, const std::string& p) {
         ObjectReader er(loader, e, p);
         EventModel event;
@@ -357,6 +399,7 @@ void readLun(const Loader& loader, const json& value, const std::string& pointer
     if (const json* stats = r.raw("scsiStats")) {
         readCounters(loader, *stats, r.at("scsiStats"), l.scsiStats, S::scsiStatsFields);
     }
+    std::shared_ptr<S::SmartRecord> smart;
     forArray(loader, r, "smart", [&](const json& e, const std::string& p) {
         ObjectReader sr(loader, e, p);
         std::size_t index = 0;
@@ -364,8 +407,8 @@ void readLun(const Loader& loader, const json& value, const std::string& pointer
         if (index >= S::SmartRecord::parameterCount) {
             loader.fail(sr.at("index"), "expected an integer from 0 to 18, got " + std::to_string(index));
         }
-        if (!l.smart) l.smart.emplace();
-        auto& param = l.smart->parameters[index];
+        if (!smart) smart = std::make_shared<S::SmartRecord>();
+        auto& param = smart->parameters[index];
         sr.get("value", param.value);
         sr.get("worst", param.worst);
         sr.get("threshold", param.threshold);
@@ -373,6 +416,7 @@ void readLun(const Loader& loader, const json& value, const std::string& pointer
         sr.get("flags", param.flags);
         sr.finish();
     });
+    l.smart = std::move(smart);
     r.finish();
     host.luns.push_back(std::move(l));
 }
@@ -444,6 +488,7 @@ void readVm(const Loader& loader, const json& value, const std::string& pointer,
     vm.deviceListId = host.vms.size() + 1;
     r.get("worldListId", vm.worldListId);
     r.get("deviceListId", vm.deviceListId);
+    reserveFor(r, "worlds", vm.worlds);
     forArray(loader, r, "worlds", [&](const json& e, const std::string& p) {
         ObjectReader wr(loader, e, p);
         WorldModel world;
@@ -536,6 +581,7 @@ void readCaskStats(const Loader& loader, ObjectReader& r, CaskStats& stats) {
 
 void readCask(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
     ObjectReader r(loader, value, pointer);
+    reserveFor(r, "containers", host.caskContainers);
     forArray(loader, r, "containers", [&](const json& e, const std::string& p) {
         ObjectReader cr(loader, e, p);
         CaskContainerModel c;
@@ -546,6 +592,7 @@ void readCask(const Loader& loader, const json& value, const std::string& pointe
         cr.finish();
         host.caskContainers.push_back(std::move(c));
     });
+    reserveFor(r, "endpoints", host.caskEndpoints);
     forArray(loader, r, "endpoints", [&](const json& e, const std::string& p) {
         ObjectReader er(loader, e, p);
         CaskEndpointModel m;
@@ -558,6 +605,7 @@ void readCask(const Loader& loader, const json& value, const std::string& pointe
         er.finish();
         host.caskEndpoints.push_back(std::move(m));
     });
+    reserveFor(r, "volumes", host.caskVolumes);
     forArray(loader, r, "volumes", [&](const json& e, const std::string& p) {
         ObjectReader vr(loader, e, p);
         CaskVolumeModel v;
@@ -582,6 +630,13 @@ HostModel readHost(const Loader& loader, const json& document) {
     HostModel host;
     ObjectReader r(loader, document, "");
     r.get("hostName", host.hostName);
+    reserveFor(r, "adapters", host.adapters);
+    reserveFor(r, "luns", host.luns);
+    reserveFor(r, "paths", host.paths);
+    reserveFor(r, "datastores", host.datastores);
+    reserveFor(r, "vms", host.vms);
+    reserveFor(r, "deviceWorlds", host.deviceWorlds);
+    reserveFor(r, "ipInterfaces", host.ipInterfaces);
     AdapterIndex adapters;
     std::unordered_set<std::string> lunNames, pathNames, datastoreIds;
     forArray(loader, r, "adapters",
@@ -620,7 +675,7 @@ HostModel readHost(const Loader& loader, const json& document) {
     try {
         host.index();
     } catch (const std::invalid_argument& e) {
-        loader.fail("", e.what());
+        loader.fail(std::string(), e.what());
     }
     return host;
 }
@@ -646,10 +701,17 @@ HostModel loadHostJson(std::string_view text, const std::string& sourceName) {
 HostModel loadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw HostDescriptionError(path + ": cannot open the host description");
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read straight into one string: a large host is not held twice.
+    std::string text;
+    if (const auto size = in.seekg(0, std::ios::end).tellg(); size > 0) text.reserve(static_cast<std::size_t>(size));
+    // A pipe cannot seek: it is read from where it stands.
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    in.clear();
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw HostDescriptionError(path + ": cannot read the host description");
-    return loadHostJson(text.str(), path);
+    return loadHostJson(text, path);
 }
 
 }  // namespace nexa::sim

@@ -95,7 +95,9 @@ struct LunModel {
     uint32_t queueFullThreshold = 0;
     std::vector<std::string> uids;  // empty: just the name
     HostCtl::Storage::ScsiStats scsiStats;
-    std::optional<HostCtl::Storage::SmartRecord> smart;
+    // Null for a drive without SMART data: most LUNs, so the record is kept
+    // out of line. Copies of a model share it; it is never changed once set.
+    std::shared_ptr<const HostCtl::Storage::SmartRecord> smart;
 };
 
 struct TransportModel {
