@@ -61,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/adapters/0/fc/supportedSpeeds", "8 integers"}},
         Malformed{"duplicate", R"({"luns": [{"name": "n"}, {"name": "n"}]})", {"/luns/1/name", "duplicate"}},
         Malformed{"not an object", "[1, 2]", {"expected an object"}},
+        // The library's own range error, raised while parsing, gets the place too.
+        Malformed{"number overflow", R"({"hostName": 1e999})",
+                  {"parse error at line 1, column 18", "number overflow parsing '1e999'"}},
+        Malformed{"negative overflow on a later line", "{\"adapters\": [\n  {\"name\": \"a\", \"typeCode\": -1e400}]}",
+                  {"line 2, column 34", "number overflow parsing '-1e400'"}},
         Malformed{"unknown counter", R"({"adapters": [{"name": "a", "kind": "fc", "scsiStats": {"Aborts": 1, "Abort": 2}}]})",
                   {"/adapters/0/scsiStats/Abort", "unknown field"}},
         // An FC port has no virtual link counter; an FCoE port has one.

@@ -626,6 +626,92 @@ void readCask(const Loader& loader, const json& value, const std::string& pointe
     r.finish();
 }
 
+std::string withoutLibraryTag(std::string what) {
+    // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
+    if (auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos) {
+        what.erase(0, close + 2);
+    }
+    return what;
+}
+
+// Builds the document as the library's own parser does, and turns every
+// error the library raises while parsing (a syntax error, a number out of
+// range...) into the loader's error, with its line and column.
+class DocumentBuilder final : public nlohmann::json_sax<json> {
+public:
+    DocumentBuilder(const Loader& loader, std::string_view text, json& root)
+        : loader_(loader), text_(text), root_(root) {}
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
+    bool string(string_t& value) override { return add(std::move(value)); }
+    bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool key(string_t& name) override {
+        auto& members = open_.back()->get_ref<json::object_t&>();
+        pending_ = &members.emplace(std::move(name), nullptr).first->second;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t position, const std::string&, const json::exception& error) override {
+        std::string what = withoutLibraryTag(error.what());
+        // Syntax errors carry their place; the others (406: a number out of
+        // range) only the offset they stopped at.
+        if (what.rfind("parse error", 0) != 0) what = "parse error at " + place(position) + ": " + what;
+        throw HostDescriptionError(loader_.source() + ": " + what);
+    }
+
+private:
+    template <class Value>
+    json* store(Value&& value) {
+        if (open_.empty()) {
+            root_ = std::forward<Value>(value);
+            return &root_;
+        }
+        if (open_.back()->is_array()) {
+            open_.back()->push_back(std::forward<Value>(value));
+            return &open_.back()->back();
+        }
+        *pending_ = std::forward<Value>(value);
+        return pending_;
+    }
+    template <class Value>
+    bool add(Value&& value) {
+        store(std::forward<Value>(value));
+        return true;
+    }
+    bool open(json&& container) {
+        open_.push_back(store(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    // "line L, column C" of a byte offset, counted as the library counts.
+    std::string place(std::size_t offset) const {
+        offset = std::min(offset, text_.size());
+        const std::string_view before = text_.substr(0, offset);
+        const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+        const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+        return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart);
+    }
+
+    const Loader& loader_;
+    std::string_view text_;
+    json& root_;
+    std::vector<json*> open_;  // containers being filled, innermost last
+    json* pending_ = nullptr;  // the value of the key just read
+};
+
 HostModel readHost(const Loader& loader, const json& document) {
     HostModel host;
     ObjectReader r(loader, document, "");
@@ -685,17 +771,15 @@ HostModel readHost(const Loader& loader, const json& document) {
 HostModel loadHostJson(std::string_view text, const std::string& sourceName) {
     const Loader loader(sourceName);
     json document;
+    DocumentBuilder builder(loader, text, document);
+    json::sax_parse(text.begin(), text.end(), &builder);
     try {
-        document = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
-        std::string what = e.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        if (auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos) {
-            what.erase(0, close + 2);
-        }
-        throw HostDescriptionError(sourceName + ": " + what);
+        return readHost(loader, document);
+    } catch (const json::exception& e) {
+        // Reading checks every type first; should the library still object,
+        // it is the file's fault and is reported as such.
+        throw HostDescriptionError(sourceName + ": " + withoutLibraryTag(e.what()));
     }
-    return readHost(loader, document);
 }
 
 HostModel loadHostFile(const std::string& path) {
