@@ -66,6 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {"parse error at line 1, column 18", "number overflow parsing '1e999'"}},
         Malformed{"negative overflow on a later line", "{\"adapters\": [\n  {\"name\": \"a\", \"typeCode\": -1e400}]}",
                   {"line 2, column 34", "number overflow parsing '-1e400'"}},
+        Malformed{"names equal but for trailing blanks",
+                  R"({"adapters": [{"name": "hyhba0", "kind": "fc"}, {"name": "hyhba0 ", "kind": "fc"}]})",
+                  {"/adapters/1/name", "adapter name \"hyhba0 \" gives the same key as \"hyhba0\""}},
+        Malformed{"text after a NUL", R"({"luns": [{"name": "naa.1"}, {"name": "naa.1\u0000x"}]})",
+                  {"/luns/1/name", "LUN name \"naa.1\\x00x\" has a control character"}},
+        Malformed{"control character", R"({"paths": [{"runtimeName": "p\u001b[0m", "adapter": "a", "device": "d"}]})",
+                  {"/paths/0/runtimeName", "path runtime name \"p\\x1B[0m\" has a control character"}},
+        Malformed{"datastore ids equal but for blanks", R"({"datastores": [{"id": "ds 1  "}, {"id": "ds 1"}]})",
+                  {"/datastores/1/id", "datastore id \"ds 1\" gives the same key as \"ds 1  \""}},
         Malformed{"unknown counter", R"({"adapters": [{"name": "a", "kind": "fc", "scsiStats": {"Aborts": 1, "Abort": 2}}]})",
                   {"/adapters/0/scsiStats/Abort", "unknown field"}},
         // An FC port has no virtual link counter; an FCoE port has one.
@@ -197,6 +206,15 @@ TEST(HostLoader, PathDefaultsFollowTheNamedAdapter) {
             EXPECT_EQ(path.lun, expected[i].lun);
         }
     }
+}
+
+TEST(HostLoader, NamesDifferingInLetterCaseOrInnerBlanksAreDistinct) {
+    const auto host = nexa::sim::loadHostJson(R"({
+        "adapters": [{"name": "hyhba0", "kind": "fc"}, {"name": "HYHBA0", "kind": "fc"}],
+        "luns": [{"name": "naa 1"}, {"name": "naa  1"}, {"name": " naa 1"}]
+    })", "inline");
+    EXPECT_EQ(host.adapters.size(), 2u);
+    EXPECT_EQ(host.luns.size(), 3u);
 }
 
 TEST(HostLoader, MissingFileIsNamed) {

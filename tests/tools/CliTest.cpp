@@ -389,6 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"cannot use host file", "HostFileNumberOverflow.json", "line 1, column 18",
                    "number overflow parsing '1e999'"},
                   R"({"hostName": 1e999})"},
+        // Both would print the same object path.
+        ErrorCase{"HostFileNamesGivingOneKey", {"ein", "NEXA_FCAdapter"}, 2,
+                  {"cannot use host file", "/adapters/1/name", "gives the same key as \"hyhba0\""},
+                  R"({"adapters": [{"name": "hyhba0", "kind": "fc"}, {"name": "hyhba0 ", "kind": "fc"}]})"},
         ErrorCase{"HostFileMissing", {"ei", "NEXA_FCAdapter", "--host", "no-such-dir/host.json"}, 2,
                   {"cannot use host file", "no-such-dir/host.json"}},
         ErrorCase{"LibraryMissing", {"ei", "NEXA_FCAdapter", "--library", "no-such-dir/libx.so"}, 3,

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/sim/Internal.h"
 
@@ -237,22 +236,38 @@ std::vector<uint8_t> readHex(const Loader& loader, const json& value, const std:
     return bytes;
 }
 
-void checkUnique(const Loader& loader, std::unordered_set<std::string>& names, const std::string& name,
-                 const std::string& pointer, const char* what) {
-    if (!names.insert(name).second) loader.fail(pointer, std::string("duplicate ") + what + " \"" + name + "\"");
-}
+// The names of one kind of object read so far, by the instance key they
+// give: names equal but for trailing blanks or text after a NUL are refused.
+class NameKeys {
+public:
+    explicit NameKeys(const char* what) : what_(what) {}
+
+    void add(const Loader& loader, const std::string& pointer, const std::string& name) {
+        if (const std::string fault = nameFault(name); !fault.empty()) {
+            loader.fail(pointer, what_ + " \"" + printableName(name) + "\" " + fault);
+        }
+        const auto [first, added] = keys_.emplace(nameKey(name), name);
+        if (added) return;
+        if (first->second == name) loader.fail(pointer, "duplicate " + what_ + " \"" + printableName(name) + "\"");
+        loader.fail(pointer, what_ + " \"" + printableName(name) + "\" gives the same key as \"" +
+                                 printableName(first->second) + "\"");
+    }
+
+private:
+    std::string what_;
+    std::unordered_map<std::string, std::string> keys_;
+};
 
 // Adapters by name, for the paths that name them.
 using AdapterIndex = std::unordered_map<std::string, std::size_t>;
 
 void readAdapter(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-                 AdapterIndex& adapters) {
+                 NameKeys& names, AdapterIndex& adapters) {
     ObjectReader r(loader, value, pointer);
     AdapterModel a;
     r.require("name", a.name);
-    if (!adapters.emplace(a.name, host.adapters.size()).second) {
-        loader.fail(r.at("name"), "duplicate adapter name \"" + a.name + "\"");
-    }
+    names.add(loader, r.at("name"), a.name);
+    adapters.emplace(a.name, host.adapters.size());
     std::string kind;
     r.require("kind", kind);
     if (kind == "fc") {
@@ -346,11 +361,11 @@ void readAdapter(const Loader& loader, const json& value, const std::string& poi
 }
 
 void readLun(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-             std::unordered_set<std::string>& names) {
+             NameKeys& names) {
     ObjectReader r(loader, value, pointer);
     LunModel l;
     r.require("name", l.name);
-    checkUnique(loader, names, l.name, r.at("name"), "LUN name");
+    names.add(loader, r.at("name"), l.name);
     r.get("displayName", l.displayName);
     l.hasDisplayName = !l.displayName.empty();
     r.get("hasDisplayName", l.hasDisplayName);
@@ -422,11 +437,11 @@ void readLun(const Loader& loader, const json& value, const std::string& pointer
 }
 
 void readPath(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-              std::unordered_set<std::string>& names, const AdapterIndex& adapters) {
+              NameKeys& names, const AdapterIndex& adapters) {
     ObjectReader r(loader, value, pointer);
     PathModel p;
     r.require("runtimeName", p.runtimeName);
-    checkUnique(loader, names, p.runtimeName, r.at("runtimeName"), "path runtime name");
+    names.add(loader, r.at("runtimeName"), p.runtimeName);
     r.require("adapter", p.adapterName);
     r.require("device", p.deviceName);
     const auto adapter = adapters.find(p.adapterName);
@@ -461,11 +476,11 @@ void readPath(const Loader& loader, const json& value, const std::string& pointe
 }
 
 void readDatastore(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-                   std::unordered_set<std::string>& names) {
+                   NameKeys& names) {
     ObjectReader r(loader, value, pointer);
     DatastoreModel d;
     r.require("id", d.id);
-    checkUnique(loader, names, d.id, r.at("id"), "datastore id");
+    names.add(loader, r.at("id"), d.id);
     r.get("volumeName", d.volumeName);
     r.get("type", d.type);
     r.get("blockSize", d.blockSize);
@@ -724,9 +739,10 @@ HostModel readHost(const Loader& loader, const json& document) {
     reserveFor(r, "deviceWorlds", host.deviceWorlds);
     reserveFor(r, "ipInterfaces", host.ipInterfaces);
     AdapterIndex adapters;
-    std::unordered_set<std::string> lunNames, pathNames, datastoreIds;
+    NameKeys adapterNames("adapter name"), lunNames("LUN name"), pathNames("path runtime name"),
+        datastoreIds("datastore id");
     forArray(loader, r, "adapters",
-             [&](const json& e, const std::string& p) { readAdapter(loader, e, p, host, adapters); });
+             [&](const json& e, const std::string& p) { readAdapter(loader, e, p, host, adapterNames, adapters); });
     forArray(loader, r, "luns", [&](const json& e, const std::string& p) { readLun(loader, e, p, host, lunNames); });
     forArray(loader, r, "paths",
              [&](const json& e, const std::string& p) { readPath(loader, e, p, host, pathNames, adapters); });

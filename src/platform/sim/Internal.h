@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <string>
 #include <string_view>
 
 namespace HostCtl {
@@ -18,6 +19,15 @@ struct PathModel;
 // that name). Callers find it through an index: a scan per path would make
 // loading quadratic.
 void applyPathDefaults(PathModel& path, const AdapterModel* adapter);
+
+// Names of adapters, LUNs, paths and datastores become instance keys. A
+// broker cuts a key text at a NUL and trailing blanks are trimmed on the
+// way, so two names equal after that would name one instance twice.
+std::string nameKey(std::string_view name);
+// Why the name cannot be a key (a control character), or empty.
+std::string nameFault(std::string_view name);
+// The name with control characters written as \xNN, for messages.
+std::string printableName(std::string_view name);
 
 // Every HostCtl method the simulated objects answer, by the name a fault
 // gives it. The objects' calls are checked against it when they compile, so
