@@ -20,10 +20,11 @@ namespace {
 namespace S = HostCtl::Storage;
 using ::testing::HasSubstr;
 using nexa::test::own;
+using namespace std::string_literals;
 
 struct Malformed {
     const char* what;
-    const char* text;
+    std::string text;
     std::vector<std::string> expected;  // parts of the message
 };
 
@@ -75,6 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {"/paths/0/runtimeName", "path runtime name \"p\\x1B[0m\" has a control character"}},
         Malformed{"datastore ids equal but for blanks", R"({"datastores": [{"id": "ds 1  "}, {"id": "ds 1"}]})",
                   {"/datastores/1/id", "datastore id \"ds 1\" gives the same key as \"ds 1  \""}},
+        // The library ends the text at a NUL; what follows must not vanish.
+        Malformed{"text after a NUL byte", "{\"hostName\": \"h\"}\0{\"adapters\": 5}"s,
+                  {"parse error at line 1, column 18", "unexpected NUL byte"}},
+        Malformed{"NUL byte at the end", "{\"hostName\": \"h\"}\n\0"s, {"line 2, column 1", "unexpected NUL byte"}},
+        // The library keeps the last of two equal keys.
+        Malformed{"duplicate key", R"({"hostName": "a", "hostName": "b"})", {"/hostName", "duplicate field"}},
+        Malformed{"duplicate nested key",
+                  R"({"adapters": [{"name": "a", "kind": "fc"}, {"name": "b", "kind": "fc", "fc": {"vlanId": 1, "vlanId": 1}}]})",
+                  {"/adapters/1/fc/vlanId", "duplicate field"}},
+        Malformed{"duplicate key in a list", R"({"sysinfo": [{"node": 1, "path": ["a/b~c"], "list": [], "list": []}]})",
+                  {"/sysinfo/0/list", "duplicate field"}},
         Malformed{"unknown counter", R"({"adapters": [{"name": "a", "kind": "fc", "scsiStats": {"Aborts": 1, "Abort": 2}}]})",
                   {"/adapters/0/scsiStats/Abort", "unknown field"}},
         // An FC port has no virtual link counter; an FCoE port has one.

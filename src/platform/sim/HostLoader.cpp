@@ -649,9 +649,20 @@ std::string withoutLibraryTag(std::string what) {
     return what;
 }
 
+// "line L, column C" of a byte offset, counted as the library counts.
+std::string textPlace(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t newline = before.rfind('\n');
+    const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart);
+}
+
 // Builds the document as the library's own parser does, and turns every
 // error the library raises while parsing (a syntax error, a number out of
-// range...) into the loader's error, with its line and column.
+// range...) into the loader's error, with its line and column. A key given
+// twice in one object is refused.
 class DocumentBuilder final : public nlohmann::json_sax<json> {
 public:
     DocumentBuilder(const Loader& loader, std::string_view text, json& root)
@@ -668,7 +679,10 @@ public:
     bool start_object(std::size_t) override { return open(json::object()); }
     bool key(string_t& name) override {
         auto& members = open_.back()->get_ref<json::object_t&>();
-        pending_ = &members.emplace(std::move(name), nullptr).first->second;
+        const auto [member, added] = members.try_emplace(std::move(name), nullptr);  // moves only when added
+        // The library would keep the last value silently.
+        if (!added) loader_.fail(childPointer(openPointer(), name), "duplicate field: a field may be given once");
+        pending_ = &member->second;
         return true;
     }
     bool end_object() override { return close(); }
@@ -711,13 +725,23 @@ private:
         return true;
     }
 
-    // "line L, column C" of a byte offset, counted as the library counts.
-    std::string place(std::size_t offset) const {
-        offset = std::min(offset, text_.size());
-        const std::string_view before = text_.substr(0, offset);
-        const std::size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-        const auto line = 1 + std::count(before.begin(), before.end(), '\n');
-        return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart);
+    std::string place(std::size_t offset) const { return textPlace(text_, offset); }
+
+    // The JSON pointer of the innermost open container; only for errors.
+    std::string openPointer() const {
+        std::string pointer;
+        for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
+            const json& parent = *open_[i];
+            const json* child = open_[i + 1];
+            if (parent.is_array()) {
+                pointer = childPointer(pointer, std::to_string(child - parent.get_ref<const json::array_t&>().data()));
+                continue;
+            }
+            for (const auto& [key, value] : parent.get_ref<const json::object_t&>()) {
+                if (&value == child) pointer = childPointer(pointer, key);
+            }
+        }
+        return pointer;
     }
 
     const Loader& loader_;
@@ -786,6 +810,11 @@ HostModel readHost(const Loader& loader, const json& document) {
 
 HostModel loadHostJson(std::string_view text, const std::string& sourceName) {
     const Loader loader(sourceName);
+    // The library ends the text at a NUL byte and would ignore what follows.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        throw HostDescriptionError(sourceName + ": parse error at " + textPlace(text, nul + 1) +
+                                   ": unexpected NUL byte: a host description is plain JSON text");
+    }
     json document;
     DocumentBuilder builder(loader, text, document);
     json::sax_parse(text.begin(), text.end(), &builder);
