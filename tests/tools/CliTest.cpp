@@ -195,6 +195,49 @@ TEST(NexaCimTool, ReadmeExampleHostLoads) {
     EXPECT_NE(run.out.find("VendorSpecificId = \"1234\";"), std::string::npos) << run.out;
 }
 
+// ---- property lists ------------------------------------------------------------
+
+struct PropertiesCase {
+    const char* name;
+    std::vector<std::string> args;  // ei NEXA_FCAdapter --json is added
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const PropertiesCase& c, std::ostream* os) { *os << c.name; }
+
+class NexaCimToolProperties : public testing::TestWithParam<PropertiesCase> {};
+
+TEST_P(NexaCimToolProperties, ListOnlyTheKeysAndTheListedOnes) {
+    const PropertiesCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--json");
+    if (std::find(args.begin(), args.end(), "ei") == args.end()) args.insert(args.end(), {"ei", "NEXA_FCAdapter"});
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::ordered_json::parse(run.out);
+    ASSERT_EQ(json.size(), 2u) << run.out;
+    std::vector<std::string> expected{"CreationClassName", "SystemCreationClassName", "SystemName", "DeviceID"};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    for (const auto& instance : json) {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : instance.at("properties").items()) names.push_back(name);
+        EXPECT_THAT(names, testing::UnorderedElementsAreArray(expected));
+    }
+}
+
+// An empty list, however written, asks for the keys only; the subcommand
+// after it is still the subcommand.
+INSTANTIATE_TEST_SUITE_P(
+    Lists, NexaCimToolProperties,
+    testing::Values(PropertiesCase{"Comma", {"--properties", ","}, {}},
+                    PropertiesCase{"Commas", {"--properties", ",,,"}, {}},
+                    PropertiesCase{"Empty", {"--properties", ""}, {}},
+                    PropertiesCase{"EmptyAfterEquals", {"--properties="}, {}},
+                    PropertiesCase{"AfterTheSubcommand", {"ei", "--properties", ",", "NEXA_FCAdapter"}, {}},
+                    PropertiesCase{"EmptyNamesSkipped", {"--properties", ",Name,,PortSpeed,"}, {"Name", "PortSpeed"}},
+                    PropertiesCase{"Repeated", {"--properties", "Name", "--properties", "PortSpeed"}, {"Name", "PortSpeed"}}),
+    [](const testing::TestParamInfo<PropertiesCase>& info) { return std::string(info.param.name); });
+
 // ---- log lines on stderr ------------------------------------------------------
 
 // The lines of stderr that look like mirrored log lines, by priority name.
@@ -396,6 +439,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"HostFileDuplicateKey", {"ein", "NEXA_FCAdapter"}, 2,
                   {"cannot use host file", "/adapters/0/uid", "duplicate field"},
                   R"({"adapters": [{"name": "hyhba0", "kind": "fc", "uid": "fc.1:1", "uid": "fc.2:2"}]})"},
+        // An empty value is not taken for "not given".
+        ErrorCase{"EmptyHost", {"--host", "", "ein", "NEXA_FCAdapter"}, 2, {"--host: needs a file name"}},
+        ErrorCase{"EmptyHostAfterEquals", {"--host=", "ein", "NEXA_FCAdapter"}, 2, {"--host: needs a file name"}},
+        ErrorCase{"EmptyLibrary", {"--library", "", "ein", "NEXA_FCAdapter"}, 2, {"--library: needs a library path"}},
+        ErrorCase{"EmptyNamespace", {"ein", "NEXA_FCAdapter", "--namespace", ""}, 2, {"--namespace: needs a namespace"}},
         ErrorCase{"HostFileMissing", {"ei", "NEXA_FCAdapter", "--host", "no-such-dir/host.json"}, 2,
                   {"cannot use host file", "no-such-dir/host.json"}},
         ErrorCase{"LibraryMissing", {"ei", "NEXA_FCAdapter", "--library", "no-such-dir/libx.so"}, 3,

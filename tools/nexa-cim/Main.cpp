@@ -161,9 +161,16 @@ int run(const Options& opt) {
         throw Failure{kNoLibrary, "cannot load provider library " + library + ": " + e.what()};
     }
 
+    // Each --properties value is a comma-separated list; empty names are
+    // skipped, so "" or "," asks for the keys only.
     std::vector<std::string> properties;
-    for (const auto& p : opt.properties)
-        if (!p.empty()) properties.push_back(p);
+    for (const auto& list : opt.properties) {
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            if (comma > start) properties.push_back(list.substr(start, comma - start));
+            start = comma + 1;
+        }
+    }
     const broker::PropertyList propertyList = opt.hasProperties ? &properties : nullptr;
 
     broker::Result result;
@@ -205,6 +212,22 @@ int run(const Options& opt) {
     return 0;
 }
 
+// The arguments as CLI11 takes them, last first. "--host=" becomes "--host"
+// and an empty value: CLI11 would take the next argument as the value.
+std::vector<std::string> arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = argc - 1; i > 0; --i) {
+        const std::string_view arg = argv[i];
+        if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+            args.emplace_back();
+            args.emplace_back(arg.substr(0, arg.size() - 1));
+        } else {
+            args.emplace_back(arg);
+        }
+    }
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,11 +237,24 @@ int main(int argc, char** argv) {
     app.fallthrough();
 
     Options opt;
-    app.add_option("--host", opt.hostFile, "JSON host description (default: the built-in demo host)");
-    app.add_option("--library", opt.library, "provider library to load");
-    app.add_option("--namespace", opt.nameSpace, "CIM namespace")->capture_default_str();
-    auto* propertiesOption =
-        app.add_option("--properties", opt.properties, "comma-separated property list")->delimiter(',');
+    // An empty value would read as "not given" and fall back to the default.
+    const auto notEmpty = [](const char* what) {
+        return CLI::Validator(
+            [what](const std::string& value) { return value.empty() ? "needs " + std::string(what) : std::string(); },
+            "");
+    };
+    app.add_option("--host", opt.hostFile, "JSON host description (default: the built-in demo host)")
+        ->check(notEmpty("a file name"));
+    app.add_option("--library", opt.library, "provider library to load")->check(notEmpty("a library path"));
+    app.add_option("--namespace", opt.nameSpace, "CIM namespace")
+        ->capture_default_str()
+        ->check(notEmpty("a namespace"));
+    // One value per use, split by us: CLI11's own splitting of "," left no
+    // value and took the subcommand as the list.
+    auto* propertiesOption = app.add_option("--properties", opt.properties,
+                                            "comma-separated property list; \"\" or \",\" for the keys only")
+                                 ->allow_extra_args(false)
+                                 ->type_name("LIST");
     app.add_flag("--json", opt.json, "print JSON instead of MOF");
     app.add_flag("--all-properties", opt.allProperties,
                  "also print the class's properties the provider left unset, as NULL");
@@ -237,7 +273,7 @@ int main(int argc, char** argv) {
     gi->add_option("PATH", opt.target, R"(object path, e.g. CLASS.KEY="value",KEY2=12)")->required();
 
     try {
-        app.parse(argc, argv);
+        app.parse(arguments(argc, argv));
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kBadInput;
     }
