@@ -45,7 +45,8 @@ std::string describeType(const json& value) {
 // names it: reading a field builds no text.
 class Where {
 public:
-    Where(const std::string& pointer) : text_(&pointer) {}  // NOLINT: a pointer is a place
+    // Implicit, so that a pointer text can be given wherever a place is asked.
+    Where(const std::string& pointer) : text_(&pointer) {}
     Where(const Where& parent, std::string_view key) : parent_(&parent), key_(key) {}
     Where(const Where& parent, std::size_t index) : parent_(&parent), index_(index), isIndex_(true) {}
 

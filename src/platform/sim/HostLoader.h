@@ -1,7 +1,11 @@
 #pragma once
 // Host descriptions in JSON. Every field but the names is optional; unknown
-// fields are refused, so a misspelt one does not go unnoticed. Numbers may be
-// written as JSON integers or as "0x..." texts; records are hex texts.
+// fields are refused, so a misspelt one does not go unnoticed, and a field
+// may be given once. Numbers may be written as JSON integers or as "0x..."
+// texts; records are hex texts. The names of adapters, LUNs, paths (runtime
+// names) and datastores (ids) become instance keys: they may not hold control
+// characters, and two of one kind may not be equal but for trailing blanks.
+// Letter case counts.
 //
 // {
 //   "hostName": "hykhost01.lab.local",

@@ -25,10 +25,10 @@
 namespace nexa::sim {
 
 // Makes the model the active host and clears all faults, then arms the
-// faults the model carries (as when a host file chosen through NEXA_SIM_HOST
-// becomes active). The first form
-// indexes the model; the second takes one already indexed (as build() and
-// the loaders return them).
+// faults the model carries (as a host file chosen through NEXA_SIM_HOST has
+// its faults armed when it becomes active). The first form indexes the
+// model; the second takes one already indexed (as build() and the loaders
+// return them).
 void install(HostModel model);
 void install(std::shared_ptr<const HostModel> model);
 // Forgets the active host: the next query chooses again (file, then demo).
