@@ -206,14 +206,21 @@ std::string quoted(std::string_view text) {
 std::string Value::toText() const {
     if (isNull) return "NULL";
     struct Visitor {
+        CimType type;
         std::string operator()(std::monostate) const { return "NULL"; }
         std::string operator()(bool b) const { return b ? "TRUE" : "FALSE"; }
         std::string operator()(std::uint64_t n) const { return std::to_string(n); }
         std::string operator()(std::int64_t n) const { return std::to_string(n); }
+        // The shortest text that reads back to the same number (a real32 at
+        // float precision), always with a fraction or an exponent: "1" or
+        // "-0" would read back as an integer.
         std::string operator()(double d) const {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", d);
-            return buf;
+            char buf[64];
+            const auto [end, ec] = type == CimType::Real32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d))
+                                                           : std::to_chars(buf, buf + sizeof buf, d);
+            std::string text = ec == std::errc() ? std::string(buf, end) : std::string("0");
+            if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+            return text;
         }
         std::string operator()(const std::string& s) const { return quoted(s); }
         std::string operator()(const DateTime& dt) const { return quoted(dt.toCimText()); }
@@ -229,7 +236,7 @@ std::string Value::toText() const {
             return out + "}";
         }
     };
-    return std::visit(Visitor{}, data);
+    return std::visit(Visitor{type}, data);
 }
 
 bool Value::operator==(const Value& other) const {

@@ -60,6 +60,44 @@ TEST_F(FaultsTest, NthCallFromNowFailsOnce) {
     EXPECT_NO_THROW(list[1]->GetName());
 }
 
+// Which of the calls of a sequence throw, for rules that fail from a call on.
+struct FromCallCase {
+    const char* name;
+    std::vector<std::pair<std::string, uint64_t>> rules;  // object name, from call
+    std::vector<std::size_t> calls;                       // adapter index per GetUid call
+    std::vector<bool> throws;
+};
+
+class FaultsFromCall : public FaultsTest, public ::testing::WithParamInterface<FromCallCase> {};
+
+TEST_P(FaultsFromCall, EachRuleCountsTheCallsItMatches) {
+    const FromCallCase& c = GetParam();
+    for (const auto& [object, fromCall] : c.rules) nexa::sim::faults().throwOn("GetUid", "late", object, fromCall);
+    auto list = adapters();
+    std::vector<bool> threw;
+    for (std::size_t index : c.calls) {
+        try {
+            list[index]->GetUid();
+            threw.push_back(false);
+        } catch (const HostCtl::Lib::HostCtlException& e) {
+            EXPECT_STREQ(e.what(), "late");
+            threw.push_back(true);
+        }
+    }
+    EXPECT_EQ(threw, c.throws);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultsFromCall,
+    ::testing::Values(
+        FromCallCase{"FirstCall", {{"", 1}}, {0, 1}, {true, true}},
+        // Calls for the other adapter are not the rule's and do not count.
+        FromCallCase{"ThirdCallOfOneObject", {{"hyhba2", 3}}, {1, 0, 0, 1, 0, 1, 1}, {false, false, false, false, false, true, true}},
+        FromCallCase{"ThirdCallOfAnyObject", {{"", 3}}, {0, 1, 0, 1}, {false, false, true, true}},
+        // The later rule counts the calls the earlier one already failed.
+        FromCallCase{"RulesCountApart", {{"hyhba1", 2}, {"", 4}}, {0, 1, 0, 1, 1}, {false, false, true, true, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FaultsTest, AFailedListHandsOutNothing) {
     const long before = nexa::sim::liveObjects();
     nexa::sim::faults().throwOn("GetFibreChannelAdapters", "list down");
@@ -71,6 +109,30 @@ TEST_F(FaultsTest, InstallingAHostClearsFaults) {
     nexa::sim::faults().throwOn("GetName", "stale");
     nexa::sim::ScopedHost fresh(host());
     EXPECT_EQ(adapters()[0]->GetName(), "hyhba1");
+}
+
+// A host's own faults are armed when it is installed, and again when a
+// scoped host ends and puts it back.
+TEST_F(FaultsTest, InstalledHostArmsTheFaultsItCarries) {
+    nexa::sim::HostModel faulty = host();
+    faulty.queryFaults.push_back({"GetUid", "hyhba2", 2, "uid gone"});
+    faulty.sysinfoFaults.push_back({2115, {"qla"}, "driver node down"});
+    nexa::sim::install(faulty);
+    const auto check = [&] {
+        auto list = adapters();
+        EXPECT_NO_THROW(list[1]->GetUid());
+        EXPECT_THAT([&] { list[1]->GetUid(); }, ThrowsMessage<HostCtl::Lib::HostCtlException>("uid gone"));
+        EXPECT_EQ(list[0]->GetUid(), "fc.1:1");
+        EXPECT_EQ(nexa::sim::faults().sysinfoFault(2115, {"qla", "x"}), "driver node down");
+        EXPECT_EQ(nexa::sim::faults().sysinfoFault(2115, {"qlb"}), std::nullopt);
+    };
+    check();
+    {
+        nexa::sim::ScopedHost plain(host());
+        EXPECT_EQ(adapters()[1]->GetUid(), "fc.2:2");
+        EXPECT_EQ(adapters()[1]->GetUid(), "fc.2:2");
+    }
+    check();
 }
 
 }  // namespace

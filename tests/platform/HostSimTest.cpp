@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "HostTestSupport.h"
@@ -158,11 +160,77 @@ TEST_F(HostSimTest, ObjectsOutliveTheHostTheyCameFrom) {
     EXPECT_NE(own(storage()->GetLun("naa.1", true)), nullptr);
 }
 
-TEST(HostBuilder, RefusesDuplicateNames) {
+// Names of one kind that would give one instance key, or that hold a
+// control character, are refused; a difference in letter case is not.
+struct NamesCase {
+    const char* name;
+    std::function<void(nexa::sim::HostBuilder&)> add;
+    const char* refusal;  // part of the message; null: accepted
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
+
+class HostBuilderNames : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(HostBuilderNames, AreRefusedWhenTheirKeysWouldClash) {
+    const NamesCase& c = GetParam();
     nexa::sim::HostBuilder b;
-    b.fcAdapter("hyhba1");
-    b.fcAdapter("hyhba1");
-    EXPECT_THROW(b.build(), std::invalid_argument);
+    c.add(b);
+    if (c.refusal == nullptr) {
+        EXPECT_NO_THROW(b.build());
+        return;
+    }
+    EXPECT_THAT([&] { b.build(); }, ::testing::ThrowsMessage<std::invalid_argument>(::testing::HasSubstr(c.refusal)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostBuilderNames,
+    ::testing::Values(
+        NamesCase{"Duplicate", [](auto& b) { b.fcAdapter("hyhba1"), b.fcAdapter("hyhba1"); },
+                  "duplicate adapter \"hyhba1\""},
+        NamesCase{"TrailingBlank", [](auto& b) { b.fcAdapter("hyhba0"), b.fcoeAdapter("hyhba0 "); },
+                  "adapter \"hyhba0 \" gives the same key as \"hyhba0\""},
+        NamesCase{"TextAfterNul", [](auto& b) { b.lun("naa.1"), b.lun(std::string("naa.1\0x", 7)); },
+                  "LUN \"naa.1\\x00x\" has a control character"},
+        NamesCase{"Tab", [](auto& b) { b.lun("naa.1"), b.path("hyhba1:C0:T0:L0\t", "hyhba1", "naa.1"); },
+                  "path \"hyhba1:C0:T0:L0\\x09\" has a control character"},
+        NamesCase{"DatastoreBlanks", [](auto& b) { b.datastore("ds1  ", "v", {}), b.datastore("ds1", "v", {}); },
+                  "datastore \"ds1\" gives the same key as \"ds1  \""},
+        NamesCase{"LetterCase", [](auto& b) { b.fcAdapter("hyhba1"), b.fcAdapter("HYHBA1"), b.lun("naa.a"), b.lun("NAA.A"); },
+                  nullptr},
+        // Each kind has keys of its own.
+        NamesCase{"SameNameOtherKind", [](auto& b) { b.fcAdapter("x"), b.lun("x "), b.datastore("x", "v", {}); },
+                  nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SMART parameters add up in one record; a host built earlier keeps the
+// record it was built with, through the simulated LUN too.
+TEST(HostBuilder, SmartParametersAddUpAndEarlierBuildsKeepTheirs) {
+    nexa::sim::HostBuilder b;
+    b.lun("naa.ssd").smartParameter(S::SmartRecord::driveTemperature, 35, 40, 0, 3);
+    b.lun("naa.san");
+    const nexa::sim::HostModel first = b.build();
+    b.model().luns[0].smart.reset();
+    nexa::sim::LunBuilder ssd = b.lun("naa.ssd2");
+    ssd.smartParameter(S::SmartRecord::driveTemperature, 36, 41, 0, 3);
+    ssd.smartParameter(S::SmartRecord::healthStatus, 1, 0, 0, 1);
+    const nexa::sim::HostModel second = b.build();
+
+    ASSERT_TRUE(first.luns[0].smart);
+    EXPECT_EQ(first.luns[0].smart->parameters[S::SmartRecord::driveTemperature].value, 35);
+    EXPECT_EQ(first.luns[1].smart, nullptr);
+    EXPECT_EQ(second.luns[0].smart, nullptr);
+    ASSERT_TRUE(second.luns[2].smart);
+    EXPECT_EQ(second.luns[2].smart->parameters[S::SmartRecord::driveTemperature].value, 36);
+    EXPECT_EQ(second.luns[2].smart->parameters[S::SmartRecord::healthStatus].value, 1);
+
+    nexa::sim::ScopedHost host(first);
+    auto info = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+    auto withSmart = own(info->GetLun("naa.ssd", true));
+    auto without = own(info->GetLun("naa.san", true));
+    ASSERT_TRUE(withSmart && without);
+    EXPECT_EQ(withSmart->GetSmartData().parameters[S::SmartRecord::driveTemperature].worst, 40);
+    EXPECT_THROW(without->GetSmartData(), HostCtl::Lib::HostCtlException);
 }
 
 TEST(FcoeAttrs, StartsLaidOutLikeFcAttrs) {

@@ -2,6 +2,7 @@
 
 #include "platform/sim/HostLoader.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -284,6 +286,191 @@ TEST(NexaCimTool, CallMethodWithoutAnAccessValueSaysWhy) {
         EXPECT_NE(run.err.find("no access value for Signature: " + file), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("4711"), std::string::npos) << run.err;
     }
+// ---- property lists ------------------------------------------------------------
+
+struct PropertiesCase {
+    const char* name;
+    std::vector<std::string> args;  // ei NEXA_FCAdapter --json is added
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const PropertiesCase& c, std::ostream* os) { *os << c.name; }
+
+class NexaCimToolProperties : public testing::TestWithParam<PropertiesCase> {};
+
+TEST_P(NexaCimToolProperties, ListOnlyTheKeysAndTheListedOnes) {
+    const PropertiesCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--json");
+    if (std::find(args.begin(), args.end(), "ei") == args.end()) args.insert(args.end(), {"ei", "NEXA_FCAdapter"});
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::ordered_json::parse(run.out);
+    ASSERT_EQ(json.size(), 2u) << run.out;
+    std::vector<std::string> expected{"CreationClassName", "SystemCreationClassName", "SystemName", "DeviceID"};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    for (const auto& instance : json) {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : instance.at("properties").items()) names.push_back(name);
+        EXPECT_THAT(names, testing::UnorderedElementsAreArray(expected));
+    }
+}
+
+// An empty list, however written, asks for the keys only; the subcommand
+// after it is still the subcommand.
+INSTANTIATE_TEST_SUITE_P(
+    Lists, NexaCimToolProperties,
+    testing::Values(PropertiesCase{"Comma", {"--properties", ","}, {}},
+                    PropertiesCase{"Commas", {"--properties", ",,,"}, {}},
+                    PropertiesCase{"Empty", {"--properties", ""}, {}},
+                    PropertiesCase{"EmptyAfterEquals", {"--properties="}, {}},
+                    PropertiesCase{"AfterTheSubcommand", {"ei", "--properties", ",", "NEXA_FCAdapter"}, {}},
+                    PropertiesCase{"EmptyNamesSkipped", {"--properties", ",Name,,PortSpeed,"}, {"Name", "PortSpeed"}},
+                    PropertiesCase{"Repeated", {"--properties", "Name", "--properties", "PortSpeed"}, {"Name", "PortSpeed"}}),
+    [](const testing::TestParamInfo<PropertiesCase>& info) { return std::string(info.param.name); });
+
+// ---- log lines on stderr ------------------------------------------------------
+
+// The lines of stderr that look like mirrored log lines, by priority name.
+std::vector<std::string> logLines(const std::string& err, const std::string& priority) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(priority + ": ", 0) == 0) lines.push_back(line.substr(priority.size() + 2));
+    return lines;
+}
+
+struct LogCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> shownPriorities;
+    std::vector<std::string> expectedLines;  // "priority: text"
+};
+
+class NexaCimToolLog : public testing::TestWithParam<LogCase> {};
+
+TEST_P(NexaCimToolLog, PrintsLinesAtTheLevelOrMoreSevere) {
+    const LogCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"ei", "NEXA_FCAdapter"});
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count(run.out, "instance of NEXA_FCAdapter {"), 2u) << run.out;
+    for (const std::string priority : {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"}) {
+        const bool shown = std::find(c.shownPriorities.begin(), c.shownPriorities.end(), priority) !=
+                           c.shownPriorities.end();
+        if (!shown) {
+            EXPECT_THAT(logLines(run.err, priority), testing::IsEmpty()) << priority;
+        }
+    }
+    for (const auto& line : c.expectedLines) EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, NexaCimToolLog,
+    testing::Values(
+        LogCase{"Debug", {"--log", "debug"}, {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"},
+                {"debug: Loading NEXA_InstanceMI", "debug: Loading NEXA_FCAdapter",
+                 "debug: NEXA_InstanceMI::setClassName - className: NEXA_FCAdapter"}},
+        LogCase{"Err", {"--log", "err"}, {"emerg", "alert", "crit", "err"}, {}},
+        LogCase{"None", {}, {}, {}}),
+    [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
+
+// ---- faults from the host file ------------------------------------------------
+
+// hyhba2's UID query fails and the driver record of hyhba3's driver cannot be
+// read: each loses what that step fills, the other adapters stay intact.
+TEST(NexaCimTool, HostFileFaultsFailOneStepOfOneInstance) {
+    const TempFile host("nexa-cim-faults.json", R"({
+        "hostName": "faults.example.org",
+        "adapters": [
+            {"name": "hyhba1", "kind": "fc", "uid": "fc.1:1", "driver": {"name": "qla", "version": "1.0"}},
+            {"name": "hyhba2", "kind": "fc", "uid": "fc.2:2", "driver": {"name": "qla", "version": "1.0"}},
+            {"name": "hyhba3", "kind": "fc", "uid": "fc.3:3", "driver": {"name": "qlb", "version": "2.0"}}],
+        "faults": {"queries": [{"query": "GetUid", "object": "hyhba2", "message": "uid unreadable"}],
+                   "sysinfo": [{"node": 2115, "path": ["qlb"], "message": "driver record unreadable"}]}
+    })");
+    const ToolRun run = runTool({"--host", host.path(), "--log", "err", "--json", "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_EQ(json.size(), 3u) << run.out;
+    const auto& first = json[0].at("properties");
+    const auto& second = json[1].at("properties");
+    const auto& third = json[2].at("properties");
+    EXPECT_EQ(first.value("AdapterUid", ""), "fc.1:1");
+    EXPECT_EQ(first.value("DriverVersion", ""), "1.0");
+    EXPECT_EQ(second.value("DeviceID", ""), "hyhba2");
+    EXPECT_FALSE(second.contains("AdapterUid")) << second.dump();
+    EXPECT_EQ(second.value("DriverVersion", ""), "1.0");
+    EXPECT_EQ(third.value("DeviceID", ""), "hyhba3");
+    EXPECT_FALSE(third.contains("DriverVersion")) << third.dump();
+    EXPECT_THAT(logLines(run.err, "err"),
+                testing::ElementsAre("Exception in populateObjectSpecificProperties() : uid unreadable",
+                                     testing::AllOf(testing::StartsWith("Exception in "),
+                                                    testing::HasSubstr("driver record unreadable"))));
+    EXPECT_THAT(logLines(run.err, "debug"), testing::IsEmpty());
+}
+
+// ---- what a client sees --------------------------------------------------------
+
+constexpr const char* kUidFaultHost = R"({
+    "hostName": "view.example.org",
+    "adapters": [
+        {"name": "hyhba1", "kind": "fc", "uid": "fc.1:1", "driver": {"name": "qla", "version": "1.0"}},
+        {"name": "hyhba2", "kind": "fc", "uid": "fc.2:2", "driver": {"name": "qla", "version": "1.0"}}],
+    "faults": {"queries": [{"query": "GetUid", "object": "hyhba2", "message": "uid unreadable"}]}
+})";
+
+// In the order the tool printed them.
+std::vector<std::string> propertyNames(const nlohmann::ordered_json& instance) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : instance.at("properties").items()) names.push_back(name);
+    return names;
+}
+
+TEST(NexaCimTool, AllPropertiesShowsUnsetOnesAsNull) {
+    const TempFile host("nexa-cim-view.json", kUidFaultHost);
+    const ToolRun run = runTool({"--host", host.path(), "--json", "--all-properties", "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::ordered_json::parse(run.out);
+    ASSERT_EQ(json.size(), 2u) << run.out;
+    const auto& intact = json[0].at("properties");
+    const auto& failed = json[1].at("properties");
+    EXPECT_EQ(intact.at("AdapterUid"), "fc.1:1");
+    ASSERT_TRUE(failed.contains("AdapterUid")) << failed.dump();
+    EXPECT_TRUE(failed.at("AdapterUid").is_null());
+    EXPECT_EQ(failed.at("DriverVersion"), "1.0");
+    // Both show every property of the class; the provider's come first.
+    EXPECT_THAT(propertyNames(json[1]), testing::UnorderedElementsAreArray(propertyNames(json[0])));
+    const auto names = propertyNames(json[1]);
+    const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+    EXPECT_LT(at("DriverVersion"), at("AdapterUid"));
+    EXPECT_TRUE(intact.at("Vendor").is_null());  // no PCI device in this host
+
+    const ToolRun mof = runTool({"--host", host.path(), "--all-properties", "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(mof.status, 0) << mof.err;
+    EXPECT_EQ(count(mof.out, "    AdapterUid = NULL;\n"), 1u) << mof.out;
+    EXPECT_EQ(count(mof.out, "    Vendor = NULL;\n"), 2u) << mof.out;
+
+    const ToolRun plain = runTool({"--host", host.path(), "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out.find("NULL"), std::string::npos) << plain.out;
+    EXPECT_EQ(count(plain.out, "AdapterUid"), 1u) << plain.out;
+}
+
+TEST(NexaCimTool, AllPropertiesKeepsToThePropertyList) {
+    const TempFile host("nexa-cim-view-list.json", kUidFaultHost);
+    const ToolRun run = runTool({"--host", host.path(), "--json", "--all-properties", "--properties",
+                                 "AdapterUid,DriverVersion", "gi",
+                                 R"(NEXA_FCAdapter.CreationClassName="NEXA_FCAdapter",SystemCreationClassName="NEXA_HostComputerSystem",SystemName="view.example.org",DeviceID="hyhba2")"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::ordered_json::parse(run.out);
+    ASSERT_EQ(json.size(), 1u) << run.out;
+    EXPECT_THAT(propertyNames(json[0]),
+                testing::ElementsAre("CreationClassName", "SystemCreationClassName", "SystemName", "DeviceID",
+                                     "DriverVersion", "AdapterUid"));
+    EXPECT_TRUE(json[0].at("properties").at("AdapterUid").is_null());
+    EXPECT_EQ(json[0].at("properties").at("DriverVersion"), "1.0");
 }
 
 // ---- errors --------------------------------------------------------------------
@@ -329,6 +516,25 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"HostFileUnknownField", {"ei", "NEXA_FCAdapter"}, 2,
                   {"cannot use host file", "HostFileUnknownField.json", "/adapters/0"},
                   R"({"hostName": "x", "adapters": [{"name": "a", "knd": "fc"}]})"},
+        ErrorCase{"HostFileUnknownQuery", {"ei", "NEXA_FCAdapter"}, 2,
+                  {"cannot use host file", "/faults/queries/0/query", "unknown host query \"GetUUID\""},
+                  R"({"faults": {"queries": [{"query": "GetUUID", "message": "m"}]}})"},
+        ErrorCase{"HostFileNumberOverflow", {"ei", "NEXA_FCAdapter"}, 2,
+                  {"cannot use host file", "HostFileNumberOverflow.json", "line 1, column 18",
+                   "number overflow parsing '1e999'"},
+                  R"({"hostName": 1e999})"},
+        // Both would print the same object path.
+        ErrorCase{"HostFileNamesGivingOneKey", {"ein", "NEXA_FCAdapter"}, 2,
+                  {"cannot use host file", "/adapters/1/name", "gives the same key as \"hyhba0\""},
+                  R"({"adapters": [{"name": "hyhba0", "kind": "fc"}, {"name": "hyhba0 ", "kind": "fc"}]})"},
+        ErrorCase{"HostFileDuplicateKey", {"ein", "NEXA_FCAdapter"}, 2,
+                  {"cannot use host file", "/adapters/0/uid", "duplicate field"},
+                  R"({"adapters": [{"name": "hyhba0", "kind": "fc", "uid": "fc.1:1", "uid": "fc.2:2"}]})"},
+        // An empty value is not taken for "not given".
+        ErrorCase{"EmptyHost", {"--host", "", "ein", "NEXA_FCAdapter"}, 2, {"--host: needs a file name"}},
+        ErrorCase{"EmptyHostAfterEquals", {"--host=", "ein", "NEXA_FCAdapter"}, 2, {"--host: needs a file name"}},
+        ErrorCase{"EmptyLibrary", {"--library", "", "ein", "NEXA_FCAdapter"}, 2, {"--library: needs a library path"}},
+        ErrorCase{"EmptyNamespace", {"ein", "NEXA_FCAdapter", "--namespace", ""}, 2, {"--namespace: needs a namespace"}},
         ErrorCase{"HostFileMissing", {"ei", "NEXA_FCAdapter", "--host", "no-such-dir/host.json"}, 2,
                   {"cannot use host file", "no-such-dir/host.json"}},
         ErrorCase{"LibraryMissing", {"ei", "NEXA_FCAdapter", "--library", "no-such-dir/libx.so"}, 3,
@@ -336,7 +542,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The library serves no instances of the host system class.
         ErrorCase{"RequestFailed", {"ein", "NEXA_HostComputerSystem"}, 1,
                   {"request failed: CMPI_RC_ERR_NOT_SUPPORTED"}},
-        ErrorCase{"NoVerb", {"--json"}, 2, {}}),
+        ErrorCase{"NoVerb", {"--json"}, 2, {}},
+        ErrorCase{"AllPropertiesOfNames", {"--all-properties", "ein", "NEXA_FCAdapter"}, 2, {"--all-properties"}},
+        ErrorCase{"UnknownLogLevel", {"--log", "verbose", "ei", "NEXA_FCAdapter"}, 2, {"--log", "verbose"}}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,8 @@
 // broker, against the simulated host, and prints them as MOF or JSON.
 
 #include "broker/Broker.h"
+#include "broker/ClientView.h"
+#include "platform/log/Log.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Simulator.h"
 #include "tools/nexa-cim/InvokeMethod.h"
@@ -11,6 +13,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -32,11 +35,20 @@ constexpr const char* kFooter = R"(Output:
   ei and gi print each instance in MOF syntax; ein prints one object path per
   line. With --json, ei and gi print an array of {"path", "properties"}
   objects and ein an array of path strings.
+  With --all-properties, ei and gi also print the properties of the class
+  that the provider left unset, as NULL (JSON null), after the provider's
+  own: a WBEM client sees them so through a broker. A property list still
+  limits them to the listed properties and the keys.
   A gi that finds no instance fails with CMPI_RC_ERR_NOT_FOUND.
   cm prints "ReturnValue = ...;" and one "Name = ...;" line per output
   argument; with --json, {"returnValue", "outArgs"}. A method that takes
   Signature and is given none gets the access value from --access-file, or
   from the file the library is configured with.
+
+Log:
+  The library logs to syslog. --log LEVEL (debug, info, warning or err) also
+  prints the lines at that priority or more severe on stderr, each behind its
+  priority, e.g. "debug: Loading NEXA_InstanceMI".
 
 Provider library:
   Without --library, libnexa_providers.so is looked for in ../lib/nexa-cim,
@@ -122,6 +134,7 @@ struct Options {
     std::vector<std::string> properties;
     bool hasProperties = false;
     bool json = false;
+    bool allProperties = false;
     tool::MethodCall call;
 };
 
@@ -129,6 +142,8 @@ int run(const Options& opt) {
     broker::ObjectPath ref = parsePath(opt.target);
     if (opt.verb != "gi" && opt.verb != "cm" && !ref.keys.empty())
         throw Failure{kBadInput, opt.verb + " takes a class name, not an object path: " + opt.target};
+    if (opt.verb == "ein" && opt.allProperties)
+        throw Failure{kBadInput, "--all-properties applies to ei and gi, which print properties"};
     if (opt.verb == "gi" && ref.keys.empty())
         throw Failure{kBadInput, "gi needs an object path with keys, such as CLASS.KEY=\"value\""};
     const broker::Schema& schema = broker::Schema::builtIn();
@@ -151,9 +166,16 @@ int run(const Options& opt) {
     }
     if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, opt.json, std::cout, std::cerr);
 
+    // Each --properties value is a comma-separated list; empty names are
+    // skipped, so "" or "," asks for the keys only.
     std::vector<std::string> properties;
-    for (const auto& p : opt.properties)
-        if (!p.empty()) properties.push_back(p);
+    for (const auto& list : opt.properties) {
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t comma = std::min(list.find(',', start), list.size());
+            if (comma > start) properties.push_back(list.substr(start, comma - start));
+            start = comma + 1;
+        }
+    }
     const broker::PropertyList propertyList = opt.hasProperties ? &properties : nullptr;
 
     broker::Result result;
@@ -167,6 +189,10 @@ int run(const Options& opt) {
         std::string message = "request failed: " + tool::returnCodeName(result.rc);
         if (!result.message.empty()) message += ": " + result.message;
         throw Failure{kRequestFailed, message};
+    }
+
+    if (opt.allProperties) {
+        for (auto& instance : result.instances) instance = broker::clientView(instance, schema, propertyList);
     }
 
     std::string out;
@@ -190,6 +216,22 @@ int run(const Options& opt) {
     return 0;
 }
 
+// The arguments as CLI11 takes them, last first. "--host=" becomes "--host"
+// and an empty value: CLI11 would take the next argument as the value.
+std::vector<std::string> arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = argc - 1; i > 0; --i) {
+        const std::string_view arg = argv[i];
+        if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+            args.emplace_back();
+            args.emplace_back(arg.substr(0, arg.size() - 1));
+        } else {
+            args.emplace_back(arg);
+        }
+    }
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,12 +241,33 @@ int main(int argc, char** argv) {
     app.fallthrough();
 
     Options opt;
-    app.add_option("--host", opt.hostFile, "JSON host description (default: the built-in demo host)");
-    app.add_option("--library", opt.library, "provider library to load");
-    app.add_option("--namespace", opt.nameSpace, "CIM namespace")->capture_default_str();
-    auto* propertiesOption =
-        app.add_option("--properties", opt.properties, "comma-separated property list")->delimiter(',');
+    // An empty value would read as "not given" and fall back to the default.
+    const auto notEmpty = [](const char* what) {
+        return CLI::Validator(
+            [what](const std::string& value) { return value.empty() ? "needs " + std::string(what) : std::string(); },
+            "");
+    };
+    app.add_option("--host", opt.hostFile, "JSON host description (default: the built-in demo host)")
+        ->check(notEmpty("a file name"));
+    app.add_option("--library", opt.library, "provider library to load")->check(notEmpty("a library path"));
+    app.add_option("--namespace", opt.nameSpace, "CIM namespace")
+        ->capture_default_str()
+        ->check(notEmpty("a namespace"));
+    // One value per use, split by us: CLI11's own splitting of "," left no
+    // value and took the subcommand as the list.
+    auto* propertiesOption = app.add_option("--properties", opt.properties,
+                                            "comma-separated property list; \"\" or \",\" for the keys only")
+                                 ->allow_extra_args(false)
+                                 ->type_name("LIST");
     app.add_flag("--json", opt.json, "print JSON instead of MOF");
+    app.add_flag("--all-properties", opt.allProperties,
+                 "also print the class's properties the provider left unset, as NULL");
+    const std::map<std::string, int> logLevels{
+        {"debug", LOG_DEBUG}, {"info", LOG_INFO}, {"warning", LOG_WARNING}, {"err", LOG_ERR}};
+    std::string logLevel;
+    app.add_option("--log", logLevel, "print the library's log lines at LEVEL or more severe on stderr")
+        ->option_text("LEVEL")
+        ->check(CLI::IsMember(logLevels));
 
     auto* ei = app.add_subcommand("ei", "enumerate instances");
     ei->add_option("CLASS", opt.target, "class name")->required();
@@ -215,12 +278,13 @@ int main(int argc, char** argv) {
     tool::addInvokeMethodCommand(app, opt.target, opt.call);
 
     try {
-        app.parse(argc, argv);
+        app.parse(arguments(argc, argv));
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : kBadInput;
     }
     opt.verb = app.get_subcommands().front()->get_name();
     opt.hasProperties = propertiesOption->count() > 0;
+    if (!logLevel.empty()) nexa::mirrorToStderr(logLevels.at(logLevel));
 
     try {
         return run(opt);

@@ -3,7 +3,8 @@
 // default identity (the broker's), with syslog's priorities: LOG_DEBUG (7)
 // for traces, LOG_WARNING (4) for skipped objects, LOG_ERR (3) for failures.
 // Text that comes from a client or the host is always passed as an argument
-// of a constant format, never as the format itself.
+// of a constant format, never as the format itself. A command-line tool can
+// have the lines mirrored on standard error as well.
 
 #include <syslog.h>
 
@@ -19,6 +20,16 @@ namespace nexa {
 
 void log(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void vlog(int priority, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// From now on, lines at `threshold` or more severe (a lower number: LOG_ERR
+// is more severe than LOG_DEBUG) are also written to standard error as
+// "<priority>: <text>", e.g. "debug: Loading NEXA_FCAdapter"; syslog (or a
+// capture) still gets every line. A negative threshold stops the mirror.
+// Process-wide; may be called while other threads log.
+void mirrorToStderr(int threshold);
+
+// "emerg", "alert", "crit", "err", "warning", "notice", "info", "debug".
+std::string_view priorityName(int priority);
 
 // While a LogCapture exists, formatted lines are kept in it instead of going
 // to syslog, so a test can check the exact lines written. Captures nest: the

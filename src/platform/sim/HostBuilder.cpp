@@ -73,12 +73,14 @@ LunBuilder& LunBuilder::smartParameter(std::size_t index, int64_t value, int64_t
                                        uint8_t flags) {
     if (index >= S::SmartRecord::parameterCount) throw std::out_of_range("SMART parameter index");
     auto& smart = model().smart;
-    if (!smart) smart.emplace();
-    auto& p = smart->parameters[index];
+    // A new record each time: a model built before shares the old one.
+    auto record = smart ? std::make_shared<S::SmartRecord>(*smart) : std::make_shared<S::SmartRecord>();
+    auto& p = record->parameters[index];
     p.value = value;
     p.worst = worst;
     p.threshold = threshold;
     p.flags = flags;
+    smart = std::move(record);
     return *this;
 }
 S::ScsiStats& LunBuilder::scsiStats() { return model().scsiStats; }
@@ -123,6 +125,8 @@ AdapterBuilder HostBuilder::adapter(std::string name, int typeCode) {
     AdapterModel adapter;
     adapter.name = std::move(name);
     adapter.typeCode = typeCode;
+    // The first adapter of a name is the one paths find, as a scan would.
+    adapterIndex_.emplace(adapter.name, model_.adapters.size());
     model_.adapters.push_back(std::move(adapter));
     return AdapterBuilder(*this, model_.adapters.size() - 1);
 }
@@ -139,14 +143,17 @@ PathBuilder HostBuilder::path(std::string runtimeName, std::string adapterName, 
     path.runtimeName = std::move(runtimeName);
     path.adapterName = std::move(adapterName);
     path.deviceName = std::move(deviceName);
-    applyPathDefaults(path, model_);
+    const auto adapter = adapterIndex_.find(path.adapterName);
+    applyPathDefaults(path, adapter != adapterIndex_.end() && adapter->second < model_.adapters.size()
+                                ? &model_.adapters[adapter->second]
+                                : nullptr);
     model_.paths.push_back(std::move(path));
     return PathBuilder(*this, model_.paths.size() - 1);
 }
 
 // Shared with the JSON loader: numbers from the runtime name, transport from
 // the adapter's kind.
-void applyPathDefaults(PathModel& path, const HostModel& model) {
+void applyPathDefaults(PathModel& path, const AdapterModel* adapter) {
     const auto colon = path.runtimeName.find(':');
     if (colon != std::string::npos) {
         unsigned c = 0, t = 0, l = 0;
@@ -156,16 +163,12 @@ void applyPathDefaults(PathModel& path, const HostModel& model) {
             path.lun = l;
         }
     }
-    for (const auto& adapter : model.adapters) {
-        if (adapter.name != path.adapterName) continue;
-        if (adapter.kind == AdapterKind::other) break;
-        TransportModel transport;
-        transport.type = adapter.kind == AdapterKind::fc ? S::PathTransportType::fibreChannel
-                                                          : S::PathTransportType::fcoe;
-        transport.adapterDetails = adapter.uid;
-        path.transport = transport;
-        break;
-    }
+    if (adapter == nullptr || adapter->kind == AdapterKind::other) return;
+    TransportModel transport;
+    transport.type =
+        adapter->kind == AdapterKind::fc ? S::PathTransportType::fibreChannel : S::PathTransportType::fcoe;
+    transport.adapterDetails = adapter->uid;
+    path.transport = transport;
 }
 
 DatastoreModel& HostBuilder::datastore(std::string id, std::string volumeName, std::vector<std::string> extents) {

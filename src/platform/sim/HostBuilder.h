@@ -10,10 +10,12 @@
 //
 // Each entry method returns a small handle for chaining; handles stay valid
 // while the builder lives. model() of a handle reaches every field of the
-// entry (the reference is valid until the next entry is added).
+// entry (the reference is valid until the next entry is added); an entry's
+// name is given when it is added, and paths find their adapter by it.
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/sim/Model.h"
@@ -128,6 +130,7 @@ private:
     friend class LunBuilder;
     friend class PathBuilder;
     HostModel model_;
+    std::unordered_map<std::string, std::size_t> adapterIndex_;  // name -> first adapter of that name
 };
 
 }  // namespace nexa::sim

@@ -2,14 +2,13 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
-#include <sstream>
 #include <type_traits>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "platform/sim/Internal.h"
 
@@ -42,70 +41,93 @@ std::string describeType(const json& value) {
     return "an object";
 }
 
+// A place in the document, spelt out as a JSON pointer only when an error
+// names it: reading a field builds no text.
+class Where {
+public:
+    // Implicit, so that a pointer text can be given wherever a place is asked.
+    Where(const std::string& pointer) : text_(&pointer) {}
+    Where(const Where& parent, std::string_view key) : parent_(&parent), key_(key) {}
+    Where(const Where& parent, std::size_t index) : parent_(&parent), index_(index), isIndex_(true) {}
+
+    std::string pointer() const {
+        if (parent_ == nullptr) return *text_;
+        if (isIndex_) return childPointer(parent_->pointer(), std::to_string(index_));
+        return childPointer(parent_->pointer(), key_);
+    }
+
+private:
+    const std::string* text_ = nullptr;
+    const Where* parent_ = nullptr;
+    std::string_view key_;
+    std::size_t index_ = 0;
+    bool isIndex_ = false;
+};
+
 class Loader {
 public:
     explicit Loader(std::string source) : source_(std::move(source)) {}
 
-    [[noreturn]] void fail(const std::string& pointer, const std::string& what) const {
+    [[noreturn]] void fail(const Where& where, const std::string& what) const {
+        const std::string pointer = where.pointer();
         throw HostDescriptionError(source_ + ": " + (pointer.empty() ? "/" : pointer) + ": " + what);
     }
 
     template <class T>
-    void convert(const json& value, const std::string& pointer, T& out) const {
+    void convert(const json& value, const Where& where, T& out) const {
         if constexpr (std::is_same_v<T, std::string>) {
-            if (!value.is_string()) fail(pointer, "expected a string, got " + describeType(value));
-            out = value.get<std::string>();
+            if (!value.is_string()) fail(where, "expected a string, got " + describeType(value));
+            out = value.get_ref<const std::string&>();
         } else if constexpr (std::is_same_v<T, bool>) {
-            if (!value.is_boolean()) fail(pointer, "expected a boolean, got " + describeType(value));
+            if (!value.is_boolean()) fail(where, "expected a boolean, got " + describeType(value));
             out = value.get<bool>();
         } else if constexpr (std::is_integral_v<T>) {
-            out = integer<T>(value, pointer);
+            out = integer<T>(value, where);
         } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
-            if (!value.is_array()) fail(pointer, "expected an array of strings, got " + describeType(value));
+            if (!value.is_array()) fail(where, "expected an array of strings, got " + describeType(value));
             out.clear();
-            for (std::size_t i = 0; i < value.size(); ++i) {
-                convert(value[i], childPointer(pointer, std::to_string(i)), out.emplace_back());
-            }
+            out.reserve(value.size());
+            for (std::size_t i = 0; i < value.size(); ++i) convert(value[i], Where(where, i), out.emplace_back());
         } else if constexpr (std::is_same_v<T, std::array<uint32_t, 8>>) {
             if (!value.is_array() || value.size() != 8) {
-                fail(pointer, "expected an array of 8 integers, got " + describeType(value));
+                fail(where, "expected an array of 8 integers, got " + describeType(value));
             }
-            for (std::size_t i = 0; i < 8; ++i) convert(value[i], childPointer(pointer, std::to_string(i)), out[i]);
+            for (std::size_t i = 0; i < 8; ++i) convert(value[i], Where(where, i), out[i]);
         } else {
             static_assert(std::is_same_v<T, void>, "no conversion for this type");
         }
     }
 
     template <class T>
-    T integer(const json& value, const std::string& pointer) const {
+    T integer(const json& value, const Where& where) const {
         constexpr auto low = std::numeric_limits<T>::min();
         constexpr auto high = std::numeric_limits<T>::max();
-        const std::string range = "an integer from " + std::to_string(low) + " to " + std::to_string(high);
+        const auto range = [] { return "an integer from " + std::to_string(low) + " to " + std::to_string(high); };
         if (value.is_number_unsigned()) {
             const auto v = value.get<uint64_t>();
-            if (v > static_cast<uint64_t>(high)) fail(pointer, "expected " + range + ", got " + std::to_string(v));
+            if (v > static_cast<uint64_t>(high)) fail(where, "expected " + range() + ", got " + std::to_string(v));
             return static_cast<T>(v);
         }
         if (value.is_number_integer()) {
             const auto v = value.get<int64_t>();
             if (v < static_cast<int64_t>(low) || (v > 0 && static_cast<uint64_t>(v) > static_cast<uint64_t>(high))) {
-                fail(pointer, "expected " + range + ", got " + std::to_string(v));
+                fail(where, "expected " + range() + ", got " + std::to_string(v));
             }
             return static_cast<T>(v);
         }
         if (value.is_string()) {
-            const auto text = value.get<std::string>();
+            const auto& text = value.get_ref<const std::string&>();
             uint64_t v = 0;
             const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
             const auto [end, ec] =
                 hex ? std::from_chars(text.data() + 2, text.data() + text.size(), v, 16) : std::from_chars_result{};
             if (!hex || ec != std::errc() || end != text.data() + text.size()) {
-                fail(pointer, "expected " + range + " or a \"0x...\" text, got \"" + text + "\"");
+                fail(where, "expected " + range() + " or a \"0x...\" text, got \"" + text + "\"");
             }
-            if (v > static_cast<uint64_t>(high)) fail(pointer, "expected " + range + ", got " + text);
+            if (v > static_cast<uint64_t>(high)) fail(where, "expected " + range() + ", got " + text);
             return static_cast<T>(v);
         }
-        fail(pointer, "expected " + range + ", got " + describeType(value));
+        fail(where, "expected " + range() + ", got " + describeType(value));
     }
 
     const std::string& source() const { return source_; }
@@ -123,16 +145,18 @@ public:
     }
 
     const json* raw(std::string_view key) {
-        seen_.emplace(key);
-        auto it = value_.find(std::string(key));
-        return it == value_.end() ? nullptr : &*it;
+        auto it = value_.find(key);
+        if (it == value_.end()) return nullptr;
+        if (read_.empty()) read_.reserve(value_.size());
+        read_.push_back(&*it);
+        return &*it;
     }
 
     template <class T>
     bool get(std::string_view key, T& out) {
         const json* value = raw(key);
         if (!value) return false;
-        loader_.convert(*value, at(key), out);
+        loader_.convert(*value, Where(pointer_, key), out);
         return true;
     }
 
@@ -144,9 +168,14 @@ public:
     std::string at(std::string_view key) const { return childPointer(pointer_, key); }
     const std::string& pointer() const { return pointer_; }
 
-    void finish() const {
+    void finish() {
+        // A field may be looked at twice; every one of the object's fields
+        // must have been looked at once.
+        std::sort(read_.begin(), read_.end());
+        read_.erase(std::unique(read_.begin(), read_.end()), read_.end());
+        if (read_.size() == value_.size()) return;
         for (auto it = value_.begin(); it != value_.end(); ++it) {
-            if (!seen_.count(it.key())) loader_.fail(at(it.key()), "unknown field");
+            if (!std::binary_search(read_.begin(), read_.end(), &*it)) loader_.fail(at(it.key()), "unknown field");
         }
     }
 
@@ -154,8 +183,15 @@ private:
     const Loader& loader_;
     const json& value_;
     std::string pointer_;
-    std::set<std::string, std::less<>> seen_;
+    std::vector<const json*> read_;  // fields looked at
 };
+
+// Sizes `list` for the elements of an optional array field, so that the
+// model keeps no spare room.
+template <class T>
+void reserveFor(ObjectReader& r, std::string_view key, std::vector<T>& list) {
+    if (const json* value = r.raw(key); value && value->is_array()) list.reserve(list.size() + value->size());
+}
 
 // Calls each(element, pointer) for the elements of an optional array field.
 template <class Each>
@@ -167,12 +203,18 @@ void forArray(const Loader& loader, ObjectReader& parent, std::string_view key, 
     for (std::size_t i = 0; i < value->size(); ++i) each((*value)[i], childPointer(pointer, std::to_string(i)));
 }
 
+// Walks the fields given and finds each in the table: no text is built and
+// no field is looked up by name in the document.
 template <class Record, std::size_t N>
 void readCounters(const Loader& loader, const json& value, const std::string& pointer, Record& record,
                   const std::array<S::CounterField<Record>, N>& table) {
-    ObjectReader r(loader, value, pointer);
-    for (const auto& field : table) r.get(field.name, record.*field.member);
-    r.finish();
+    if (!value.is_object()) loader.fail(pointer, "expected an object, got " + describeType(value));
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& name = it.key();
+        const auto* field = S::findCounterField(table, name);
+        if (field == nullptr) loader.fail(Where(pointer, name), "unknown field");
+        loader.convert(it.value(), Where(pointer, name), record.*field->member);
+    }
 }
 
 std::vector<uint8_t> readHex(const Loader& loader, const json& value, const std::string& pointer) {
@@ -195,17 +237,38 @@ std::vector<uint8_t> readHex(const Loader& loader, const json& value, const std:
     return bytes;
 }
 
-void checkUnique(const Loader& loader, std::unordered_set<std::string>& names, const std::string& name,
-                 const std::string& pointer, const char* what) {
-    if (!names.insert(name).second) loader.fail(pointer, std::string("duplicate ") + what + " \"" + name + "\"");
-}
+// The names of one kind of object read so far, by the instance key they
+// give: names equal but for trailing blanks or text after a NUL are refused.
+class NameKeys {
+public:
+    explicit NameKeys(const char* what) : what_(what) {}
+
+    void add(const Loader& loader, const std::string& pointer, const std::string& name) {
+        if (const std::string fault = nameFault(name); !fault.empty()) {
+            loader.fail(pointer, what_ + " \"" + printableName(name) + "\" " + fault);
+        }
+        const auto [first, added] = keys_.emplace(nameKey(name), name);
+        if (added) return;
+        if (first->second == name) loader.fail(pointer, "duplicate " + what_ + " \"" + printableName(name) + "\"");
+        loader.fail(pointer, what_ + " \"" + printableName(name) + "\" gives the same key as \"" +
+                                 printableName(first->second) + "\"");
+    }
+
+private:
+    std::string what_;
+    std::unordered_map<std::string, std::string> keys_;
+};
+
+// Adapters by name, for the paths that name them.
+using AdapterIndex = std::unordered_map<std::string, std::size_t>;
 
 void readAdapter(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-                 std::unordered_set<std::string>& names) {
+                 NameKeys& names, AdapterIndex& adapters) {
     ObjectReader r(loader, value, pointer);
     AdapterModel a;
     r.require("name", a.name);
-    checkUnique(loader, names, a.name, r.at("name"), "adapter name");
+    names.add(loader, r.at("name"), a.name);
+    adapters.emplace(a.name, host.adapters.size());
     std::string kind;
     r.require("kind", kind);
     if (kind == "fc") {
@@ -283,6 +346,7 @@ void readAdapter(const Loader& loader, const json& value, const std::string& poi
     if (const json* stats = r.raw("scsiStats")) {
         readCounters(loader, *stats, r.at("scsiStats"), a.scsiStats, S::scsiStatsFields);
     }
+    reserveFor(r, "events", a.events);
     forArray(loader, r, "events", [&](const json& e, const std::string& p) {
         ObjectReader er(loader, e, p);
         EventModel event;
@@ -298,11 +362,11 @@ void readAdapter(const Loader& loader, const json& value, const std::string& poi
 }
 
 void readLun(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-             std::unordered_set<std::string>& names) {
+             NameKeys& names) {
     ObjectReader r(loader, value, pointer);
     LunModel l;
     r.require("name", l.name);
-    checkUnique(loader, names, l.name, r.at("name"), "LUN name");
+    names.add(loader, r.at("name"), l.name);
     r.get("displayName", l.displayName);
     l.hasDisplayName = !l.displayName.empty();
     r.get("hasDisplayName", l.hasDisplayName);
@@ -351,6 +415,7 @@ void readLun(const Loader& loader, const json& value, const std::string& pointer
     if (const json* stats = r.raw("scsiStats")) {
         readCounters(loader, *stats, r.at("scsiStats"), l.scsiStats, S::scsiStatsFields);
     }
+    std::shared_ptr<S::SmartRecord> smart;
     forArray(loader, r, "smart", [&](const json& e, const std::string& p) {
         ObjectReader sr(loader, e, p);
         std::size_t index = 0;
@@ -358,8 +423,8 @@ void readLun(const Loader& loader, const json& value, const std::string& pointer
         if (index >= S::SmartRecord::parameterCount) {
             loader.fail(sr.at("index"), "expected an integer from 0 to 18, got " + std::to_string(index));
         }
-        if (!l.smart) l.smart.emplace();
-        auto& param = l.smart->parameters[index];
+        if (!smart) smart = std::make_shared<S::SmartRecord>();
+        auto& param = smart->parameters[index];
         sr.get("value", param.value);
         sr.get("worst", param.worst);
         sr.get("threshold", param.threshold);
@@ -367,19 +432,21 @@ void readLun(const Loader& loader, const json& value, const std::string& pointer
         sr.get("flags", param.flags);
         sr.finish();
     });
+    l.smart = std::move(smart);
     r.finish();
     host.luns.push_back(std::move(l));
 }
 
 void readPath(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-              std::unordered_set<std::string>& names) {
+              NameKeys& names, const AdapterIndex& adapters) {
     ObjectReader r(loader, value, pointer);
     PathModel p;
     r.require("runtimeName", p.runtimeName);
-    checkUnique(loader, names, p.runtimeName, r.at("runtimeName"), "path runtime name");
+    names.add(loader, r.at("runtimeName"), p.runtimeName);
     r.require("adapter", p.adapterName);
     r.require("device", p.deviceName);
-    applyPathDefaults(p, host);
+    const auto adapter = adapters.find(p.adapterName);
+    applyPathDefaults(p, adapter == adapters.end() ? nullptr : &host.adapters[adapter->second]);
     r.get("name", p.name);
     r.get("adapterIdentifier", p.adapterIdentifier);
     r.get("targetIdentifier", p.targetIdentifier);
@@ -410,11 +477,11 @@ void readPath(const Loader& loader, const json& value, const std::string& pointe
 }
 
 void readDatastore(const Loader& loader, const json& value, const std::string& pointer, HostModel& host,
-                   std::unordered_set<std::string>& names) {
+                   NameKeys& names) {
     ObjectReader r(loader, value, pointer);
     DatastoreModel d;
     r.require("id", d.id);
-    checkUnique(loader, names, d.id, r.at("id"), "datastore id");
+    names.add(loader, r.at("id"), d.id);
     r.get("volumeName", d.volumeName);
     r.get("type", d.type);
     r.get("blockSize", d.blockSize);
@@ -437,6 +504,7 @@ void readVm(const Loader& loader, const json& value, const std::string& pointer,
     vm.deviceListId = host.vms.size() + 1;
     r.get("worldListId", vm.worldListId);
     r.get("deviceListId", vm.deviceListId);
+    reserveFor(r, "worlds", vm.worlds);
     forArray(loader, r, "worlds", [&](const json& e, const std::string& p) {
         ObjectReader wr(loader, e, p);
         WorldModel world;
@@ -459,13 +527,9 @@ uint32_t readIpv4(const Loader& loader, const json& value, const std::string& po
     return ntohl(address.s_addr);
 }
 
-void readSysinfo(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
-    ObjectReader r(loader, value, pointer);
-    uint32_t node = 0;
-    std::string module;
+// Instance path levels: texts, or integers written as their decimal text.
+std::vector<std::string> readSysinfoPath(const Loader& loader, ObjectReader& r) {
     std::vector<std::string> path;
-    r.require("node", node);
-    r.get("module", module);
     forArray(loader, r, "path", [&](const json& e, const std::string& p) {
         if (e.is_number_integer()) {
             path.push_back(e.is_number_unsigned() ? std::to_string(e.get<uint64_t>()) : std::to_string(e.get<int64_t>()));
@@ -473,6 +537,16 @@ void readSysinfo(const Loader& loader, const json& value, const std::string& poi
             loader.convert(e, p, path.emplace_back());
         }
     });
+    return path;
+}
+
+void readSysinfo(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
+    ObjectReader r(loader, value, pointer);
+    uint32_t node = 0;
+    std::string module;
+    r.require("node", node);
+    r.get("module", module);
+    const std::vector<std::string> path = readSysinfoPath(loader, r);
     SysinfoEntry entry;
     std::vector<std::string> list;
     if (r.get("list", list)) entry.list = std::move(list);
@@ -482,6 +556,33 @@ void readSysinfo(const Loader& loader, const json& value, const std::string& poi
     auto& slot = host.sysinfo[sysinfoKey(node, module, path)];
     if (entry.list) slot.list = std::move(entry.list);
     if (entry.record) slot.record = std::move(entry.record);
+}
+
+void readFaults(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
+    ObjectReader r(loader, value, pointer);
+    forArray(loader, r, "queries", [&](const json& e, const std::string& p) {
+        ObjectReader qr(loader, e, p);
+        QueryFaultModel fault;
+        qr.require("query", fault.query);
+        if (!isHostQuery(fault.query)) loader.fail(qr.at("query"), "unknown host query \"" + fault.query + "\"");
+        qr.get("object", fault.objectName);
+        if (qr.get("fromCall", fault.fromCall) && fault.fromCall == 0) {
+            loader.fail(qr.at("fromCall"), "expected a call number from 1, got 0");
+        }
+        qr.require("message", fault.message);
+        qr.finish();
+        host.queryFaults.push_back(std::move(fault));
+    });
+    forArray(loader, r, "sysinfo", [&](const json& e, const std::string& p) {
+        ObjectReader sr(loader, e, p);
+        SysinfoFaultModel fault;
+        sr.require("node", fault.node);
+        fault.pathPrefix = readSysinfoPath(loader, sr);
+        sr.require("message", fault.message);
+        sr.finish();
+        host.sysinfoFaults.push_back(std::move(fault));
+    });
+    r.finish();
 }
 
 void readCaskStats(const Loader& loader, ObjectReader& r, CaskStats& stats) {
@@ -496,6 +597,7 @@ void readCaskStats(const Loader& loader, ObjectReader& r, CaskStats& stats) {
 
 void readCask(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
     ObjectReader r(loader, value, pointer);
+    reserveFor(r, "containers", host.caskContainers);
     forArray(loader, r, "containers", [&](const json& e, const std::string& p) {
         ObjectReader cr(loader, e, p);
         CaskContainerModel c;
@@ -506,6 +608,7 @@ void readCask(const Loader& loader, const json& value, const std::string& pointe
         cr.finish();
         host.caskContainers.push_back(std::move(c));
     });
+    reserveFor(r, "endpoints", host.caskEndpoints);
     forArray(loader, r, "endpoints", [&](const json& e, const std::string& p) {
         ObjectReader er(loader, e, p);
         CaskEndpointModel m;
@@ -518,6 +621,7 @@ void readCask(const Loader& loader, const json& value, const std::string& pointe
         er.finish();
         host.caskEndpoints.push_back(std::move(m));
     });
+    reserveFor(r, "volumes", host.caskVolumes);
     forArray(loader, r, "volumes", [&](const json& e, const std::string& p) {
         ObjectReader vr(loader, e, p);
         CaskVolumeModel v;
@@ -538,15 +642,135 @@ void readCask(const Loader& loader, const json& value, const std::string& pointe
     r.finish();
 }
 
+std::string withoutLibraryTag(std::string what) {
+    // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
+    if (auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos) {
+        what.erase(0, close + 2);
+    }
+    return what;
+}
+
+// "line L, column C" of a byte offset, counted as the library counts.
+std::string textPlace(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t newline = before.rfind('\n');
+    const std::size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart);
+}
+
+// Builds the document as the library's own parser does, and turns every
+// error the library raises while parsing (a syntax error, a number out of
+// range...) into the loader's error, with its line and column. A key given
+// twice in one object is refused.
+class DocumentBuilder final : public nlohmann::json_sax<json> {
+public:
+    DocumentBuilder(const Loader& loader, std::string_view text, json& root)
+        : loader_(loader), text_(text), root_(root) {}
+
+    bool null() override { return add(nullptr); }
+    bool boolean(bool value) override { return add(value); }
+    bool number_integer(number_integer_t value) override { return add(value); }
+    bool number_unsigned(number_unsigned_t value) override { return add(value); }
+    bool number_float(number_float_t value, const string_t&) override { return add(value); }
+    bool string(string_t& value) override { return add(std::move(value)); }
+    bool binary(binary_t& value) override { return add(json::binary(std::move(value))); }
+
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool key(string_t& name) override {
+        auto& members = open_.back()->get_ref<json::object_t&>();
+        const auto [member, added] = members.try_emplace(std::move(name), nullptr);  // moves only when added
+        // The library would keep the last value silently.
+        if (!added) loader_.fail(childPointer(openPointer(), name), "duplicate field: a field may be given once");
+        pending_ = &member->second;
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t position, const std::string&, const json::exception& error) override {
+        std::string what = withoutLibraryTag(error.what());
+        // Syntax errors carry their place; the others (406: a number out of
+        // range) only the offset they stopped at.
+        if (what.rfind("parse error", 0) != 0) what = "parse error at " + place(position) + ": " + what;
+        throw HostDescriptionError(loader_.source() + ": " + what);
+    }
+
+private:
+    template <class Value>
+    json* store(Value&& value) {
+        if (open_.empty()) {
+            root_ = std::forward<Value>(value);
+            return &root_;
+        }
+        if (open_.back()->is_array()) {
+            open_.back()->push_back(std::forward<Value>(value));
+            return &open_.back()->back();
+        }
+        *pending_ = std::forward<Value>(value);
+        return pending_;
+    }
+    template <class Value>
+    bool add(Value&& value) {
+        store(std::forward<Value>(value));
+        return true;
+    }
+    bool open(json&& container) {
+        open_.push_back(store(std::move(container)));
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        return true;
+    }
+
+    std::string place(std::size_t offset) const { return textPlace(text_, offset); }
+
+    // The JSON pointer of the innermost open container; only for errors.
+    std::string openPointer() const {
+        std::string pointer;
+        for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
+            const json& parent = *open_[i];
+            const json* child = open_[i + 1];
+            if (parent.is_array()) {
+                pointer = childPointer(pointer, std::to_string(child - parent.get_ref<const json::array_t&>().data()));
+                continue;
+            }
+            for (const auto& [key, value] : parent.get_ref<const json::object_t&>()) {
+                if (&value == child) pointer = childPointer(pointer, key);
+            }
+        }
+        return pointer;
+    }
+
+    const Loader& loader_;
+    std::string_view text_;
+    json& root_;
+    std::vector<json*> open_;  // containers being filled, innermost last
+    json* pending_ = nullptr;  // the value of the key just read
+};
+
 HostModel readHost(const Loader& loader, const json& document) {
     HostModel host;
     ObjectReader r(loader, document, "");
     r.get("hostName", host.hostName);
-    std::unordered_set<std::string> adapterNames, lunNames, pathNames, datastoreIds;
+    reserveFor(r, "adapters", host.adapters);
+    reserveFor(r, "luns", host.luns);
+    reserveFor(r, "paths", host.paths);
+    reserveFor(r, "datastores", host.datastores);
+    reserveFor(r, "vms", host.vms);
+    reserveFor(r, "deviceWorlds", host.deviceWorlds);
+    reserveFor(r, "ipInterfaces", host.ipInterfaces);
+    AdapterIndex adapters;
+    NameKeys adapterNames("adapter name"), lunNames("LUN name"), pathNames("path runtime name"),
+        datastoreIds("datastore id");
     forArray(loader, r, "adapters",
-             [&](const json& e, const std::string& p) { readAdapter(loader, e, p, host, adapterNames); });
+             [&](const json& e, const std::string& p) { readAdapter(loader, e, p, host, adapterNames, adapters); });
     forArray(loader, r, "luns", [&](const json& e, const std::string& p) { readLun(loader, e, p, host, lunNames); });
-    forArray(loader, r, "paths", [&](const json& e, const std::string& p) { readPath(loader, e, p, host, pathNames); });
+    forArray(loader, r, "paths",
+             [&](const json& e, const std::string& p) { readPath(loader, e, p, host, pathNames, adapters); });
     forArray(loader, r, "datastores",
              [&](const json& e, const std::string& p) { readDatastore(loader, e, p, host, datastoreIds); });
     forArray(loader, r, "vms", [&](const json& e, const std::string& p) { readVm(loader, e, p, host); });
@@ -573,11 +797,12 @@ HostModel readHost(const Loader& loader, const json& document) {
     });
     if (const json* cask = r.raw("cask")) readCask(loader, *cask, r.at("cask"), host);
     forArray(loader, r, "sysinfo", [&](const json& e, const std::string& p) { readSysinfo(loader, e, p, host); });
+    if (const json* faults = r.raw("faults")) readFaults(loader, *faults, r.at("faults"), host);
     r.finish();
     try {
         host.index();
     } catch (const std::invalid_argument& e) {
-        loader.fail("", e.what());
+        loader.fail(std::string(), e.what());
     }
     return host;
 }
@@ -586,27 +811,37 @@ HostModel readHost(const Loader& loader, const json& document) {
 
 HostModel loadHostJson(std::string_view text, const std::string& sourceName) {
     const Loader loader(sourceName);
-    json document;
-    try {
-        document = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
-        std::string what = e.what();
-        // Drop the library's "[json.exception.parse_error.101] " tag.
-        if (auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos) {
-            what.erase(0, close + 2);
-        }
-        throw HostDescriptionError(sourceName + ": " + what);
+    // The library ends the text at a NUL byte and would ignore what follows.
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        throw HostDescriptionError(sourceName + ": parse error at " + textPlace(text, nul + 1) +
+                                   ": unexpected NUL byte: a host description is plain JSON text");
     }
-    return readHost(loader, document);
+    json document;
+    DocumentBuilder builder(loader, text, document);
+    json::sax_parse(text.begin(), text.end(), &builder);
+    try {
+        return readHost(loader, document);
+    } catch (const json::exception& e) {
+        // Reading checks every type first; should the library still object,
+        // it is the file's fault and is reported as such.
+        throw HostDescriptionError(sourceName + ": " + withoutLibraryTag(e.what()));
+    }
 }
 
 HostModel loadHostFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw HostDescriptionError(path + ": cannot open the host description");
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read straight into one string: a large host is not held twice.
+    std::string text;
+    if (const auto size = in.seekg(0, std::ios::end).tellg(); size > 0) text.reserve(static_cast<std::size_t>(size));
+    // A pipe cannot seek: it is read from where it stands.
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    in.clear();
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw HostDescriptionError(path + ": cannot read the host description");
-    return loadHostJson(text.str(), path);
+    return loadHostJson(text, path);
 }
 
 }  // namespace nexa::sim

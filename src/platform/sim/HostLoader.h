@@ -1,7 +1,11 @@
 #pragma once
 // Host descriptions in JSON. Every field but the names is optional; unknown
-// fields are refused, so a misspelt one does not go unnoticed. Numbers may be
-// written as JSON integers or as "0x..." texts; records are hex texts.
+// fields are refused, so a misspelt one does not go unnoticed, and a field
+// may be given once. Numbers may be written as JSON integers or as "0x..."
+// texts; records are hex texts. The names of adapters, LUNs, paths (runtime
+// names) and datastores (ids) become instance keys: they may not hold control
+// characters, and two of one kind may not be equal but for trailing blanks.
+// Letter case counts.
 //
 // {
 //   "hostName": "hykhost01.lab.local",
@@ -59,7 +63,11 @@
 //                  "secondaryId": "...", "stats": [...]}]
 //   },
 //   "sysinfo": [{"node": 5023, "module": "cask", "path": ["..."], "list": ["..."]},
-//               {"node": 5024, "module": "cask", "path": ["c1"], "record": "00ff..."}]
+//               {"node": 5024, "module": "cask", "path": ["c1"], "record": "00ff..."}],
+//   "faults": {
+//     "queries": [{"query": "GetUid", "object": "hyhba1", "fromCall": 2, "message": "uid unavailable"}],
+//     "sysinfo": [{"node": 2115, "path": ["qlnativefc"], "message": "driver record unreadable"}]
+//   }
 // }
 //
 // Path "channel", "target" and "lun" default to the numbers in a runtime name
@@ -68,6 +76,16 @@
 // an FCoE adapter's to 11, and "other" needs one. The "cask" objects become
 // the sysinfo nodes of module "cask" (lists, records, statistics, bind
 // records); entries of "sysinfo" replace any node made from the model.
+//
+// "faults" are armed whenever the host becomes the active one. A query fault
+// makes a HostCtl method (by its name, e.g. "GetUid", "GetFcAttrs",
+// "GetFibreChannelAdapters") throw HostCtl::Lib::HostCtlException with the
+// message: for every object, or only the one named by "object" (the names a
+// query is matched against are listed with Faults in Simulator.h); with
+// "fromCall" n, the calls the fault matches succeed until the n-th, which
+// and every later one throw. A sysinfo fault fails the reads of a node, or
+// only those whose instance path starts with "path". An unknown query name
+// is refused.
 
 #include <stdexcept>
 #include <string>

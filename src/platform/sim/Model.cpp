@@ -1,7 +1,10 @@
 #include "platform/sim/Model.h"
 
+#include "platform/sim/Internal.h"
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -35,10 +38,21 @@ std::vector<uint8_t> caskStatsRecord(const CaskStats& stats) {
     return record;
 }
 
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Exact names index the lookups; the keys they give must differ too.
 template <class Map>
-void insertUnique(Map& map, const std::string& key, std::size_t index, const char* what) {
-    if (!map.emplace(key, index).second) {
-        throw std::invalid_argument(std::string("duplicate ") + what + " \"" + key + "\"");
+void insertUnique(Map& map, std::unordered_map<std::string, std::string>& keys, const std::string& name,
+                  std::size_t index, const char* what) {
+    if (const std::string fault = nameFault(name); !fault.empty()) {
+        throw std::invalid_argument(std::string(what) + " \"" + printableName(name) + "\" " + fault);
+    }
+    if (!map.emplace(name, index).second) {
+        throw std::invalid_argument(std::string("duplicate ") + what + " \"" + printableName(name) + "\"");
+    }
+    if (auto [other, added] = keys.emplace(nameKey(name), name); !added) {
+        throw std::invalid_argument(std::string(what) + " \"" + printableName(name) + "\" gives the same key as \"" +
+                                    printableName(other->second) + "\"");
     }
 }
 
@@ -50,6 +64,34 @@ std::vector<uint8_t> makeDriverInfoRecord(std::string_view driverName, std::stri
     std::memcpy(record.data() + driverInfoVersionOffset, version.data(),
                 std::min(version.size(), driverInfoRecordSize - driverInfoVersionOffset));
     return record;
+}
+
+std::string nameKey(std::string_view name) {
+    name = name.substr(0, name.find('\0'));
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    return std::string(name);
+}
+
+std::string nameFault(std::string_view name) {
+    for (char c : name) {
+        if (isControl(static_cast<unsigned char>(c))) return "has a control character";
+    }
+    return {};
+}
+
+std::string printableName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (isControl(static_cast<unsigned char>(c))) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 std::string sysinfoKey(uint32_t node, std::string_view module, const std::vector<std::string>& path) {
@@ -85,17 +127,21 @@ void HostModel::index() {
     pathsOfLun.assign(luns.size(), {});
     derivedSysinfo.clear();
 
-    for (std::size_t i = 0; i < adapters.size(); ++i) insertUnique(adapterByName, adapters[i].name, i, "adapter");
+    std::unordered_map<std::string, std::string> keys;
+    for (std::size_t i = 0; i < adapters.size(); ++i) insertUnique(adapterByName, keys, adapters[i].name, i, "adapter");
+    keys.clear();
     for (std::size_t i = 0; i < luns.size(); ++i) {
-        insertUnique(lunByName, luns[i].name, i, "LUN");
+        insertUnique(lunByName, keys, luns[i].name, i, "LUN");
         lunByFoldedName.emplace(folded(luns[i].name), i);
     }
+    keys.clear();
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        insertUnique(pathByRuntimeName, paths[i].runtimeName, i, "path");
+        insertUnique(pathByRuntimeName, keys, paths[i].runtimeName, i, "path");
         auto lun = lunByName.find(paths[i].deviceName);
         if (lun != lunByName.end()) pathsOfLun[lun->second].push_back(i);
     }
-    for (std::size_t i = 0; i < datastores.size(); ++i) insertUnique(datastoreById, datastores[i].id, i, "datastore");
+    keys.clear();
+    for (std::size_t i = 0; i < datastores.size(); ++i) insertUnique(datastoreById, keys, datastores[i].id, i, "datastore");
 
     auto derive = [this](uint32_t node, std::vector<std::string> path) -> SysinfoEntry& {
         return derivedSysinfo[sysinfoKey(node, "", path)];

@@ -95,7 +95,9 @@ struct LunModel {
     uint32_t queueFullThreshold = 0;
     std::vector<std::string> uids;  // empty: just the name
     HostCtl::Storage::ScsiStats scsiStats;
-    std::optional<HostCtl::Storage::SmartRecord> smart;
+    // Null for a drive without SMART data: most LUNs, so the record is kept
+    // out of line. Copies of a model share it; it is never changed once set.
+    std::shared_ptr<const HostCtl::Storage::SmartRecord> smart;
 };
 
 struct TransportModel {
@@ -239,6 +241,21 @@ inline constexpr std::size_t deviceWorldRecordSize = 842;
 // shorter than 705 bytes, cut at the record's end otherwise.
 std::vector<uint8_t> makeDriverInfoRecord(std::string_view driverName, std::string_view version);
 
+// Faults a host carries; they are armed whenever it becomes the active host
+// (see Faults in Simulator.h).
+struct QueryFaultModel {
+    std::string query;       // a HostCtl method name, such as "GetUid"
+    std::string objectName;  // empty: every object
+    uint64_t fromCall = 1;   // the rule's earlier matching calls succeed
+    std::string message;
+};
+
+struct SysinfoFaultModel {
+    uint32_t node = 0;
+    std::vector<std::string> pathPrefix;  // empty: every instance of the node
+    std::string message;
+};
+
 struct HostModel {
     std::string hostName = "simhost.local";  // fully qualified
     std::vector<AdapterModel> adapters;
@@ -253,6 +270,8 @@ struct HostModel {
     std::vector<CaskVolumeModel> caskVolumes;
     // Raw nodes given explicitly; they win over the ones made from the model.
     std::unordered_map<std::string, SysinfoEntry> sysinfo;
+    std::vector<QueryFaultModel> queryFaults;
+    std::vector<SysinfoFaultModel> sysinfoFaults;
 
     // Built by index().
     std::unordered_map<std::string, std::size_t> adapterByName;

@@ -24,7 +24,16 @@ namespace R = HostCtl::Resource;
 namespace Nmp = HykCtl::Storage::Nmp;
 using ModelPtr = std::shared_ptr<const HostModel>;
 
-void enter(std::string_view query, std::string_view object = {}) { faults().check(query, object); }
+// A query name known to hostQueries; anything else fails to compile. The
+// constructor is implicit so that every enter("...") converts its literal.
+struct Query {
+    consteval Query(const char* text) : name(text) {
+        if (!isHostQuery(name)) throw "not in hostQueries";
+    }
+    std::string_view name;
+};
+
+void enter(Query query, std::string_view object = {}) { faults().check(query.name, object); }
 
 // Builds every element before handing any out, so a failure leaks nothing.
 template <class T, class Indexes, class Make>
@@ -534,18 +543,22 @@ private:
 class HostImpl final : public HostCtl::Host {
 public:
     S::StorageInfo* GetStorageInfo() override {
+        detail::chooseHost();
         enter("GetStorageInfo");
         return new StorageInfoImpl(activeHost());
     }
     HostCtl::System::SystemInfo* GetSystemInfo() override {
+        detail::chooseHost();
         enter("GetSystemInfo");
         return new SystemInfoImpl(activeHost());
     }
     N::NetworkInfo* GetNetworkInfo() override {
+        detail::chooseHost();
         enter("GetNetworkInfo");
         return new NetworkInfoImpl(activeHost());
     }
     R::ResourceInfo* GetResourceInfo() override {
+        detail::chooseHost();
         enter("GetResourceInfo");
         return new ResourceInfoImpl(activeHost());
     }

@@ -23,11 +23,18 @@ struct Choice {
 std::mutex choiceMutex;
 Choice choice;
 
+void armFaults(const HostModel& host) {
+    for (const auto& fault : host.queryFaults)
+        faults().throwOn(fault.query, fault.message, fault.objectName, fault.fromCall);
+    for (const auto& fault : host.sysinfoFaults) faults().failSysinfo(fault.node, fault.pathPrefix, fault.message);
+}
+
 void choose(Choice& c) {
     const char* file = std::getenv("NEXA_SIM_HOST");
     try {
         c.host = std::make_shared<const HostModel>(file && *file ? loadHostFile(file) : demoHost());
         c.error.clear();
+        armFaults(*c.host);
     } catch (const std::exception& e) {
         c.host.reset();
         c.error = e.what();
@@ -52,11 +59,10 @@ void install(HostModel model) {
 }
 
 void install(std::shared_ptr<const HostModel> model) {
-    {
-        std::lock_guard lock(choiceMutex);
-        choice = Choice{std::move(model), {}, true};
-    }
+    std::lock_guard lock(choiceMutex);
+    choice = Choice{std::move(model), {}, true};
     faults().clear();
+    if (choice.host) armFaults(*choice.host);
 }
 
 void uninstall() {
@@ -65,6 +71,11 @@ void uninstall() {
         choice = Choice{};
     }
     faults().clear();
+}
+
+void detail::chooseHost() {
+    std::lock_guard lock(choiceMutex);
+    if (!choice.chosen) choose(choice);
 }
 
 std::shared_ptr<const HostModel> activeHost() {
@@ -87,11 +98,10 @@ ScopedHost::ScopedHost(HostModel model) : saved_(std::make_unique<Saved>()) {
 }
 
 ScopedHost::~ScopedHost() {
-    {
-        std::lock_guard lock(choiceMutex);
-        choice = std::move(saved_->previous);
-    }
+    std::lock_guard lock(choiceMutex);
+    choice = std::move(saved_->previous);
     faults().clear();
+    if (choice.host) armFaults(*choice.host);
 }
 
 // ---- Faults ----
@@ -101,9 +111,9 @@ Faults& faults() {
     return instance;
 }
 
-void Faults::throwOn(std::string query, std::string message, std::string objectName) {
+void Faults::throwOn(std::string query, std::string message, std::string objectName, uint64_t fromCall) {
     std::lock_guard lock(mutex_);
-    rules_.push_back({std::move(query), std::move(message), std::move(objectName)});
+    rules_.push_back({std::move(query), std::move(message), std::move(objectName), fromCall});
     armed_ = true;
 }
 
@@ -162,13 +172,11 @@ void Faults::check(std::string_view query, std::string_view objectName) {
         if (failAt_ != 0 && call == failAt_) {
             failAt_ = 0;
             message = failAtMessage_;
-        } else {
-            for (const auto& rule : rules_) {
-                if (rule.query == query && (rule.objectName.empty() || rule.objectName == objectName)) {
-                    message = rule.message;
-                    break;
-                }
-            }
+        }
+        // Every matching rule counts the call, also when another one throws.
+        for (auto& rule : rules_) {
+            if (rule.query != query || (!rule.objectName.empty() && rule.objectName != objectName)) continue;
+            if (++rule.calls >= rule.fromCall && !message) message = rule.message;
         }
     }
     if (delay != 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));

@@ -24,9 +24,11 @@
 
 namespace nexa::sim {
 
-// Makes the model the active host and clears all faults. The first form
-// indexes the model; the second takes one already indexed (as build() and
-// the loaders return them).
+// Makes the model the active host and clears all faults, then arms the
+// faults the model carries (as a host file chosen through NEXA_SIM_HOST has
+// its faults armed when it becomes active). The first form indexes the
+// model; the second takes one already indexed (as build() and the loaders
+// return them).
 void install(HostModel model);
 void install(std::shared_ptr<const HostModel> model);
 // Forgets the active host: the next query chooses again (file, then demo).
@@ -36,7 +38,8 @@ void uninstall();
 // NEXA_SIM_HOST file cannot be used.
 std::shared_ptr<const HostModel> activeHost();
 
-// Installs a host for its lifetime and puts the previous choice back after.
+// Installs a host for its lifetime and puts the previous choice back after,
+// with the faults that host carries.
 class ScopedHost {
 public:
     explicit ScopedHost(HostModel model);
@@ -70,7 +73,9 @@ long liveObjects();
 class Faults {
 public:
     // Throws `message` from every call of `query`, or only for `objectName`.
-    void throwOn(std::string query, std::string message, std::string objectName = {});
+    // Each rule counts the calls it matches: with `fromCall` n, the first
+    // n - 1 of them succeed and the n-th and later ones throw.
+    void throwOn(std::string query, std::string message, std::string objectName = {}, uint64_t fromCall = 1);
     // The n-th host call from now (1: the next one) throws `message`, once.
     void failNthCall(uint64_t n, std::string message);
     // The n-th sysinfo read from now (1: the next one) fails, once.
@@ -98,6 +103,8 @@ private:
         std::string query;
         std::string message;
         std::string objectName;
+        uint64_t fromCall;
+        uint64_t calls = 0;  // matching calls so far
     };
     struct SysinfoRule {
         uint32_t node;

@@ -1,0 +1,103 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/log/Log.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+
+// Sends standard error to a temporary file while it lives.
+class StderrToFile {
+public:
+    StderrToFile() : file_(std::tmpfile(), &std::fclose), saved_(::dup(STDERR_FILENO)) {
+        if (!file_ || saved_ < 0) throw std::runtime_error("cannot redirect stderr");
+        ::dup2(::fileno(file_.get()), STDERR_FILENO);
+    }
+    ~StderrToFile() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+
+    std::string text() {
+        std::string out;
+        std::rewind(file_.get());
+        char buf[512];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_.get())) > 0;) out.append(buf, n);
+        return out;
+    }
+
+private:
+    std::unique_ptr<FILE, decltype(&std::fclose)> file_;
+    int saved_;
+};
+
+// Stops the mirror even when a check fails.
+struct MirrorOff {
+    ~MirrorOff() { nexa::mirrorToStderr(-1); }
+};
+
+void logOneOfEach() {
+    nexa::log(LOG_DEBUG, "Loading %s", "NEXA_FCAdapter");
+    nexa::log(LOG_INFO, "info %d", 6);
+    nexa::log(LOG_WARNING, "skipped %s", "hyhba3");
+    nexa::log(LOG_ERR, "Exception in %s : %s", "getInstances", "host down");
+}
+
+struct MirrorCase {
+    int threshold;
+    const char* expected;
+};
+
+class LogMirror : public ::testing::TestWithParam<MirrorCase> {};
+
+TEST_P(LogMirror, WritesLinesAtTheThresholdOrMoreSevereAndKeepsEveryLineForSyslog) {
+    const MirrorCase& c = GetParam();
+    MirrorOff off;
+    nexa::LogCapture capture;
+    StderrToFile err;
+    nexa::mirrorToStderr(c.threshold);
+    logOneOfEach();
+    nexa::mirrorToStderr(-1);
+    nexa::log(LOG_ERR, "after the mirror stopped");
+    EXPECT_EQ(err.text(), c.expected);
+    EXPECT_THAT(capture.lines(), ElementsAreArray(std::vector<nexa::LogCapture::Line>{
+                                     {LOG_DEBUG, "Loading NEXA_FCAdapter"},
+                                     {LOG_INFO, "info 6"},
+                                     {LOG_WARNING, "skipped hyhba3"},
+                                     {LOG_ERR, "Exception in getInstances : host down"},
+                                     {LOG_ERR, "after the mirror stopped"},
+                                 }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, LogMirror,
+    ::testing::Values(MirrorCase{-1, ""},
+                      MirrorCase{LOG_ERR, "err: Exception in getInstances : host down\n"},
+                      MirrorCase{LOG_WARNING, "warning: skipped hyhba3\n"
+                                              "err: Exception in getInstances : host down\n"},
+                      MirrorCase{LOG_DEBUG, "debug: Loading NEXA_FCAdapter\n"
+                                            "info: info 6\n"
+                                            "warning: skipped hyhba3\n"
+                                            "err: Exception in getInstances : host down\n"}));
+
+// Text from a client or the host is an argument: a '%' in it is printed as is.
+TEST(LogMirror, PrintsArgumentTextVerbatim) {
+    MirrorOff off;
+    nexa::LogCapture capture;
+    StderrToFile err;
+    nexa::mirrorToStderr(LOG_DEBUG);
+    nexa::log(LOG_DEBUG | LOG_USER, "key/value pair: %s/%s", "DeviceID", "100%s\n");
+    EXPECT_EQ(err.text(), "debug: key/value pair: DeviceID/100%s\n\n");
+}
+
+}  // namespace
