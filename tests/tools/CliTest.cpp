@@ -286,6 +286,8 @@ TEST(NexaCimTool, CallMethodWithoutAnAccessValueSaysWhy) {
         EXPECT_NE(run.err.find("no access value for Signature: " + file), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("4711"), std::string::npos) << run.err;
     }
+}
+
 // ---- property lists ------------------------------------------------------------
 
 struct PropertiesCase {
