@@ -273,7 +273,10 @@ Value bareValue(std::string_view text, std::string_view token, std::size_t pos) 
     if (token.front() == '-') {
         std::int64_t n = 0;
         auto [p, ec] = std::from_chars(first, last, n);
-        if (ec == std::errc() && p == last) return Value::signedInt(CimType::Sint64, n);
+        // "-0" is no negative number: it reads as the unsigned zero that
+        // prints back as "0".
+        if (ec == std::errc() && p == last)
+            return n < 0 ? Value::signedInt(CimType::Sint64, n) : Value::unsignedInt(CimType::Uint64, 0);
     } else {
         std::uint64_t n = 0;
         auto [p, ec] = std::from_chars(first, last, n);

@@ -69,10 +69,12 @@ TEST(ObjectPathText, ReadsBareNumbersByTheirSpelling) {
     EXPECT_TRUE(std::signbit(p.keys[0].second.asReal()));
     EXPECT_EQ(p.keys[1].second, Value::real(CimType::Real64, 0.5));
     EXPECT_EQ(p.keys[2].second, Value::real(CimType::Real64, 1.0));
-    EXPECT_EQ(p.keys[3].second, Value::signedInt(CimType::Sint64, 0));
+    // A zero is no negative number, however it is written.
+    EXPECT_EQ(p.keys[3].second, Value::unsignedInt(CimType::Uint64, 0));
     EXPECT_EQ(p.keys[4].second, Value::unsignedInt(CimType::Uint64, 12));
     EXPECT_EQ(p.keys[5].second, Value::real(CimType::Real64, 2000.0));
     EXPECT_EQ(p.toString(), "NEXA_X.A=-0.0,B=0.5,C=1.0,D=0,E=12,F=2000.0");
+    EXPECT_EQ(ObjectPath::parse(p.toString()), p);
 }
 
 TEST(ObjectPathText, RealArrayElementsKeepTheirType) {
