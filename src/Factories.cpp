@@ -5,6 +5,11 @@
 #include "adapters/NEXA_FCoEAdapter.h"
 #include "adapters/NEXA_FCoEAdapterStatisticalData.h"
 #include "adapters/NEXA_FCoEAdapterStats.h"
+#include "cask/NEXA_CaskAssociations.h"
+#include "cask/NEXA_CaskContainer.h"
+#include "cask/NEXA_CaskDevice.h"
+#include "cask/NEXA_CaskProtocolEndpoint.h"
+#include "cask/NEXA_CaskStats.h"
 #include "framework/Factory.h"
 
 #define NEXA_FACTORY(Class, Kind) NEXA_DEFINE_FACTORY(Class, Kind)
