@@ -109,7 +109,8 @@ TEST_F(InstalledTree, HoldsLibrariesSchemaRegistrationAndTool) {
     for (const char* library : {"libnexa_providers.so", "libnexa_platform.so"})
         EXPECT_TRUE(fs::is_regular_file(providerDir() / library)) << library;
     // The files the broker instructions name, then every schema file there is.
-    for (const char* file : {"NEXA_Core.mof", "NEXA_Adapters.mof", "nexa_providers.reg", "registration/NEXA_Registration.mof"})
+    for (const char* file : {"NEXA_Core.mof", "NEXA_Adapters.mof", "NEXA_Cask.mof", "nexa_providers.reg",
+                             "registration/NEXA_Registration.mof"})
         EXPECT_TRUE(fs::is_regular_file(mofDir() / file)) << file;
     for (const auto& entry : fs::directory_iterator(fs::path(NEXA_SOURCE_DIR) / "mof")) {
         if (entry.path().extension() != ".mof") continue;

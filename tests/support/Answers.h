@@ -22,12 +22,16 @@ inline bool sameValue(const broker::Value& a, const broker::Value& b) {
 
 bool isPartOf(const broker::ObjectPath& part, const broker::ObjectPath& whole);
 
-// The same value, or, for references, a reference to the same object that
-// lacks some of its keys (a key step that failed on the far end).
+// The same value; for references, a reference to the same object that
+// lacks some of its keys (a key step that failed on the far end); for
+// arrays, an empty array of the same type (a list read that failed).
 inline bool isPartOf(const broker::Value& part, const broker::Value& whole) {
     if (part.type == broker::CimType::Reference && whole.type == broker::CimType::Reference && !part.isNull &&
         !whole.isNull && !part.isArray && !whole.isArray)
         return isPartOf(part.asReference(), whole.asReference());
+    if (part.isArray && whole.isArray && part.type == whole.type && !part.isNull && !whole.isNull &&
+        part.elements().empty())
+        return true;
     return sameValue(part, whole);
 }
 

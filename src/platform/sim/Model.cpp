@@ -114,6 +114,7 @@ const SysinfoEntry* HostModel::findSysinfo(uint32_t node, std::string_view modul
                                            const std::vector<std::string>& path) const {
     const std::string key = sysinfoKey(node, module, path);
     if (auto it = sysinfo.find(key); it != sysinfo.end()) return &it->second;
+    if (!caskLoaded && module == caskModule) return nullptr;
     auto it = derivedSysinfo.find(key);
     return it == derivedSysinfo.end() ? nullptr : &it->second;
 }

@@ -268,6 +268,9 @@ struct HostModel {
     std::vector<CaskContainerModel> caskContainers;
     std::vector<CaskEndpointModel> caskEndpoints;
     std::vector<CaskVolumeModel> caskVolumes;
+    // Whether the kernel module "cask" is loaded; without it none of the
+    // nodes made from the cask objects exist, not even its lists.
+    bool caskLoaded = true;
     // Raw nodes given explicitly; they win over the ones made from the model.
     std::unordered_map<std::string, SysinfoEntry> sysinfo;
     std::vector<QueryFaultModel> queryFaults;

@@ -1,0 +1,43 @@
+#include "cask/CaskNodes.h"
+
+#include <string_view>
+
+#include "cask/CaskRecords.h"
+#include "platform/sysinfo/Sysinfo.h"
+
+namespace nexa::cask {
+
+namespace {
+
+// Steps every query takes before its one read.
+void prepare(HykCtl::Util::Sysinfo& query, const std::string* instance) {
+    query.SetThrowOnError(false);
+    query.SetModule(module);
+    if (instance != nullptr) query.SetInstance(std::string_view(instance->c_str()));
+}
+
+}  // namespace
+
+bool getRecord(uint32_t node, const std::string& instance, std::span<uint8_t> record) {
+    HykCtl::Util::Sysinfo query(node);
+    prepare(query, &instance);
+    return query.Get(record.data(), record.size()) == 0;
+}
+
+bool listIds(uint32_t node, const std::string* instance, std::vector<std::string>& ids) {
+    HykCtl::Util::Sysinfo query(node);
+    prepare(query, instance);
+    if (query.List(ids) == 0) return true;
+    ids.clear();
+    return false;
+}
+
+kelInt::CmpiArray idArray(uint32_t node, const std::string& instance, uint64_t count) {
+    std::vector<std::string> ids;
+    if (count != 0) listIds(node, &instance, ids);
+    kelInt::CmpiArray array(static_cast<CMPICount>(ids.size()), CMPI_string);
+    for (std::size_t i = 0; i < ids.size(); ++i) array[static_cast<CMPICount>(i)] = kelInt::CmpiData(ids[i]);
+    return array;
+}
+
+}  // namespace nexa::cask

@@ -1,0 +1,26 @@
+#pragma once
+// Reads of the sysinfo nodes of module "cask". Every read is one query object
+// of its own, with throwing off, so a failed read is a false answer and never
+// an exception. An instance is passed as its characters up to its first NUL,
+// nothing more: "" is an instance of length 0.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/kelint/kelInt.h"
+
+namespace nexa::cask {
+
+// The whole record of `instance` on `node`, exactly record.size() bytes.
+bool getRecord(uint32_t node, const std::string& instance, std::span<uint8_t> record);
+// The entries of a list node; `instance` null for a node scoped to no object.
+bool listIds(uint32_t node, const std::string* instance, std::vector<std::string>& ids);
+
+// A string-array property listing the ids of `node` under `instance`. The
+// kernel is not asked when `count` is 0; a failed read gives an empty array,
+// never a part of a list.
+kelInt::CmpiArray idArray(uint32_t node, const std::string& instance, uint64_t count);
+
+}  // namespace nexa::cask

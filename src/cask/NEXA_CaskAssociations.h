@@ -1,0 +1,97 @@
+#pragma once
+// The six virtual-volume associations: each object to its statistics, a
+// container to its volumes and to its protocol endpoints, and a protocol
+// endpoint to the volumes bound through it.
+
+#include "cask/NEXA_CaskAssociation.h"
+#include "cask/NEXA_CaskContainer.h"
+#include "cask/NEXA_CaskDevice.h"
+#include "cask/NEXA_CaskProtocolEndpoint.h"
+#include "cask/NEXA_CaskStats.h"
+
+// What the three statistics associations share: an object ("ManagedElement")
+// names its one statistics instance ("Stats") by its own "DeviceID".
+class NEXA_CaskStatisticalData {
+public:
+    static constexpr const char* antecedentKey = "ManagedElement";
+    static constexpr const char* dependentKey = "Stats";
+    static constexpr const char* xref = "DeviceID";
+    static constexpr bool isOneToMany = false;
+};
+
+class NEXA_CaskStatsForContainer : public NEXA_CaskAssociation<NEXA_CaskStatsForContainer>,
+                                   public NEXA_CaskStatisticalData {
+public:
+    static constexpr const char* assocName = "NEXA_CaskStatsForContainer";
+    using Antecedent = NEXA_CaskContainer;
+    using Dependent = NEXA_CaskContainerStats;
+
+    NEXA_CaskStatsForContainer(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
+        : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
+};
+
+class NEXA_CaskStatsForProtocolEndpoint : public NEXA_CaskAssociation<NEXA_CaskStatsForProtocolEndpoint>,
+                                          public NEXA_CaskStatisticalData {
+public:
+    static constexpr const char* assocName = "NEXA_CaskStatsForProtocolEndpoint";
+    using Antecedent = NEXA_CaskProtocolEndpoint;
+    using Dependent = NEXA_CaskProtocolEndpointStats;
+
+    NEXA_CaskStatsForProtocolEndpoint(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
+        : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
+};
+
+class NEXA_CaskStatsForDevice : public NEXA_CaskAssociation<NEXA_CaskStatsForDevice>, public NEXA_CaskStatisticalData {
+public:
+    static constexpr const char* assocName = "NEXA_CaskStatsForDevice";
+    using Antecedent = NEXA_CaskDevice;
+    using Dependent = NEXA_CaskDeviceStats;
+
+    NEXA_CaskStatsForDevice(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
+        : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
+};
+
+// A container ("GroupComponent") to the volumes it holds ("PartComponent").
+class NEXA_CaskDevicesOnContainer : public NEXA_CaskAssociation<NEXA_CaskDevicesOnContainer> {
+public:
+    static constexpr const char* assocName = "NEXA_CaskDevicesOnContainer";
+    using Antecedent = NEXA_CaskContainer;
+    static constexpr const char* antecedentKey = "GroupComponent";
+    using Dependent = NEXA_CaskDevice;
+    static constexpr const char* dependentKey = "PartComponent";
+    static constexpr const char* xref = "Casks";
+    static constexpr bool isOneToMany = true;
+
+    NEXA_CaskDevicesOnContainer(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
+        : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
+};
+
+// A protocol endpoint to the volumes bound through it.
+class NEXA_CaskDevicesOnProtocolEndpoint : public NEXA_CaskAssociation<NEXA_CaskDevicesOnProtocolEndpoint> {
+public:
+    static constexpr const char* assocName = "NEXA_CaskDevicesOnProtocolEndpoint";
+    using Antecedent = NEXA_CaskProtocolEndpoint;
+    static constexpr const char* antecedentKey = "GroupComponent";
+    using Dependent = NEXA_CaskDevice;
+    static constexpr const char* dependentKey = "PartComponent";
+    static constexpr const char* xref = "Devices";
+    static constexpr bool isOneToMany = true;
+
+    NEXA_CaskDevicesOnProtocolEndpoint(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
+        : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
+};
+
+// A container to the protocol endpoints that serve it.
+class NEXA_CaskProtocolEndpointsOfContainer : public NEXA_CaskAssociation<NEXA_CaskProtocolEndpointsOfContainer> {
+public:
+    static constexpr const char* assocName = "NEXA_CaskProtocolEndpointsOfContainer";
+    using Antecedent = NEXA_CaskContainer;
+    static constexpr const char* antecedentKey = "GroupComponent";
+    using Dependent = NEXA_CaskProtocolEndpoint;
+    static constexpr const char* dependentKey = "PartComponent";
+    static constexpr const char* xref = "PEs";
+    static constexpr bool isOneToMany = true;
+
+    NEXA_CaskProtocolEndpointsOfContainer(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
+        : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
+};

@@ -1,0 +1,23 @@
+#pragma once
+// Protocol endpoints, through which virtual volumes are reached, as
+// "NEXA_CaskProtocolEndpoint" instances.
+
+#include "cask/NEXA_CaskInstance.h"
+
+class NEXA_CaskProtocolEndpoint : public NEXA_CaskInstance<NEXA_CaskProtocolEndpoint> {
+public:
+    static constexpr const char* className = "NEXA_CaskProtocolEndpoint";
+    static constexpr const char* idKey = "DeviceID";
+    static constexpr uint32_t listNode = 5016;
+    static constexpr uint32_t infoNode = 5017;
+    static constexpr std::size_t recordSize = nexa::cask::EndpointRecord::size;
+    // Lists kept under the name the endpoint's record holds, not its id.
+    static constexpr uint32_t containersNode = 5021;
+    static constexpr uint32_t volumesNode = 5020;
+
+    NEXA_CaskProtocolEndpoint(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
+        : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskInstance(broker, ctx) {}
+
+    static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
+                                               nexa::cask::Bytes record);
+};
