@@ -15,6 +15,7 @@
 #include "devices/NEXA_SCSIDeviceStats.h"
 #include "devices/NEXA_SCSILocalDevice.h"
 #include "devices/NEXA_SCSILocalDeviceSMART.h"
+#include "devices/NEXA_SCSILocalDeviceSMARTData.h"
 #include "framework/Factory.h"
 #include "service/NEXA_Service.h"
 

@@ -44,9 +44,18 @@ struct CapturedResult {
     CapturedResult() : result{this, table()} {}
 };
 
-// The same object: equal as references (class ignoring case, same keys).
-bool samePath(const kelInt::CmpiObjectPath& a, const kelInt::CmpiObjectPath& b) {
-    return kelInt::CmpiData(a) == kelInt::CmpiData(b);
+// Whether `reference` names the `source` object: the same class (ignoring
+// case) and each key it carries equal to the source's. A reference that lost
+// a key to a failed key step still names its object.
+bool refersTo(const kelInt::CmpiObjectPath& reference, const kelInt::CmpiObjectPath& source) {
+    if (!reference.getClassName().equalsIgnoreCase(source.getClassName())) return false;
+    const CMPICount count = reference.getKeyCount();
+    for (CMPICount i = 0; i < count; ++i) {
+        kelInt::CmpiString name;
+        const kelInt::CmpiData value = reference.getKey(i, &name);
+        if (value != source.getKey(name.charPtr())) return false;
+    }
+    return true;
 }
 
 // The reference of an association instance that points away from `source`:
@@ -64,7 +73,7 @@ kelInt::CmpiObjectPath otherEnd(const kelInt::CmpiInstance& association, const k
         const kelInt::CmpiData value = association.getProperty(i, nullptr);
         if (value.type() != CMPI_ref || value.isNullValue()) continue;
         kelInt::CmpiObjectPath ref = value;
-        if (!sourceSeen && samePath(ref, source)) {
+        if (!sourceSeen && refersTo(ref, source)) {
             sourceSeen = true;  // an association of a class with itself names the source twice
             continue;
         }

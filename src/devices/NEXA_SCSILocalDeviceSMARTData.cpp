@@ -1,0 +1,29 @@
+#include "devices/NEXA_SCSILocalDeviceSMARTData.h"
+
+#include "devices/NEXA_SCSILocalDevice.h"
+#include "devices/NEXA_SCSILocalDeviceSMART.h"
+#include "platform/log/Log.h"
+
+using kelInt::CmpiInstance;
+
+NEXA_SCSILocalDeviceSMARTData::NEXA_SCSILocalDeviceSMARTData(const kelInt::CmpiBroker& broker,
+                                                             const kelInt::CmpiContext& ctx)
+    : kelInt::CmpiBaseMI(broker, ctx), NEXA_AssociationMI(broker, ctx) {
+    nexa::log(LOG_DEBUG, "Loading NEXA_SCSILocalDeviceSMARTData");
+    setEnds<NEXA_SCSILocalDevice, NEXA_SCSILocalDeviceSMART>("NEXA_SCSILocalDeviceSMARTData", "ManagedElement",
+                                                             "Stats", ctx);
+}
+
+NEXA_SCSILocalDeviceSMARTData::~NEXA_SCSILocalDeviceSMARTData() = default;
+
+std::list<CmpiInstance> NEXA_SCSILocalDeviceSMARTData::makeAssociations(const std::list<CmpiInstance>& devices,
+                                                                        const std::list<CmpiInstance>& readings) {
+    nexa::log(LOG_DEBUG, "NEXA_SCSILocalDeviceSMARTData::makeAssociations");
+    return pairEachDependent("NEXA_SCSILocalDeviceSMARTData", devices, readings, &getDevice);
+}
+
+CmpiInstance NEXA_SCSILocalDeviceSMARTData::getDevice(const std::list<CmpiInstance>& devices,
+                                                      const CmpiInstance& statistic) {
+    return matchStatistic(devices, statistic, NEXA_SCSILocalDeviceSMART::cimClass, "InstanceID",
+                          "NEXA_SCSILocalDeviceSMARTData::getDevice");
+}
