@@ -475,6 +475,49 @@ TEST(NexaCimTool, AllPropertiesKeepsToThePropertyList) {
     EXPECT_EQ(json[0].at("properties").at("DriverVersion"), "1.0");
 }
 
+// ---- association verbs -----------------------------------------------------------
+
+struct AssociationCase {
+    const char* name;
+    std::vector<std::string> args;  // after the verb and the adapter's path
+    std::vector<std::string> classes;  // of the answered paths or instances, in order
+};
+
+void PrintTo(const AssociationCase& c, std::ostream* os) { *os << c.name; }
+
+class NexaCimToolAssociations : public testing::TestWithParam<AssociationCase> {};
+
+// From FC adapter hyhba1 of the demo host, with --json so the answer reads
+// the same for the name and the instance verbs.
+TEST_P(NexaCimToolAssociations, AnswerFromOneAdapter) {
+    const AssociationCase& c = GetParam();
+    std::vector<std::string> args{"--json", c.args.front(), adapterPath("hyhba1")};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    std::vector<std::string> classes;
+    for (const auto& item : json) {
+        const std::string path = item.is_string() ? item.get<std::string>() : item.at("path").get<std::string>();
+        classes.push_back(path.substr(path.find(':') + 1, path.find('.') - path.find(':') - 1));
+    }
+    EXPECT_EQ(classes, c.classes) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, NexaCimToolAssociations,
+    testing::Values(AssociationCase{"Associators", {"ai"}, {"NEXA_FCAdapterStats"}},
+                    AssociationCase{"AssociatorNames", {"ain"}, {"NEXA_FCAdapterStats"}},
+                    AssociationCase{"ResultClassOfNeitherEnd", {"ain", "--result-class", "NEXA_FCoEAdapterStats"}, {}},
+                    AssociationCase{"ResultRole", {"ai", "--result-role", "Stats"}, {"NEXA_FCAdapterStats"}},
+                    AssociationCase{"AssocClass", {"ain", "--assoc-class", "NEXA_ElementStatisticalData"},
+                                    {"NEXA_FCAdapterStats"}},
+                    AssociationCase{"References", {"ri"}, {"NEXA_FCAdapterStatisticalData"}},
+                    AssociationCase{"ReferenceNamesByRole", {"rin", "--role", "ManagedElement"},
+                                    {"NEXA_FCAdapterStatisticalData"}},
+                    AssociationCase{"ReferenceNamesOtherRole", {"rin", "--role", "Stats"}, {}}),
+    [](const testing::TestParamInfo<AssociationCase>& info) { return std::string(info.param.name); });
+
 // ---- errors --------------------------------------------------------------------
 
 struct ErrorCase {
@@ -545,6 +588,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RequestFailed", {"ein", "NEXA_HostComputerSystem"}, 1,
                   {"request failed: CMPI_RC_ERR_NOT_SUPPORTED"}},
         ErrorCase{"NoVerb", {"--json"}, 2, {}},
+        ErrorCase{"AssociatorsOfAClass", {"ai", "NEXA_FCAdapter"}, 2, {"ai needs an object path with keys"}},
+        ErrorCase{"AllPropertiesOfReferenceNames", {"--all-properties", "rin", "NEXA_FCAdapter.DeviceID=\"x\""}, 2,
+                  {"--all-properties"}},
         ErrorCase{"AllPropertiesOfNames", {"--all-properties", "ein", "NEXA_FCAdapter"}, 2, {"--all-properties"}},
         ErrorCase{"UnknownLogLevel", {"--log", "verbose", "ei", "NEXA_FCAdapter"}, 2, {"--log", "verbose"}}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });

@@ -32,9 +32,11 @@ constexpr int kNoLibrary = 3;
 constexpr const char* kLibraryName = "libnexa_providers.so";
 
 constexpr const char* kFooter = R"(Output:
-  ei and gi print each instance in MOF syntax; ein prints one object path per
-  line. With --json, ei and gi print an array of {"path", "properties"}
-  objects and ein an array of path strings.
+  ei, gi, ai and ri print each instance in MOF syntax; ein, ain and rin print
+  one object path per line. With --json, the instance verbs print an array of
+  {"path", "properties"} objects and the name verbs an array of path strings.
+  ai and ain take --assoc-class, --result-class, --role and --result-role;
+  ri and rin take --result-class (the association class) and --role.
   With --all-properties, ei and gi also print the properties of the class
   that the provider left unset, as NULL (JSON null), after the provider's
   own: a WBEM client sees them so through a broker. A property list still
@@ -136,16 +138,25 @@ struct Options {
     bool json = false;
     bool allProperties = false;
     tool::MethodCall call;
+    broker::Broker::AssociationFilter association;
 };
+
+// Verbs that start from one object: gi, the association verbs and cm.
+bool takesObjectPath(const std::string& verb) {
+    return verb == "gi" || verb == "ai" || verb == "ain" || verb == "ri" || verb == "rin" || verb == "cm";
+}
+
+// Verbs that answer object paths rather than instances.
+bool answersPaths(const std::string& verb) { return verb == "ein" || verb == "ain" || verb == "rin"; }
 
 int run(const Options& opt) {
     broker::ObjectPath ref = parsePath(opt.target);
-    if (opt.verb != "gi" && opt.verb != "cm" && !ref.keys.empty())
+    if (!takesObjectPath(opt.verb) && !ref.keys.empty())
         throw Failure{kBadInput, opt.verb + " takes a class name, not an object path: " + opt.target};
-    if (opt.verb == "ein" && opt.allProperties)
-        throw Failure{kBadInput, "--all-properties applies to ei and gi, which print properties"};
-    if (opt.verb == "gi" && ref.keys.empty())
-        throw Failure{kBadInput, "gi needs an object path with keys, such as CLASS.KEY=\"value\""};
+    if (answersPaths(opt.verb) && opt.allProperties)
+        throw Failure{kBadInput, "--all-properties applies to verbs that print properties, not to " + opt.verb};
+    if (takesObjectPath(opt.verb) && opt.verb != "cm" && ref.keys.empty())
+        throw Failure{kBadInput, opt.verb + " needs an object path with keys, such as CLASS.KEY=\"value\""};
     const broker::Schema& schema = broker::Schema::builtIn();
     const broker::ClassDecl* cls = schema.findClass(ref.className);
     if (!cls) throw Failure{kBadInput, "unknown class " + ref.className};
@@ -178,11 +189,20 @@ int run(const Options& opt) {
     }
     const broker::PropertyList propertyList = opt.hasProperties ? &properties : nullptr;
 
+    const auto& filter = opt.association;
     broker::Result result;
     if (opt.verb == "ein")
         result = cimBroker.enumerateInstanceNames(ref);
     else if (opt.verb == "ei")
         result = cimBroker.enumerateInstances(ref, propertyList);
+    else if (opt.verb == "ai")
+        result = cimBroker.associators(ref, filter, propertyList);
+    else if (opt.verb == "ain")
+        result = cimBroker.associatorNames(ref, filter);
+    else if (opt.verb == "ri")
+        result = cimBroker.references(ref, filter.resultClass, filter.role, propertyList);
+    else if (opt.verb == "rin")
+        result = cimBroker.referenceNames(ref, filter.resultClass, filter.role);
     else
         result = cimBroker.getInstance(ref, propertyList);
     if (!result.ok()) {
@@ -196,7 +216,7 @@ int run(const Options& opt) {
     }
 
     std::string out;
-    if (opt.verb == "ein") {
+    if (answersPaths(opt.verb)) {
         if (opt.json) {
             tool::Json paths = tool::Json::array();
             for (const auto& path : result.paths) paths.push_back(path.toString());
@@ -275,6 +295,21 @@ int main(int argc, char** argv) {
     ein->add_option("CLASS", opt.target, "class name")->required();
     auto* gi = app.add_subcommand("gi", "get instance");
     gi->add_option("PATH", opt.target, R"(object path, e.g. CLASS.KEY="value",KEY2=12)")->required();
+    // The association verbs, with the filters as WBEM command-line clients
+    // name them; references take the association class as --result-class.
+    const auto associationVerb = [&](const char* name, const char* description, bool associators) {
+        auto* verb = app.add_subcommand(name, description);
+        verb->add_option("PATH", opt.target, "object path of the source object")->required();
+        if (associators) verb->add_option("--assoc-class", opt.association.assocClass, "association class");
+        verb->add_option("--result-class", opt.association.resultClass,
+                         associators ? "class of the objects returned" : "association class");
+        verb->add_option("--role", opt.association.role, "role of the source object");
+        if (associators) verb->add_option("--result-role", opt.association.resultRole, "role of the objects returned");
+    };
+    associationVerb("ai", "associators: the objects associated with PATH", true);
+    associationVerb("ain", "associator names", true);
+    associationVerb("ri", "references: the association instances that refer to PATH", false);
+    associationVerb("rin", "reference names", false);
     tool::addInvokeMethodCommand(app, opt.target, opt.call);
 
     try {
