@@ -177,6 +177,24 @@ Result BrokerImpl::classError(const std::string& className) const {
     return r;
 }
 
+// A namespace a client can name: text without control characters, which a
+// provider receives whole as a C string.
+bool BrokerImpl::validNamespace(const std::string& nameSpace) {
+    if (nameSpace.empty()) return false;
+    for (const char c : nameSpace)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+Result BrokerImpl::namespaceError(const std::string& nameSpace) {
+    Result r;
+    r.rc = CMPI_RC_ERR_INVALID_NAMESPACE;
+    r.message = "invalid namespace \"";
+    for (const char c : nameSpace) r.message += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    r.message += "\"";
+    return r;
+}
+
 ObjectPath BrokerImpl::withNamespace(ObjectPath path) const {
     if (path.nameSpace.empty()) path.nameSpace = options_.defaultNamespace;
     return path;
@@ -382,6 +400,7 @@ Result BrokerImpl::enumerateInstanceNames(const ObjectPath& ref0) {
     const ObjectPath ref = withNamespace(ref0);
     const ClassDecl* cls = resolveClass(ref.className);
     if (!cls) return classError(ref.className);
+    if (!validNamespace(ref.nameSpace)) return namespaceError(ref.nameSpace);
     RequestState state;
     state.operation = "enumerateInstanceNames " + cls->name;
     state.accepts = RequestState::Paths;
@@ -398,6 +417,7 @@ Result BrokerImpl::enumerateInstances(const ObjectPath& ref0, PropertyList prope
     const ObjectPath ref = withNamespace(ref0);
     const ClassDecl* cls = resolveClass(ref.className);
     if (!cls) return classError(ref.className);
+    if (!validNamespace(ref.nameSpace)) return namespaceError(ref.nameSpace);
     RequestState state;
     state.operation = "enumerateInstances " + cls->name;
     state.accepts = RequestState::Instances;
@@ -415,6 +435,7 @@ Result BrokerImpl::getInstance(const ObjectPath& ref0, PropertyList properties) 
     const ObjectPath ref = withNamespace(ref0);
     const ClassDecl* cls = resolveClass(ref.className);
     if (!cls) return classError(ref.className);
+    if (!validNamespace(ref.nameSpace)) return namespaceError(ref.nameSpace);
     RequestState state;
     state.operation = "getInstance " + cls->name;
     state.accepts = RequestState::Instances;
@@ -439,6 +460,7 @@ Result BrokerImpl::createInstance(const Instance& instance) {
     const ObjectPath ref = withNamespace(instance.path);
     const ClassDecl* cls = resolveClass(ref.className);
     if (!cls) return classError(ref.className);
+    if (!validNamespace(ref.nameSpace)) return namespaceError(ref.nameSpace);
     RequestState state;
     state.operation = "createInstance " + cls->name;
     state.accepts = RequestState::Paths;
@@ -456,6 +478,7 @@ Result BrokerImpl::modifyInstance(const Instance& instance, PropertyList propert
     const ObjectPath ref = withNamespace(instance.path);
     const ClassDecl* cls = resolveClass(ref.className);
     if (!cls) return classError(ref.className);
+    if (!validNamespace(ref.nameSpace)) return namespaceError(ref.nameSpace);
     RequestState state;
     state.operation = "modifyInstance " + cls->name;
     return dispatch(state, MIKind::Instance, {cls}, Reach::One, ref.nameSpace, true,
@@ -472,6 +495,7 @@ Result BrokerImpl::deleteInstance(const ObjectPath& ref0) {
     const ObjectPath ref = withNamespace(ref0);
     const ClassDecl* cls = resolveClass(ref.className);
     if (!cls) return classError(ref.className);
+    if (!validNamespace(ref.nameSpace)) return namespaceError(ref.nameSpace);
     RequestState state;
     state.operation = "deleteInstance " + cls->name;
     return dispatch(state, MIKind::Instance, {cls}, Reach::One, ref.nameSpace, true,
@@ -486,6 +510,7 @@ Result BrokerImpl::execQuery(const ObjectPath& ref0, const std::string& query, c
     const ObjectPath ref = withNamespace(ref0);
     const ClassDecl* cls = resolveClass(ref.className);
     if (!cls) return classError(ref.className);
+    if (!validNamespace(ref.nameSpace)) return namespaceError(ref.nameSpace);
     RequestState state;
     state.operation = "execQuery " + cls->name;
     state.accepts = RequestState::Instances;
@@ -502,6 +527,7 @@ Result BrokerImpl::association(AssocOp op, const ObjectPath& ref0, const Broker:
     const ObjectPath ref = withNamespace(ref0);
     const ClassDecl* source = resolveClass(ref.className);
     if (!source) return classError(ref.className);
+    if (!validNamespace(ref.nameSpace)) return namespaceError(ref.nameSpace);
     const bool namesOnly = op == AssocOp::AssociatorNames || op == AssocOp::ReferenceNames;
     const bool refs = op == AssocOp::References || op == AssocOp::ReferenceNames;
     const std::string& assocName = refs ? filter.resultClass : filter.assocClass;
@@ -561,6 +587,7 @@ Result BrokerImpl::invokeMethod(const ObjectPath& ref0, const std::string& metho
     const ObjectPath ref = withNamespace(ref0);
     const ClassDecl* cls = resolveClass(ref.className);
     if (!cls) return classError(ref.className);
+    if (!validNamespace(ref.nameSpace)) return namespaceError(ref.nameSpace);
     RequestState state;
     state.operation = "invokeMethod " + cls->name + "." + method;
     state.accepts = RequestState::Data;

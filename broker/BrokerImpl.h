@@ -118,6 +118,8 @@ public:
     // A request context: namespace and invocation flags as entries.
     ContextObj* newContext(const std::string& nameSpace);
     ObjectPath withNamespace(ObjectPath path) const;
+    static bool validNamespace(const std::string& nameSpace);
+    static Result namespaceError(const std::string& nameSpace);
 
 private:
     struct LoadedMI {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the test suite three times:
 # plainly (g++), under AddressSanitizer + UndefinedBehaviorSanitizer (clang),
-# and the threaded tests under ThreadSanitizer (g++). Any failure or sanitizer
-# report fails the run.
+# and the threaded tests under ThreadSanitizer (g++); then runs each fuzz
+# target for a bounded time. Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,3 +17,6 @@ for preset in default sanitize tsan; do
   cmake --build --preset "$preset" -j "$jobs" --target "$target"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== fuzz ==="
+bash scripts/fuzz.sh

@@ -97,6 +97,19 @@ TEST_F(RawBrokerTest, ReportsFactoriesThatFailAndClassesWithoutProvider) {
     }
 }
 
+// A provider receives the namespace as a C string: one a client could not
+// name (empty once cut at a NUL, or with control characters) is refused
+// before any provider sees it.
+TEST_F(RawBrokerTest, RefusesNamespacesNoProviderCouldReceive) {
+    for (const std::string& nameSpace : {std::string("\0root", 5), std::string("root\ncimv2")}) {
+        ObjectPath path = ObjectPath::parse("NEXA_RawElement");
+        path.nameSpace = nameSpace;
+        const Result r = broker.enumerateInstances(path);
+        EXPECT_EQ(r.rc, CMPI_RC_ERR_INVALID_NAMESPACE);
+        EXPECT_FALSE(broker.isLoaded("NEXA_RawElement", MIKind::Instance));
+    }
+}
+
 TEST_F(RawBrokerTest, FailsRequestsWhoseProviderBreaksTheRules) {
     struct Case {
         const char* name;
