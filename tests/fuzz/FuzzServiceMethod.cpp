@@ -152,7 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::fprintf(stderr, "host objects left alive by %s\n", method.c_str());
         std::abort();
     }
-    if (result.message.find("broker check:") != std::string::npos) {
+    // A broker check opens the message; a provider's own message may quote
+    // client text that contains the same words.
+    if (result.message.rfind("broker check:", 0) == 0) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         std::abort();
     }
