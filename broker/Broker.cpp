@@ -309,6 +309,7 @@ Result BrokerImpl::dispatch(RequestState& state, MIKind kind, const std::vector<
         if (!mi && !error.empty()) {
             result.rc = CMPI_RC_ERR_FAILED;
             result.message = error;
+            result.brokerCheckFailed = error.rfind("broker check:", 0) == 0;
             break;
         }
         if (!mi) {
@@ -348,6 +349,7 @@ Result BrokerImpl::dispatch(RequestState& state, MIKind kind, const std::vector<
     if (!state.failure.empty()) {
         result.rc = CMPI_RC_ERR_FAILED;
         result.message = state.failure;
+        result.brokerCheckFailed = true;
     }
     return std::move(result);
 }
@@ -700,6 +702,7 @@ Result BrokerImpl::cleanup(bool terminating) {
     if (!state.failure.empty()) {
         result.rc = CMPI_RC_ERR_FAILED;
         result.message = state.failure;
+        result.brokerCheckFailed = true;
     }
     return std::move(result);
 }
@@ -717,6 +720,7 @@ Result BrokerImpl::runAsProvider(const Broker::ProviderBody& body) {
     if (!state.failure.empty()) {
         state.result.rc = CMPI_RC_ERR_FAILED;
         state.result.message = state.failure;
+        state.result.brokerCheckFailed = true;
     }
     return std::move(state.result);
 }

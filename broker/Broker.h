@@ -39,6 +39,8 @@ struct Result {
     std::vector<ObjectPath> paths;     // returnObjectPath, createInstance
     std::vector<Value> data;           // returnData, a method's return value
     NamedValues outArgs;               // invokeMethod
+    // A provider broke a rule the broker checks; `message` says which.
+    bool brokerCheckFailed = false;
 
     bool ok() const { return rc == 0; }
 };

@@ -41,7 +41,7 @@ bool upcallOk(BrokerImpl* impl, const Result& r, CMPIStatus* rc) {
         setRc(rc, okStatus());
         return true;
     }
-    if (r.message.rfind("broker check:", 0) == 0) impl->reportFailure(r.message);
+    if (r.brokerCheckFailed) impl->reportFailure(r.message);
     setRc(rc, makeStatus(impl, static_cast<CMPIrc>(r.rc), r.message));
     return false;
 }

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::fprintf(stderr, "host objects left alive by a request to %s\n", cls.c_str());
         std::abort();
     }
-    if (result.message.rfind("broker check:", 0) == 0) {
+    if (result.brokerCheckFailed) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         std::abort();
     }

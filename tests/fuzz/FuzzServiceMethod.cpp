@@ -152,9 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::fprintf(stderr, "host objects left alive by %s\n", method.c_str());
         std::abort();
     }
-    // A broker check opens the message; a provider's own message may quote
-    // client text that contains the same words.
-    if (result.message.rfind("broker check:", 0) == 0) {
+    if (result.brokerCheckFailed) {
         std::fprintf(stderr, "%s\n", result.message.c_str());
         std::abort();
     }

@@ -99,7 +99,7 @@ protected:
             const bool pathsPart = isSubsequenceOf(result.paths, healthy.paths);
             const bool instancesPart = isSubsequenceOf(result.instances, healthy.instances);
             const bool outArgsPart = outArgsArePart(result, healthy);
-            const bool brokerRulesKept = result.message.rfind("broker check:", 0) != 0;
+            const bool brokerRulesKept = !result.brokerCheckFailed;
             EXPECT_TRUE(released) << "host objects left alive";
             EXPECT_TRUE(statusAllowed) << "status " << result.rc << ": " << result.message;
             EXPECT_TRUE(pathsPart) << "a path the healthy answer lacks";
