@@ -11,6 +11,8 @@
 #include "devices/NEXA_SCSILocalDevice.h"
 #include "devices/NEXA_SCSILocalDeviceSMART.h"
 #include "framework/Factory.h"
+#include "paths/NEXA_SCSIPath.h"
+#include "paths/NEXA_SCSIPathStats.h"
 #include "service/NEXA_Service.h"
 
 #define NEXA_FACTORY(Class, Kind) NEXA_DEFINE_FACTORY(Class, Kind)
