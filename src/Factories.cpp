@@ -17,6 +17,8 @@
 #include "devices/NEXA_SCSILocalDeviceSMART.h"
 #include "devices/NEXA_SCSILocalDeviceSMARTData.h"
 #include "framework/Factory.h"
+#include "paths/NEXA_SCSIPath.h"
+#include "paths/NEXA_SCSIPathStats.h"
 #include "service/NEXA_Service.h"
 
 #define NEXA_FACTORY(Class, Kind) NEXA_DEFINE_FACTORY(Class, Kind)

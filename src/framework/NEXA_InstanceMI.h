@@ -108,6 +108,10 @@ protected:
     static void guarded(const char* region, Step&& step) noexcept {
         guarded(region, region, std::forward<Step>(step));
     }
+    // The same for the regions whose host-library line has no blank before
+    // the colon either: "Exception in <region>: <message>".
+    template <class Step>
+    static void guardedWithoutBlank(const char* region, Step&& step) noexcept;
 
 private:
     void logFilter(const char* logName, const char* words, const kelInt::CmpiObjectPath& filter);
@@ -125,6 +129,17 @@ void NEXA_InstanceMI::guarded(const char* region, const char* hostRegion, Step&&
         step();
     } catch (const HostCtl::Lib::HostCtlException& e) {
         nexa::log(LOG_ERR, "Exception in %s : %s", hostRegion, e.what());
+    } catch (...) {
+        nexa::log(LOG_ERR, "Exception in %s: Unhandled Exception", region);
+    }
+}
+
+template <class Step>
+void NEXA_InstanceMI::guardedWithoutBlank(const char* region, Step&& step) noexcept {
+    try {
+        step();
+    } catch (const HostCtl::Lib::HostCtlException& e) {
+        nexa::log(LOG_ERR, "Exception in %s: %s", region, e.what());
     } catch (...) {
         nexa::log(LOG_ERR, "Exception in %s: Unhandled Exception", region);
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -81,13 +82,21 @@ protected:
         SCOPED_TRACE(request.label);
         auto& faults = nexa::sim::faults();
         faults.clear();
-        const nb::Result healthy = request.run();
+        nb::Result healthy = request.run();
+        auto healthyAt = std::chrono::steady_clock::now();
         const uint64_t calls = faults.hostCalls();
         const uint64_t reads = faults.sysinfoReads();
         EXPECT_TRUE(healthy.ok()) << healthy.message;
         uint64_t runs = 0;
         auto runFailing = [&](const char* what, uint64_t n, const std::function<void()>& arm) {
             SCOPED_TRACE(std::string(what) + " " + std::to_string(n));
+            // Answers carry the time of their request: a long sweep (a slow
+            // build, a busy machine) compares with a healthy answer of its own time.
+            if (std::chrono::steady_clock::now() - healthyAt > std::chrono::seconds(1)) {
+                faults.clear();
+                healthy = request.run();
+                healthyAt = std::chrono::steady_clock::now();
+            }
             faults.clear();
             arm();
             const long before = nexa::sim::liveObjects();

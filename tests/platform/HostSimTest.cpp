@@ -264,13 +264,16 @@ protected:
     nexa::sim::ScopedHost host_;
 };
 
-TEST_F(DemoHostTest, EveryPathResolvesAndSanLunsHaveTwoToFourPaths) {
+TEST_F(DemoHostTest, PathsResolveAndSanLunsHaveTwoToFourPaths) {
     auto info = storage();
+    std::vector<std::string> withoutDevice;
     for (auto& path : own(info->GetPaths())) {
         EXPECT_TRUE(own(path->GetAdapter())) << path->GetRuntimeName();
-        EXPECT_TRUE(own(path->GetDevice())) << path->GetRuntimeName();
+        if (!own(path->GetDevice())) withoutDevice.push_back(path->GetRuntimeName());
         EXPECT_EQ(path->GetRuntimeName().rfind(path->GetAdapterName() + ":", 0), 0u);
     }
+    // The dead path of an unmapped LUN is the only one.
+    EXPECT_EQ(withoutDevice, std::vector<std::string>{"hyhba2:C0:T3:L9"});
     int san = 0;
     for (auto& lun : own(info->GetLuns(true, false))) {
         if (lun->IsLocal() || lun->IsSsd() || lun->GetName().rfind("naa.5000", 0) == 0) continue;
