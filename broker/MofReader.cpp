@@ -231,7 +231,17 @@ struct Qualifier {
 
 // The qualifiers the schema model records; any other qualifier is accepted
 // and dropped.
+// Qualifiers every broker's schema declares; any other must be declared
+// before its first use, or real MOF compilers refuse the file.
+constexpr std::string_view kStandardQualifiers[] = {
+    "Abstract", "Aggregate", "Aggregation", "Association", "Counter", "Deprecated", "Description",
+    "EmbeddedInstance", "EmbeddedObject", "Experimental", "Gauge", "In", "Indication", "Key", "MappingStrings",
+    "Max", "MaxLen", "Min", "ModelCorrespondence", "Out", "Override", "Read", "Required", "Static", "Units",
+    "ValueMap", "Values", "Version", "Weak", "Write",
+};
+
 struct QualifierFlags {
+    std::optional<std::string> override;  // the property name Override gives
     bool key = false;
     bool abstract = false;
     bool association = false;
@@ -387,7 +397,18 @@ private:
                 fail(q.line, "qualifier " + q.name + " is not allowed on " + scopeName(scope));
         };
         for (const Qualifier& q : list) {
-            if (equalsIgnoreCase(q.name, "Key")) {
+            const bool standard = std::any_of(std::begin(kStandardQualifiers), std::end(kStandardQualifiers),
+                                              [&](std::string_view name) { return equalsIgnoreCase(name, q.name); });
+            const bool declared = std::any_of(declaredQualifiers_.begin(), declaredQualifiers_.end(),
+                                              [&](const std::string& name) { return equalsIgnoreCase(name, q.name); });
+            if (!standard && !declared)
+                fail(q.line, "qualifier " + q.name + " is used before a qualifier declaration of it");
+            if (equalsIgnoreCase(q.name, "Override")) {
+                only(q, Scope::Property);
+                if (q.kind != Qualifier::Kind::String)
+                    fail(q.line, "qualifier " + q.name + " expects the name of the property it overrides");
+                flags.override = q.text;
+            } else if (equalsIgnoreCase(q.name, "Key")) {
                 only(q, Scope::Property);
                 flags.key = boolean(q);
             } else if (equalsIgnoreCase(q.name, "Abstract")) {
@@ -458,6 +479,7 @@ private:
             expectPunct(')', "after the names of " + part.text);
         }
         expectPunct(';', "after qualifier " + name.text);
+        declaredQualifiers_.push_back(name.text);
     }
 
     void classDecl(const std::vector<Qualifier>& qualifiers) {
@@ -570,7 +592,8 @@ private:
         prop.type = declared.type;
         prop.referenceClass = declared.referenceClass;
         prop.isArray = arraySuffix("property " + prop.name);
-        prop.isKey = applyQualifiers(qualifiers, Scope::Property).key;
+        const QualifierFlags flags = applyQualifiers(qualifiers, Scope::Property);
+        prop.isKey = flags.key;
         const bool isRef = declared.type == CimType::Reference;
         if (isRef && prop.isArray)
             fail(name.line, "reference arrays are not supported (property " + prop.name + ")");
@@ -580,7 +603,23 @@ private:
         if (isPunct(lexer_.peek(), '='))
             fail(lexer_.peek().line, "default values are not supported (property " + prop.name + ")");
 
-        if (const PropertyDecl* inherited = inheritedProperty(super, prop.name)) {
+        const PropertyDecl* inherited = inheritedProperty(super, prop.name);
+        if (flags.override && !inherited)
+            fail(name.line, "property " + prop.name + " overrides nothing: no superclass declares it");
+        if (flags.override && !equalsIgnoreCase(*flags.override, prop.name))
+            fail(name.line, "property " + prop.name + " names " + *flags.override + " in its Override qualifier");
+        if (inherited && !flags.override)
+            fail(name.line, "property " + prop.name + " redeclares an inherited property without Override(\"" +
+                                prop.name + "\")");
+        // Keys are declared once in a branch: below a keyed class no new key.
+        if (prop.isKey && !inherited) {
+            for (const ClassDecl* c = super; c; c = superOf(*c))
+                for (const PropertyDecl& p : c->properties)
+                    if (p.isKey)
+                        fail(name.line, "class " + cls.name + " adds key " + prop.name + " below " + c->name +
+                                            ", which has keys already");
+        }
+        if (inherited) {
             if (inherited->type != prop.type || inherited->isArray != prop.isArray)
                 fail(name.line, "property " + prop.name + " redeclares an inherited property with a different type");
             if (isRef && !isA(prop.referenceClass, inherited->referenceClass) &&
@@ -640,6 +679,7 @@ private:
     }
 
     Lexer lexer_;
+    std::vector<std::string> declaredQualifiers_;
     const std::string& file_;
     const ClassLookup& known_;
     std::deque<ClassDecl> classes_;

@@ -12,15 +12,16 @@ namespace {
 
 constexpr const char* kMof = R"(
 class NEXA_ViewBase {
-    [Key] string Name;
+    string Name;
     string Caption;
     uint16 Status;
 };
 
 class NEXA_ViewLeaf : NEXA_ViewBase {
+    [Override("Name"), Key] string Name;
     [Key] uint32 Slot;
     uint64 Speeds[];
-    uint16 Status;
+    [Override("Status")] uint16 Status;
     real32 Ratio;
 };
 )";

@@ -227,6 +227,9 @@ TEST(MofReader, ReadsMethodsReferencesAndQualifiers) {
     Schema schema = baseSchema();
     schema.parse(R"(// comment
 #pragma namespace("root/cimv2")
+Qualifier UnknownFlag : boolean = false, Scope(class);
+Qualifier ValueMapLike : string[], Scope(class);
+Qualifier Weight : uint32, Scope(class);
 /* a block
    comment */
 [Description("Line one "
@@ -242,14 +245,14 @@ class T_Derived : t_base {
 };
 [Indication] class T_Event { string What; };
 class T_DerivedLink : T_Link {
-    T_Derived REF Left;
+    [Override("Left")] T_Derived REF Left;
 };
 )",
                  "more.mof");
     const ClassDecl* derived = schema.findClass("T_DERIVED");
     ASSERT_NE(derived, nullptr);
     EXPECT_EQ(derived->superclass, "T_Base");
-    EXPECT_EQ(derived->line, 7);
+    EXPECT_EQ(derived->line, 10);
     EXPECT_FALSE(derived->isAbstract);
     EXPECT_THAT(names(schema.properties(*derived)), ElementsAre("Id", "label", "Letter", "Ratio", "Stamp", "Small"));
     EXPECT_THAT(names(schema.keys(*derived)), ElementsAre("Id"));
@@ -337,10 +340,20 @@ TEST(MofReader, RefusesTextOutsideTheSubset) {
         {"class T_A {\n  uint32 Foo[4];\n};", 2, "fixed-size arrays are not supported (property Foo)"},
         {"class T_A {\n  T_Base REF Other;\n};", 2, "reference Other is only allowed in an association class"},
         {"[Association] class T_A {\n  T_Gone REF Other;\n};", 2, "unknown class T_Gone in reference"},
-        {"class T_A : T_Base {\n  uint32 Label;\n};", 2,
+        {"class T_A : T_Base {\n  [Override(\"Label\")] uint32 Label;\n};", 2,
          "property Label redeclares an inherited property with a different type"},
-        {"[Association] class T_A : T_Link {\n  T_Link REF Left;\n};", 2,
+        {"[Association] class T_A : T_Link {\n  [Override(\"Left\")] T_Link REF Left;\n};", 2,
          "reference Left must refer to T_Base or a subclass of it"},
+        // What real MOF compilers refuse too.
+        {"class T_A : T_Base {\n  string Label;\n};", 2,
+         "property Label redeclares an inherited property without Override(\"Label\")"},
+        {"class T_A : T_Base {\n  [Override(\"Label\")] string Name;\n};", 2,
+         "property Name overrides nothing: no superclass declares it"},
+        {"class T_A : T_Base {\n  [Override(\"Id\")] string Label;\n};", 2,
+         "property Label names Id in its Override qualifier"},
+        {"class T_A : T_Base {\n  [Key] string Serial;\n};", 2,
+         "class T_A adds key Serial below T_Base, which has keys already"},
+        {"[Hidden] class T_A {};", 1, "qualifier Hidden is used before a qualifier declaration of it"},
         {"class T_A {\n  [Key] string Ids[];\n};", 2, "array property Ids cannot be a key"},
         {"[Key] class T_A {\n};", 1, "qualifier Key is not allowed on a class"},
         {"class T_A {\n  [In] string Foo;\n};", 2, "qualifier In is not allowed on a property"},
@@ -360,9 +373,10 @@ TEST(MofReader, RefusesTextOutsideTheSubset) {
         {"[Description(\"open\n)] class T_A {};", 1, "unterminated string literal"},
         {"class T_A {\n  string @Foo;\n};", 2, "unexpected character '@'"},
         {"class {\n};", 1, "expected a class name after 'class', found '{'"},
-        {"[DottedProperties] class T_A {};", 1, "qualifier DottedProperties expects a string value"},
-        {"[DottedProperties(\"sint65\")] class T_A {};", 1, "qualifier DottedProperties names unknown type sint65"},
-        {"class T_A {\n  [DottedProperties(\"sint64\")] string Foo;\n};", 2,
+        {"Qualifier DottedProperties : string = null, Scope(class);\n[DottedProperties] class T_A {};", 2, "qualifier DottedProperties expects a string value"},
+        {"Qualifier DottedProperties : string = null, Scope(class);\n[DottedProperties(\"sint65\")] class T_A {};", 2,
+         "qualifier DottedProperties names unknown type sint65"},
+        {"Qualifier DottedProperties : string = null, Scope(class);\nclass T_A {\n  [DottedProperties(\"sint64\")] string Foo;\n};", 3,
          "qualifier DottedProperties is not allowed on a property"},
         {"Qualifier Q : sint65;", 1, "unknown type sint65"},
         {"Qualifier Q string;", 1, "expected ':' after qualifier Q, found 'string'"},
