@@ -300,6 +300,7 @@ bool BrokerImpl::isLoaded(const std::string& className, MIKind kind) const {
 Result BrokerImpl::dispatch(RequestState& state, MIKind kind, const std::vector<const ClassDecl*>& targets,
                             Reach reach, const std::string& nameSpace, bool needsDone, const Invoke& invoke) {
     RequestScope scope(*this, &state);
+    state.collect = options_.collectChecks;
     Result& result = state.result;
     const bool checkClass = state.requestedClass != nullptr;
     bool served = false;
@@ -728,7 +729,8 @@ Result BrokerImpl::runAsProvider(const Broker::ProviderBody& body) {
 // ---- indications and threads --------------------------------------------------------
 
 CMPIStatus BrokerImpl::deliverIndication(const char* ns, const InstanceObj& inst) {
-    std::string problem = checkInstance(inst);
+    const std::vector<std::string> problems = checkInstance(inst);
+    std::string problem = problems.empty() ? std::string() : problems.front();
     const ClassDecl* cls = schema_.findClass(inst.path.className);
     if (problem.empty() && cls && !cls->isIndication)
         problem = "broker check: deliverIndication of " + cls->name + ", which is not an indication class";
@@ -821,12 +823,14 @@ std::string BrokerImpl::checkPath(const ObjectPath& path) const {
     return {};
 }
 
-std::string BrokerImpl::checkInstance(const InstanceObj& inst) const {
+std::vector<std::string> BrokerImpl::checkInstance(const InstanceObj& inst) const {
     const ClassDecl* cls = schema_.findClass(inst.path.className);
-    if (!cls) return "broker check: " + inst.path.className + " is not a class of the schema";
+    if (!cls) return {"broker check: " + inst.path.className + " is not a class of the schema"};
+    std::vector<std::string> problems;
     for (const auto& p : inst.properties)
-        if (std::string msg = checkSlot(*cls, p.name, p.slot, "property"); !msg.empty()) return msg;
-    return checkPath(instancePath(inst));
+        if (std::string msg = checkSlot(*cls, p.name, p.slot, "property"); !msg.empty()) problems.push_back(msg);
+    if (std::string msg = checkPath(instancePath(inst)); !msg.empty()) problems.push_back(msg);
+    return problems;
 }
 
 // ---- Broker ---------------------------------------------------------------------------

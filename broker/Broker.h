@@ -41,6 +41,8 @@ struct Result {
     NamedValues outArgs;               // invokeMethod
     // A provider broke a rule the broker checks; `message` says which.
     bool brokerCheckFailed = false;
+    // Every failed check, with BrokerOptions::collectChecks.
+    std::vector<std::string> checkFailures;
 
     bool ok() const { return rc == 0; }
 };
@@ -50,6 +52,10 @@ struct BrokerOptions {
     // brokerVersion 0 and ftVersion 1, to prove callers test before calling.
     bool sparseTables = false;
     std::string defaultNamespace = "root/cimv2";
+    // Record every failed check in Result::checkFailures and let the
+    // request go on, instead of failing it at the first: for reviewing a
+    // provider's answers as a whole.
+    bool collectChecks = false;
 };
 
 enum class MIKind { Instance, Association, Method, Indication };

@@ -28,8 +28,14 @@ struct RequestState {
     bool oneReturnValue = false;         // a method call: exactly one returnData
     Result result;
     std::string failure;  // first broker check that failed
+    // With BrokerOptions::collectChecks: every failed check, none failing the request.
+    bool collect = false;
 
     void fail(std::string message) {
+        if (collect) {
+            result.checkFailures.push_back(std::move(message));
+            return;
+        }
         if (failure.empty()) failure = std::move(message);
     }
 };
@@ -82,7 +88,8 @@ public:
 
     // ---- checks -------------------------------------------------------------
     std::string checkPath(const ObjectPath& path) const;
-    std::string checkInstance(const InstanceObj& inst) const;
+    // Every rule the instance breaks, in property order.
+    std::vector<std::string> checkInstance(const InstanceObj& inst) const;
     std::string checkSlot(const ClassDecl& cls, const std::string& name, const Slot& slot,
                           const char* what) const;
 

@@ -897,7 +897,7 @@ std::string referenceWithoutNamespace(const std::string& className, const NamedV
 void takeInstance(ResultObj* r, const InstanceObj& inst) {
     RequestState* req = r->request;
     BrokerImpl* broker = r->h.broker;
-    if (std::string msg = broker->checkInstance(inst); !msg.empty()) req->fail(std::move(msg));
+    for (std::string& msg : broker->checkInstance(inst)) req->fail(std::move(msg));
     if (const auto hidden = keysHiddenByFilter(inst); !hidden.empty())
         req->fail("broker check: the property filter of an instance of " + inst.path.className +
                   " drops its key " + hidden.front() +

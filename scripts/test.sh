@@ -18,5 +18,14 @@ for preset in default sanitize tsan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# Every class's answers against the schema: on the demo host every declared
+# property must be produced, on the example hosts nothing may be undeclared.
+echo "=== schema ==="
+build/default/bin/nexa-cim check-schema --strict 2>/dev/null
+for host in examples/*.json; do
+  echo "--- $host"
+  build/default/bin/nexa-cim --host "$host" check-schema 2>/dev/null
+done
+
 echo "=== fuzz ==="
 bash scripts/fuzz.sh

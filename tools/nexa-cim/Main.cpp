@@ -7,12 +7,14 @@
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Simulator.h"
 #include "tools/nexa-cim/InvokeMethod.h"
+#include "tools/nexa-cim/CheckSchema.h"
 #include "tools/nexa-cim/Render.h"
 
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -139,7 +141,25 @@ struct Options {
     bool allProperties = false;
     tool::MethodCall call;
     broker::Broker::AssociationFilter association;
+    bool strict = false;  // check-schema: unproduced properties fail too
 };
+
+// A broker on the chosen host with the provider library loaded.
+std::unique_ptr<broker::Broker> loadedBroker(const Options& opt, bool collectChecks) {
+    // The host must be in place before a provider first asks for it.
+    installHost(opt.hostFile);
+    broker::BrokerOptions brokerOptions;
+    brokerOptions.defaultNamespace = opt.nameSpace;
+    brokerOptions.collectChecks = collectChecks;
+    auto cimBroker = std::make_unique<broker::Broker>(broker::Schema::builtIn(), brokerOptions);
+    const std::string library = findLibrary(opt.library);
+    try {
+        cimBroker->loadProviderLibrary(library);
+    } catch (const std::exception& e) {
+        throw Failure{kNoLibrary, "cannot load provider library " + library + ": " + e.what()};
+    }
+    return cimBroker;
+}
 
 // Verbs that start from one object: gi, the association verbs and cm.
 bool takesObjectPath(const std::string& verb) {
@@ -150,6 +170,10 @@ bool takesObjectPath(const std::string& verb) {
 bool answersPaths(const std::string& verb) { return verb == "ein" || verb == "ain" || verb == "rin"; }
 
 int run(const Options& opt) {
+    if (opt.verb == "check-schema") {
+        auto cimBroker = loadedBroker(opt, true);
+        return tool::printSchemaReport(tool::checkSchema(*cimBroker, opt.nameSpace), opt.strict, std::cout);
+    }
     broker::ObjectPath ref = parsePath(opt.target);
     if (!takesObjectPath(opt.verb) && !ref.keys.empty())
         throw Failure{kBadInput, opt.verb + " takes a class name, not an object path: " + opt.target};
@@ -163,18 +187,8 @@ int run(const Options& opt) {
     retypeKeys(ref, *cls);
     if (ref.nameSpace.empty()) ref.nameSpace = opt.nameSpace;
 
-    // The host must be in place before a provider first asks for it.
-    installHost(opt.hostFile);
-
-    broker::BrokerOptions brokerOptions;
-    brokerOptions.defaultNamespace = opt.nameSpace;
-    broker::Broker cimBroker(schema, brokerOptions);
-    const std::string library = findLibrary(opt.library);
-    try {
-        cimBroker.loadProviderLibrary(library);
-    } catch (const std::exception& e) {
-        throw Failure{kNoLibrary, "cannot load provider library " + library + ": " + e.what()};
-    }
+    const std::unique_ptr<broker::Broker> loaded = loadedBroker(opt, false);
+    broker::Broker& cimBroker = *loaded;
     if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, opt.json, std::cout, std::cerr);
 
     // Each --properties value is a comma-separated list; empty names are
@@ -311,6 +325,10 @@ int main(int argc, char** argv) {
     associationVerb("ri", "references: the association instances that refer to PATH", false);
     associationVerb("rin", "reference names", false);
     tool::addInvokeMethodCommand(app, opt.target, opt.call);
+    auto* checkSchema = app.add_subcommand(
+        "check-schema", "ask for every instance and association, and report what the schema does not match");
+    checkSchema->add_flag("--strict", opt.strict,
+                          "also fail on a declared property that no instance on the host carries");
 
     try {
         app.parse(arguments(argc, argv));
