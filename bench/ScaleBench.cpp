@@ -1,0 +1,513 @@
+// Every instance class of the factory table on generated hosts of growing
+// size, against the broker's own cost of building the same instances (the
+// floor), and host loading against the JSON parser alone. A summary marks
+// each figure against its target after the runs.
+//
+//   build/bench/bin/nexa_scale_bench                      1000, 8000 and 64000 objects of each kind
+//   NEXA_BENCH_SIZES=1000 build/bench/bin/nexa_scale_bench
+//   NEXA_BENCH_REPETITIONS=5 ...                          medians of 5 (default 3)
+//
+// Times are CPU times of the requesting thread, which the provider runs on:
+// on a shared machine they move less than wall-clock times. Debug lines are
+// masked out of syslog, as on a host whose broker logs at the default level;
+// the providers still format their trace arguments.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <syslog.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "FactoryClasses.h"
+#include "broker/Broker.h"
+#include "platform/sim/HostGenerator.h"
+#include "platform/sim/HostLoader.h"
+#include "platform/sim/Simulator.h"
+
+namespace {
+
+namespace nb = nexa::broker;
+
+// ---- what to run ----------------------------------------------------------
+
+std::vector<std::size_t> listOfSizes(const char* text) {
+    std::vector<std::size_t> sizes;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(item.c_str(), &end, 10);
+        if (end == item.c_str() || *end != '\0' || n == 0) {
+            std::fprintf(stderr, "NEXA_BENCH_SIZES: \"%s\" is not a positive number\n", item.c_str());
+            std::exit(2);
+        }
+        sizes.push_back(n);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return sizes;
+}
+
+std::vector<std::size_t> benchSizes() {
+    const char* text = std::getenv("NEXA_BENCH_SIZES");
+    return listOfSizes(text != nullptr && *text != '\0' ? text : "1000,8000,64000");
+}
+
+int repetitions() {
+    const char* text = std::getenv("NEXA_BENCH_REPETITIONS");
+    const int n = text != nullptr ? std::atoi(text) : 3;
+    return n > 0 ? n : 3;
+}
+
+// ---- memory of this process ------------------------------------------------
+
+long statusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    }
+    return -1;
+}
+
+long residentKiB() { return statusKiB("VmRSS"); }
+long peakKiB() { return statusKiB("VmHWM"); }
+// The peak starts again from the present resident size.
+bool resetPeak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// ---- the hosts and the broker ------------------------------------------------
+
+// One generated host at a time: the largest takes gigabytes.
+struct Scale {
+    std::size_t size = 0;
+    std::string text;
+    std::shared_ptr<const nexa::sim::HostModel> model;
+};
+
+Scale& scale(std::size_t size) {
+    static Scale current;
+    if (current.size != size) {
+        current = Scale{};
+        malloc_trim(0);
+        current.size = size;
+        current.text = nexa::sim::generateHostJson(size);
+        current.model = std::make_shared<const nexa::sim::HostModel>(
+            nexa::sim::loadHostJson(current.text, "generated host of " + std::to_string(size)));
+        nexa::sim::install(current.model);
+    }
+    return current;
+}
+
+nb::Broker& broker() {
+    static nb::Broker instance(nb::Schema::builtIn());
+    static const bool loaded = [] {
+        instance.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
+        return true;
+    }();
+    (void)loaded;
+    return instance;
+}
+
+// What the benchmarks of one class on one host start from: the floor's
+// prototype and count, and a path for get-instance.
+struct ClassOnHost {
+    std::size_t count = 0;
+    std::optional<nb::Instance> prototype;
+    std::optional<nb::ObjectPath> middle;
+    std::string failure;
+};
+
+const ClassOnHost& classOnHost(const std::string& className, std::size_t size) {
+    static std::map<std::pair<std::string, std::size_t>, ClassOnHost> known;
+    auto [it, fresh] = known.try_emplace({className, size});
+    if (fresh) {
+        scale(size);
+        const nb::Result all = broker().enumerateInstances(nb::ObjectPath::parse(className));
+        ClassOnHost& c = it->second;
+        if (!all.ok()) {
+            c.failure = "enumeration failed: " + all.message;
+        } else if (!all.instances.empty()) {
+            c.count = all.instances.size();
+            c.prototype = all.instances.front();
+            c.middle = all.instances[all.instances.size() / 2].path;
+        }
+    }
+    return it->second;
+}
+
+// ---- the benchmarks --------------------------------------------------------------
+
+enum class Op { names, instances, floor, get, memory, parse, load };
+
+const char* opName(Op op) {
+    switch (op) {
+        case Op::names: return "Names";
+        case Op::instances: return "Instances";
+        case Op::floor: return "Floor";
+        case Op::get: return "Get";
+        case Op::memory: return "Memory";
+        case Op::parse: return "Parse";
+        case Op::load: return "Load";
+    }
+    return "?";
+}
+
+struct Key {
+    Op op;
+    std::string className;  // empty for parse and load
+    std::size_t size;
+    bool operator<(const Key& o) const {
+        return std::tie(op, className, size) < std::tie(o.op, o.className, o.size);
+    }
+};
+
+// Registered name -> what it measures, for the summary.
+std::map<std::string, Key>& registered() {
+    static std::map<std::string, Key> names;
+    return names;
+}
+
+// A class the generator makes no objects for yet: nothing to measure, and
+// no failure either.
+constexpr const char* noInstances = "no instances on the generated host";
+
+bool prepared(benchmark::State& state, const ClassOnHost& c) {
+    if (!c.failure.empty()) {
+        state.SkipWithError(c.failure.c_str());
+        return false;
+    }
+    if (c.count == 0) {
+        state.SkipWithError(noInstances);
+        return false;
+    }
+    return true;
+}
+
+void checked(benchmark::State& state, const nb::Result& result, std::size_t expected, const char* what) {
+    if (!result.ok()) {
+        state.SkipWithError((std::string(what) + " failed: " + result.message).c_str());
+    } else if (result.instances.size() + result.paths.size() != expected) {
+        state.SkipWithError((std::string(what) + " answered " +
+                             std::to_string(result.instances.size() + result.paths.size()) + ", expected " +
+                             std::to_string(expected))
+                                .c_str());
+    }
+}
+
+void runNames(benchmark::State& state, const std::string& className, std::size_t size) {
+    const ClassOnHost& c = classOnHost(className, size);
+    if (!prepared(state, c)) return;
+    const nb::ObjectPath ref = nb::ObjectPath::parse(className);
+    for (auto _ : state) {
+        nb::Result result = broker().enumerateInstanceNames(ref);
+        checked(state, result, c.count, "enumerateInstanceNames");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.count));
+}
+
+void runInstances(benchmark::State& state, const std::string& className, std::size_t size) {
+    const ClassOnHost& c = classOnHost(className, size);
+    if (!prepared(state, c)) return;
+    const nb::ObjectPath ref = nb::ObjectPath::parse(className);
+    for (auto _ : state) {
+        nb::Result result = broker().enumerateInstances(ref);
+        checked(state, result, c.count, "enumerateInstances");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.count));
+}
+
+// The broker building as many instances like the class's first one, with no
+// provider behind them.
+void runFloor(benchmark::State& state, const std::string& className, std::size_t size) {
+    const ClassOnHost& c = classOnHost(className, size);
+    if (!prepared(state, c)) return;
+    for (auto _ : state) {
+        nb::Result result = broker().buildInstances(*c.prototype, c.count);
+        checked(state, result, c.count, "buildInstances");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.count));
+}
+
+void runGet(benchmark::State& state, const std::string& className, std::size_t size) {
+    const ClassOnHost& c = classOnHost(className, size);
+    if (!prepared(state, c)) return;
+    for (auto _ : state) {
+        nb::Result result = broker().getInstance(*c.middle);
+        checked(state, result, 1, "getInstance");
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Peak memory while an enumeration runs against the memory its answer keeps,
+// then the resident size over repeated requests, and the host objects left.
+void runMemory(benchmark::State& state, const std::string& className, std::size_t size) {
+    const ClassOnHost& c = classOnHost(className, size);
+    if (!prepared(state, c)) return;
+    constexpr int requests = 10;
+    const nb::ObjectPath ref = nb::ObjectPath::parse(className);
+    for (auto _ : state) {
+        malloc_trim(0);
+        const long base = residentKiB();
+        if (!resetPeak()) {
+            state.SkipWithError("cannot reset the peak resident size");
+            return;
+        }
+        long peak = 0, kept = 0;
+        {
+            nb::Result result = broker().enumerateInstances(ref);
+            peak = peakKiB();
+            kept = residentKiB();
+            checked(state, result, c.count, "enumerateInstances");
+        }
+        const long objectsBefore = nexa::sim::liveObjects();
+        std::vector<long> resident;
+        for (int i = 0; i < requests; ++i) {
+            nb::Result result = broker().enumerateInstances(ref);
+            benchmark::DoNotOptimize(result);
+            resident.push_back(residentKiB());
+        }
+        const double answer = static_cast<double>(std::max(kept - base, 1L));
+        state.counters["answer_KiB"] = answer;
+        state.counters["peak_KiB"] = static_cast<double>(peak - base);
+        state.counters["peak_per_answer"] = static_cast<double>(peak - base) / answer;
+        // From the second request on, once the allocator has what it keeps.
+        state.counters["rss_growth_KiB"] = static_cast<double>(resident.back() - resident[1]);
+        state.counters["host_objects_left"] = static_cast<double>(nexa::sim::liveObjects() - objectsBefore);
+    }
+}
+
+void runParse(benchmark::State& state, std::size_t size) {
+    const std::string& text = scale(size).text;
+    for (auto _ : state) {
+        nlohmann::json document = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(document);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void runLoad(benchmark::State& state, std::size_t size) {
+    const std::string& text = scale(size).text;
+    for (auto _ : state) {
+        nexa::sim::HostModel model = nexa::sim::loadHostJson(text, "generated host");
+        benchmark::DoNotOptimize(model);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+template <class Fn>
+void add(Op op, const std::string& className, std::size_t size, Fn fn) {
+    std::string name = std::string(opName(op)) + "/";
+    if (!className.empty()) name += className + "/";
+    name += std::to_string(size);
+    registered().emplace(name, Key{op, className, size});
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), fn);
+    b->Unit(op == Op::get ? benchmark::kMicrosecond : benchmark::kMillisecond);
+    if (op == Op::memory) {
+        b->Iterations(1);
+    } else {
+        b->Repetitions(repetitions())->ReportAggregatesOnly(repetitions() > 1);
+    }
+}
+
+void registerAll(const std::vector<std::size_t>& sizes) {
+    for (std::size_t size : sizes) {
+        add(Op::parse, "", size, [size](benchmark::State& s) { runParse(s, size); });
+        add(Op::load, "", size, [size](benchmark::State& s) { runLoad(s, size); });
+        for (const std::string& c : nexa::test::classesWith("Instance")) {
+            add(Op::names, c, size, [c, size](benchmark::State& s) { runNames(s, c, size); });
+            add(Op::instances, c, size, [c, size](benchmark::State& s) { runInstances(s, c, size); });
+            add(Op::floor, c, size, [c, size](benchmark::State& s) { runFloor(s, c, size); });
+            add(Op::get, c, size, [c, size](benchmark::State& s) { runGet(s, c, size); });
+            add(Op::memory, c, size, [c, size](benchmark::State& s) { runMemory(s, c, size); });
+        }
+    }
+}
+
+// ---- the summary -------------------------------------------------------------
+
+struct Measured {
+    double cpuNs = 0;  // per iteration: the median when there are repetitions
+    double items = 0;  // per iteration
+    std::map<std::string, double> counters;
+    std::string error;
+};
+
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            auto it = registered().find(run.run_name.function_name);
+            if (it == registered().end()) continue;
+            if (run.error_occurred) {
+                results[it->second].error = run.error_message;
+                if (run.error_message != noInstances) ++errors;
+                continue;
+            }
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            Measured& m = results[it->second];
+            if (!median && m.cpuNs > 0 && sawMedian.count(it->first)) continue;
+            if (median) sawMedian.insert(it->first);
+            m.cpuNs = run.GetAdjustedCPUTime() * toNs(run.time_unit);
+            for (const auto& [name, counter] : run.counters) m.counters[name] = counter.value;
+            if (auto items = run.counters.find("items_per_second"); items != run.counters.end())
+                m.items = items->second.value * m.cpuNs / 1e9;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<Key, Measured> results;
+    int errors = 0;
+
+private:
+    static double toNs(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kNanosecond: return 1;
+            case benchmark::kMicrosecond: return 1e3;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kSecond: return 1e9;
+        }
+        return 1;
+    }
+    std::set<std::string> sawMedian;
+};
+
+const char* mark(bool met) { return met ? "ok" : "MISS"; }
+
+void printSummary(const Collector& collector, const std::vector<std::size_t>& sizes) {
+    const auto find = [&](Op op, const std::string& c, std::size_t size) -> const Measured* {
+        auto it = collector.results.find(Key{op, c, size});
+        return it == collector.results.end() || !it->second.error.empty() || it->second.cpuNs <= 0 ? nullptr
+                                                                                                       : &it->second;
+    };
+    // Linear: the largest size over the one before, at most 1.1 times their ratio.
+    const bool scaling = sizes.size() >= 2;
+    const std::size_t big = sizes.back(), small = scaling ? sizes[sizes.size() - 2] : sizes.back();
+    const double linearLimit = 1.1 * static_cast<double>(big) / static_cast<double>(small);
+    const auto scaleText = [&](Op op, const std::string& c) -> std::string {
+        const Measured* a = find(op, c, big);
+        const Measured* b = find(op, c, small);
+        if (!scaling || a == nullptr || b == nullptr) return "-";
+        const double r = a->cpuNs / b->cpuNs;
+        char text[48];
+        std::snprintf(text, sizeof text, "%.2f %s", r, op == Op::get ? "" : mark(r <= linearLimit));
+        return text;
+    };
+
+    std::printf("\nSummary (CPU time of the requesting thread, medians of %d; per instance in microseconds)\n",
+                repetitions());
+    std::printf("Targets: enumerations and loading linear (T(%zu)/T(%zu) <= %.1f); instances at most 1.2x the floor "
+                "per instance;\n         loading at most 2x the JSON parse; peak memory at most 2x the answer; "
+                "resident size flat over repeated requests.\n\n",
+                big, small, linearLimit);
+    std::printf("%-24s %7s %9s | %10s %8s %8s %11s | %10s %8s %9s | %9s\n", "class", "size", "instances", "enum ms",
+                "us/inst", "floor us", "vs floor", "names ms", "us/inst", "vs floor", "get us");
+    for (const std::string& c : nexa::test::classesWith("Instance")) {
+        for (std::size_t size : sizes) {
+            const Measured* inst = find(Op::instances, c, size);
+            const Measured* names = find(Op::names, c, size);
+            const Measured* floor = find(Op::floor, c, size);
+            const Measured* get = find(Op::get, c, size);
+            if (inst == nullptr || floor == nullptr || inst->items <= 0) {
+                auto it = collector.results.find(Key{Op::instances, c, size});
+                std::printf("%-24s %7zu   %s\n", c.c_str(), size,
+                            it != collector.results.end() && !it->second.error.empty() ? it->second.error.c_str()
+                                                                                         : "not measured");
+                continue;
+            }
+            const double n = inst->items;
+            const double ratio = inst->cpuNs / floor->cpuNs;
+            std::printf("%-24s %7zu %9.0f | %10.2f %8.2f %8.2f %6.2f %-4s |", c.c_str(), size, n, inst->cpuNs / 1e6,
+                        inst->cpuNs / n / 1e3, floor->cpuNs / n / 1e3, ratio, mark(ratio <= 1.2));
+            if (names != nullptr) {
+                std::printf(" %10.2f %8.2f %8.2fx |", names->cpuNs / 1e6, names->cpuNs / n / 1e3,
+                            names->cpuNs / floor->cpuNs);
+            } else {
+                std::printf(" %10s %8s %9s |", "-", "-", "-");
+            }
+            if (get != nullptr) std::printf(" %9.1f\n", get->cpuNs / 1e3);
+            else std::printf(" %9s\n", "-");
+        }
+        if (scaling) {
+            std::printf("%-24s %7s T(%zu)/T(%zu): instances %s, names %s, floor %s, get %s\n", "", "", big, small,
+                        scaleText(Op::instances, c).c_str(), scaleText(Op::names, c).c_str(),
+                        scaleText(Op::floor, c).c_str(), scaleText(Op::get, c).c_str());
+        }
+    }
+
+    std::printf("\n%-24s %7s %10s %10s %10s\n", "host loading", "size", "parse ms", "load ms", "load/parse");
+    for (std::size_t size : sizes) {
+        const Measured* parse = find(Op::parse, "", size);
+        const Measured* load = find(Op::load, "", size);
+        if (parse == nullptr || load == nullptr) {
+            std::printf("%-24s %7zu   not measured\n", "", size);
+            continue;
+        }
+        const double ratio = load->cpuNs / parse->cpuNs;
+        std::printf("%-24s %7zu %10.1f %10.1f %6.2f %s\n", "", size, parse->cpuNs / 1e6, load->cpuNs / 1e6, ratio,
+                    mark(ratio <= 2.0));
+    }
+    if (scaling) {
+        std::printf("%-24s T(%zu)/T(%zu): load %s, parse %s\n", "", big, small, scaleText(Op::load, "").c_str(),
+                    scaleText(Op::parse, "").c_str());
+    }
+
+    std::printf("\n%-24s %7s %12s %12s %10s %14s %12s\n", "memory (instances)", "size", "answer KiB", "peak KiB",
+                "peak/ans", "rss growth KiB", "host objects");
+    for (const std::string& c : nexa::test::classesWith("Instance")) {
+        for (std::size_t size : sizes) {
+            auto it = collector.results.find(Key{Op::memory, c, size});
+            if (it == collector.results.end() || !it->second.error.empty()) continue;
+            const auto& k = it->second.counters;
+            const auto at = [&](const char* name) {
+                auto f = k.find(name);
+                return f == k.end() ? 0.0 : f->second;
+            };
+            const double ratio = at("peak_per_answer");
+            const double growth = at("rss_growth_KiB");
+            // Flat: less than a twentieth of one answer over nine requests.
+            const bool flat = growth <= 0.05 * at("answer_KiB") && at("host_objects_left") == 0;
+            std::printf("%-24s %7zu %12.0f %12.0f %6.2f %-4s %9.0f %-4s %12.0f\n", c.c_str(), size, at("answer_KiB"),
+                        at("peak_KiB"), ratio, mark(ratio <= 2.0), growth, mark(flat), at("host_objects_left"));
+        }
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setlogmask(LOG_UPTO(LOG_INFO));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const std::vector<std::size_t> sizes = benchSizes();
+    registerAll(sizes);
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    printSummary(collector, sizes);
+    benchmark::Shutdown();
+    // Failures fail the run, so that a smoke run at a small size notices.
+    return collector.errors == 0 ? 0 : 1;
+}
