@@ -102,8 +102,32 @@ struct Scale {
     std::shared_ptr<const nexa::sim::HostModel> model;
 };
 
+// What the benchmarks of one class on one host start from: the floor's
+// prototype and count, and a path for get-instance.
+struct ClassOnHost {
+    std::size_t count = 0;
+    std::optional<nb::Instance> prototype;
+    std::optional<nb::ObjectPath> middle;
+    std::string failure;
+};
+
+// Lives in main(), so that the broker cleans its providers up before the
+// libraries' own statics go away at exit.
+struct Session {
+    Session() : broker(nb::Schema::builtIn()) {
+        broker.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
+    }
+    nb::Broker broker;
+    Scale current;
+    std::map<std::pair<std::string, std::size_t>, ClassOnHost> classes;
+};
+
+Session* session = nullptr;
+
+nb::Broker& broker() { return session->broker; }
+
 Scale& scale(std::size_t size) {
-    static Scale current;
+    Scale& current = session->current;
     if (current.size != size) {
         current = Scale{};
         malloc_trim(0);
@@ -116,28 +140,8 @@ Scale& scale(std::size_t size) {
     return current;
 }
 
-nb::Broker& broker() {
-    static nb::Broker instance(nb::Schema::builtIn());
-    static const bool loaded = [] {
-        instance.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
-        return true;
-    }();
-    (void)loaded;
-    return instance;
-}
-
-// What the benchmarks of one class on one host start from: the floor's
-// prototype and count, and a path for get-instance.
-struct ClassOnHost {
-    std::size_t count = 0;
-    std::optional<nb::Instance> prototype;
-    std::optional<nb::ObjectPath> middle;
-    std::string failure;
-};
-
 const ClassOnHost& classOnHost(const std::string& className, std::size_t size) {
-    static std::map<std::pair<std::string, std::size_t>, ClassOnHost> known;
-    auto [it, fresh] = known.try_emplace({className, size});
+    auto [it, fresh] = session->classes.try_emplace({className, size});
     if (fresh) {
         scale(size);
         const nb::Result all = broker().enumerateInstances(nb::ObjectPath::parse(className));
@@ -260,27 +264,47 @@ void runGet(benchmark::State& state, const std::string& className, std::size_t s
     state.SetItemsProcessed(state.iterations());
 }
 
-// Peak memory while an enumeration runs against the memory its answer keeps,
-// then the resident size over repeated requests, and the host objects left.
+// Bytes the allocator has handed out and not taken back.
+long inUseKiB() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
+struct Footprint {
+    long answerKiB = 0;  // heap the kept answer holds
+    long peakKiB = 0;    // peak resident growth while the request ran
+};
+
+// The answer is counted by the allocator: on pages its objects share with
+// freed ones, resident sizes cannot tell them apart.
+template <class Request>
+Footprint footprint(benchmark::State& state, std::size_t expected, const char* what, Request request) {
+    malloc_trim(0);
+    const long base = residentKiB();
+    const long used = inUseKiB();
+    if (!resetPeak()) {
+        state.SkipWithError("cannot reset the peak resident size");
+        return {};
+    }
+    const nb::Result result = request();
+    const long peak = peakKiB();
+    checked(state, result, expected, what);
+    return {std::max(inUseKiB() - used, 1L), peak - base};
+}
+
+// Peak memory while an enumeration runs against the memory its answer keeps
+// (and the same for the floor), then the resident size over repeated
+// requests, and the host objects left behind.
 void runMemory(benchmark::State& state, const std::string& className, std::size_t size) {
     const ClassOnHost& c = classOnHost(className, size);
     if (!prepared(state, c)) return;
     constexpr int requests = 10;
     const nb::ObjectPath ref = nb::ObjectPath::parse(className);
     for (auto _ : state) {
-        malloc_trim(0);
-        const long base = residentKiB();
-        if (!resetPeak()) {
-            state.SkipWithError("cannot reset the peak resident size");
-            return;
-        }
-        long peak = 0, kept = 0;
-        {
-            nb::Result result = broker().enumerateInstances(ref);
-            peak = peakKiB();
-            kept = residentKiB();
-            checked(state, result, c.count, "enumerateInstances");
-        }
+        const Footprint enumeration = footprint(state, c.count, "enumerateInstances",
+                                                [&] { return broker().enumerateInstances(ref); });
+        const Footprint floor = footprint(state, c.count, "buildInstances",
+                                          [&] { return broker().buildInstances(*c.prototype, c.count); });
         const long objectsBefore = nexa::sim::liveObjects();
         std::vector<long> resident;
         for (int i = 0; i < requests; ++i) {
@@ -288,10 +312,12 @@ void runMemory(benchmark::State& state, const std::string& className, std::size_
             benchmark::DoNotOptimize(result);
             resident.push_back(residentKiB());
         }
-        const double answer = static_cast<double>(std::max(kept - base, 1L));
+        const auto answer = static_cast<double>(enumeration.answerKiB);
         state.counters["answer_KiB"] = answer;
-        state.counters["peak_KiB"] = static_cast<double>(peak - base);
-        state.counters["peak_per_answer"] = static_cast<double>(peak - base) / answer;
+        state.counters["peak_KiB"] = static_cast<double>(enumeration.peakKiB);
+        state.counters["peak_per_answer"] = static_cast<double>(enumeration.peakKiB) / answer;
+        state.counters["floor_peak_per_answer"] =
+            static_cast<double>(floor.peakKiB) / static_cast<double>(floor.answerKiB);
         // From the second request on, once the allocator has what it keeps.
         state.counters["rss_growth_KiB"] = static_cast<double>(resident.back() - resident[1]);
         state.counters["host_objects_left"] = static_cast<double>(nexa::sim::liveObjects() - objectsBefore);
@@ -418,10 +444,10 @@ void printSummary(const Collector& collector, const std::vector<std::size_t>& si
 
     std::printf("\nSummary (CPU time of the requesting thread, medians of %d; per instance in microseconds)\n",
                 repetitions());
-    std::printf("Targets: enumerations and loading linear (T(%zu)/T(%zu) <= %.1f); instances at most 1.2x the floor "
-                "per instance;\n         loading at most 2x the JSON parse; peak memory at most 2x the answer; "
-                "resident size flat over repeated requests.\n\n",
-                big, small, linearLimit);
+    std::printf("Targets: enumerations and loading linear (T(big)/T(small) <= 1.1 x big/small");
+    if (scaling) std::printf(", here T(%zu)/T(%zu) <= %.1f", big, small, linearLimit);
+    std::printf("); instances at most 1.2x the floor per instance;\n         loading at most 2x the JSON parse; "
+                "peak memory at most 2x the answer; resident size flat over repeated requests.\n\n");
     std::printf("%-24s %7s %9s | %10s %8s %8s %11s | %10s %8s %9s | %9s\n", "class", "size", "instances", "enum ms",
                 "us/inst", "floor us", "vs floor", "names ms", "us/inst", "vs floor", "get us");
     for (const std::string& c : nexa::test::classesWith("Instance")) {
@@ -474,8 +500,8 @@ void printSummary(const Collector& collector, const std::vector<std::size_t>& si
                     scaleText(Op::parse, "").c_str());
     }
 
-    std::printf("\n%-24s %7s %12s %12s %10s %14s %12s\n", "memory (instances)", "size", "answer KiB", "peak KiB",
-                "peak/ans", "rss growth KiB", "host objects");
+    std::printf("\n%-24s %7s %12s %12s %10s %11s %14s %12s\n", "memory (instances)", "size", "answer KiB",
+                "peak KiB", "peak/ans", "floor's", "rss growth KiB", "host objects");
     for (const std::string& c : nexa::test::classesWith("Instance")) {
         for (std::size_t size : sizes) {
             auto it = collector.results.find(Key{Op::memory, c, size});
@@ -489,8 +515,9 @@ void printSummary(const Collector& collector, const std::vector<std::size_t>& si
             const double growth = at("rss_growth_KiB");
             // Flat: less than a twentieth of one answer over nine requests.
             const bool flat = growth <= 0.05 * at("answer_KiB") && at("host_objects_left") == 0;
-            std::printf("%-24s %7zu %12.0f %12.0f %6.2f %-4s %9.0f %-4s %12.0f\n", c.c_str(), size, at("answer_KiB"),
-                        at("peak_KiB"), ratio, mark(ratio <= 2.0), growth, mark(flat), at("host_objects_left"));
+            std::printf("%-24s %7zu %12.0f %12.0f %6.2f %-4s %10.2f %9.0f %-4s %12.0f\n", c.c_str(), size,
+                        at("answer_KiB"), at("peak_KiB"), ratio, mark(ratio <= 2.0), at("floor_peak_per_answer"), growth,
+                        mark(flat), at("host_objects_left"));
         }
     }
     std::fflush(stdout);
@@ -505,7 +532,13 @@ int main(int argc, char** argv) {
     const std::vector<std::size_t> sizes = benchSizes();
     registerAll(sizes);
     Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    {
+        Session running;
+        session = &running;
+        benchmark::RunSpecifiedBenchmarks(&collector);
+        session = nullptr;
+        nexa::sim::uninstall();
+    }
     printSummary(collector, sizes);
     benchmark::Shutdown();
     // Failures fail the run, so that a smoke run at a small size notices.
