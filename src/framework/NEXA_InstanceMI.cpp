@@ -1,6 +1,7 @@
 #include "framework/NEXA_InstanceMI.h"
 
 #include "framework/NEXA_Util.h"
+#include "framework/ReleaseNow.h"
 
 using kelInt::CmpiContext;
 using kelInt::CmpiData;
@@ -76,6 +77,7 @@ CmpiInstance NEXA_InstanceMI::populateInstance(const void* object, const CmpiStr
     CmpiObjectPath path(nameSpace, className);
     populateObjectKeys(object, ctx, path);
     CmpiInstance instance(path);
+    nexa::framework::releaseNow(path.getEnc());
     populateObjectProperties(object, ctx, instance);
     return instance;
 }

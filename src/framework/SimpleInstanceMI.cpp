@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <unordered_set>
 #include <vector>
+
+#include "framework/ReleaseNow.h"
 
 using kelInt::CmpiContext;
 using kelInt::CmpiData;
@@ -45,12 +48,20 @@ CmpiStatus SimpleInstanceMI::_enumInstances(const CmpiContext& ctx, CmpiResult& 
     // A get-instance that finds nothing says so: brokers differ in what they
     // make of an empty answer.
     if (filter != nullptr && instances.empty()) return CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "Instance not found");
+    // An instance listed twice is returned twice and kept to the end.
+    std::unordered_set<const CMPIInstance*> seen, repeated;
+    for (const CmpiInstance& instance : instances)
+        if (!seen.insert(instance.getEnc()).second) repeated.insert(instance.getEnc());
     for (CmpiInstance& instance : instances) {
         if (properties != nullptr) keepKeysAndFilter(instance, properties);
-        if (namesOnly)
-            result.returnData(instance.getObjectPath());
-        else
+        if (namesOnly) {
+            const CmpiObjectPath path = instance.getObjectPath();
+            result.returnData(path);
+            nexa::framework::releaseNow(path.getEnc());
+        } else {
             result.returnData(instance);
+        }
+        if (!repeated.count(instance.getEnc())) nexa::framework::releaseNow(instance.getEnc());
     }
     result.returnDone();
     return CmpiStatus(CMPI_RC_OK);
