@@ -27,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -95,11 +96,13 @@ bool resetPeak() {
 
 // ---- the hosts and the broker ------------------------------------------------
 
-// One generated host at a time: the largest takes gigabytes.
+// One generated host and one description text at a time: the largest take
+// gigabytes.
 struct Scale {
-    std::size_t size = 0;
-    std::string text;
+    std::size_t hostSize = 0;
     std::shared_ptr<const nexa::sim::HostModel> model;
+    std::size_t textSize = 0;
+    std::string text;
 };
 
 // What the benchmarks of one class on one host start from: the floor's
@@ -126,24 +129,40 @@ Session* session = nullptr;
 
 nb::Broker& broker() { return session->broker; }
 
-Scale& scale(std::size_t size) {
-    Scale& current = session->current;
-    if (current.size != size) {
-        current = Scale{};
-        malloc_trim(0);
-        current.size = size;
-        current.text = nexa::sim::generateHostJson(size);
-        current.model = std::make_shared<const nexa::sim::HostModel>(
-            nexa::sim::loadHostJson(current.text, "generated host of " + std::to_string(size)));
-        nexa::sim::install(current.model);
+// The host is generated and loaded on a thread of its own. The allocator
+// gives each thread its own arena, so the freed pieces of a multi-gigabyte
+// JSON document stay out of the heap the requests allocate from, as the
+// host's management library lives outside a real provider's process.
+// Loading itself is measured apart (Parse, Load).
+void useHost(std::size_t size) {
+    Scale& scale = session->current;
+    if (scale.hostSize == size) return;
+    scale.model.reset();
+    nexa::sim::uninstall();
+    std::jthread([&] {
+        const std::string text = nexa::sim::generateHostJson(size);
+        scale.model = std::make_shared<const nexa::sim::HostModel>(
+            nexa::sim::loadHostJson(text, "generated host of " + std::to_string(size)));
+    }).join();
+    scale.hostSize = size;
+    nexa::sim::install(scale.model);
+}
+
+const std::string& hostText(std::size_t size) {
+    Scale& scale = session->current;
+    if (scale.textSize != size) {
+        scale.text.clear();
+        scale.text.shrink_to_fit();
+        scale.text = nexa::sim::generateHostJson(size);
+        scale.textSize = size;
     }
-    return current;
+    return scale.text;
 }
 
 const ClassOnHost& classOnHost(const std::string& className, std::size_t size) {
+    useHost(size);
     auto [it, fresh] = session->classes.try_emplace({className, size});
     if (fresh) {
-        scale(size);
         const nb::Result all = broker().enumerateInstances(nb::ObjectPath::parse(className));
         ClassOnHost& c = it->second;
         if (!all.ok()) {
@@ -205,6 +224,10 @@ bool prepared(benchmark::State& state, const ClassOnHost& c) {
     return true;
 }
 
+// Each measurement starts from a heap with nothing left to consolidate, so
+// that the one before it does not bill it for its frees.
+void settle() { malloc_trim(0); }
+
 void checked(benchmark::State& state, const nb::Result& result, std::size_t expected, const char* what) {
     if (!result.ok()) {
         state.SkipWithError((std::string(what) + " failed: " + result.message).c_str());
@@ -220,6 +243,7 @@ void runNames(benchmark::State& state, const std::string& className, std::size_t
     const ClassOnHost& c = classOnHost(className, size);
     if (!prepared(state, c)) return;
     const nb::ObjectPath ref = nb::ObjectPath::parse(className);
+    settle();
     for (auto _ : state) {
         nb::Result result = broker().enumerateInstanceNames(ref);
         checked(state, result, c.count, "enumerateInstanceNames");
@@ -232,6 +256,7 @@ void runInstances(benchmark::State& state, const std::string& className, std::si
     const ClassOnHost& c = classOnHost(className, size);
     if (!prepared(state, c)) return;
     const nb::ObjectPath ref = nb::ObjectPath::parse(className);
+    settle();
     for (auto _ : state) {
         nb::Result result = broker().enumerateInstances(ref);
         checked(state, result, c.count, "enumerateInstances");
@@ -245,6 +270,7 @@ void runInstances(benchmark::State& state, const std::string& className, std::si
 void runFloor(benchmark::State& state, const std::string& className, std::size_t size) {
     const ClassOnHost& c = classOnHost(className, size);
     if (!prepared(state, c)) return;
+    settle();
     for (auto _ : state) {
         nb::Result result = broker().buildInstances(*c.prototype, c.count);
         checked(state, result, c.count, "buildInstances");
@@ -256,6 +282,7 @@ void runFloor(benchmark::State& state, const std::string& className, std::size_t
 void runGet(benchmark::State& state, const std::string& className, std::size_t size) {
     const ClassOnHost& c = classOnHost(className, size);
     if (!prepared(state, c)) return;
+    settle();
     for (auto _ : state) {
         nb::Result result = broker().getInstance(*c.middle);
         checked(state, result, 1, "getInstance");
@@ -325,7 +352,8 @@ void runMemory(benchmark::State& state, const std::string& className, std::size_
 }
 
 void runParse(benchmark::State& state, std::size_t size) {
-    const std::string& text = scale(size).text;
+    const std::string& text = hostText(size);
+    settle();
     for (auto _ : state) {
         nlohmann::json document = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(document);
@@ -334,7 +362,8 @@ void runParse(benchmark::State& state, std::size_t size) {
 }
 
 void runLoad(benchmark::State& state, std::size_t size) {
-    const std::string& text = scale(size).text;
+    const std::string& text = hostText(size);
+    settle();
     for (auto _ : state) {
         nexa::sim::HostModel model = nexa::sim::loadHostJson(text, "generated host");
         benchmark::DoNotOptimize(model);
@@ -357,10 +386,10 @@ void add(Op op, const std::string& className, std::size_t size, Fn fn) {
     }
 }
 
+// Loading last: what it leaves behind in the allocator is then billed to
+// no request.
 void registerAll(const std::vector<std::size_t>& sizes) {
     for (std::size_t size : sizes) {
-        add(Op::parse, "", size, [size](benchmark::State& s) { runParse(s, size); });
-        add(Op::load, "", size, [size](benchmark::State& s) { runLoad(s, size); });
         for (const std::string& c : nexa::test::classesWith("Instance")) {
             add(Op::names, c, size, [c, size](benchmark::State& s) { runNames(s, c, size); });
             add(Op::instances, c, size, [c, size](benchmark::State& s) { runInstances(s, c, size); });
@@ -368,6 +397,10 @@ void registerAll(const std::vector<std::size_t>& sizes) {
             add(Op::get, c, size, [c, size](benchmark::State& s) { runGet(s, c, size); });
             add(Op::memory, c, size, [c, size](benchmark::State& s) { runMemory(s, c, size); });
         }
+    }
+    for (std::size_t size : sizes) {
+        add(Op::parse, "", size, [size](benchmark::State& s) { runParse(s, size); });
+        add(Op::load, "", size, [size](benchmark::State& s) { runLoad(s, size); });
     }
 }
 
