@@ -131,7 +131,8 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
             auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
             for (const auto& object : objects) {
                 if (source.select && !source.select(*object)) continue;
-                instances.push_back(populateInstance(object.get(), nameSpace, ctx));
+                kelInt::CmpiInstance instance = populateInstance(object.get(), nameSpace, ctx);
+                if (!returnNow(instance)) instances.push_back(instance);
             }
             return;
         }
