@@ -157,7 +157,8 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
             for (const auto& object : objects) {
                 if (source.select && !source.select(*object)) continue;
                 try {
-                    instances.push_back(populateInstance(object.get(), nameSpace, ctx));
+                    kelInt::CmpiInstance instance = populateInstance(object.get(), nameSpace, ctx);
+                    if (!returnNow(instance)) instances.push_back(instance);
                 } catch (const kelInt::CmpiStatus& status) {
                     if (!source.leftOut) throw;
                     source.leftOut(status);

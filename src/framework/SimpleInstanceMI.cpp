@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <exception>
+
 #include "platform/log/Log.h"
 
 using kelInt::CmpiContext;
@@ -37,21 +39,80 @@ std::list<CmpiInstance> SimpleInstanceMI::getInstances(const CmpiContext&, const
     return {};
 }
 
+// The enumeration that takes instances as they are made. Thread-local,
+// because requests to one provider may run on several threads at once; an
+// up-call that enumerates another provider stacks its own.
+struct SimpleInstanceMI::Stream {
+    const SimpleInstanceMI* owner;
+    CmpiResult* result;
+    const char** properties;
+    bool namesOnly;
+    // A failure to return ends the returning, not the producing: the list
+    // would have failed only after every instance was made.
+    std::exception_ptr failure;
+    Stream* outer = nullptr;
+};
+
+namespace {
+
+thread_local SimpleInstanceMI::Stream* currentStream = nullptr;
+
+class StreamScope {
+public:
+    explicit StreamScope(SimpleInstanceMI::Stream* stream) : stream_(stream) {
+        if (stream_ == nullptr) return;
+        stream_->outer = currentStream;
+        currentStream = stream_;
+    }
+    ~StreamScope() {
+        if (stream_ != nullptr) currentStream = stream_->outer;
+    }
+    StreamScope(const StreamScope&) = delete;
+    StreamScope& operator=(const StreamScope&) = delete;
+
+private:
+    SimpleInstanceMI::Stream* stream_;
+};
+
+}  // namespace
+
+void SimpleInstanceMI::returnOne(CmpiInstance& instance, CmpiResult& result, const char** properties,
+                                 bool namesOnly) {
+    if (properties != nullptr) instance.setPropertyFilter(properties);
+    if (namesOnly)
+        result.returnData(instance.getObjectPath());
+    else
+        result.returnData(instance);
+}
+
+bool SimpleInstanceMI::returnNow(CmpiInstance& instance) {
+    Stream* stream = currentStream;
+    if (stream == nullptr || stream->owner != this) return false;
+    if (stream->failure) return true;
+    try {
+        returnOne(instance, *stream->result, stream->properties, stream->namesOnly);
+    } catch (...) {
+        stream->failure = std::current_exception();
+    }
+    return true;
+}
+
 CmpiStatus SimpleInstanceMI::_enumInstances(const CmpiContext& ctx, CmpiResult& result, const CmpiObjectPath& ref,
                                             const char** properties, const CmpiObjectPath* filter,
                                             bool namesOnly) {
     const CmpiString nameSpace = ref.getNameSpace();
-    std::list<CmpiInstance> instances = getInstances(ctx, nameSpace, properties, filter);
+    // Only enumerations stream: a get-instance answers at most a few.
+    Stream stream{this, &result, properties, namesOnly, nullptr, nullptr};
+    std::list<CmpiInstance> instances;
+    {
+        const StreamScope scope(filter == nullptr ? &stream : nullptr);
+        instances = getInstances(ctx, nameSpace, properties, filter);
+    }
+    if (stream.failure) std::rethrow_exception(stream.failure);
     // A get-instance that finds nothing says so: brokers differ in what they
     // make of an empty answer.
     if (filter != nullptr && instances.empty()) return CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "Instance not found");
-    for (CmpiInstance& instance : instances) {
-        if (properties != nullptr) instance.setPropertyFilter(properties);
-        if (namesOnly)
-            result.returnData(instance.getObjectPath());
-        else
-            result.returnData(instance);
-    }
+    for (CmpiInstance& instance : instances) returnOne(instance, result, properties, namesOnly);
     result.returnDone();
     return CmpiStatus(CMPI_RC_OK);
 }

@@ -3,6 +3,7 @@
 // call of the virtual producer getInstances, applies the broker's property
 // list and hands the instances (or their paths) to the broker.
 
+#include <exception>
 #include <list>
 #include <string>
 
@@ -84,7 +85,21 @@ public:
     static void returnObjectPaths(const std::list<kelInt::CmpiInstance>& instances, kelInt::CmpiResult& result);
 
 protected:
+    // While this provider's own enumeration runs on this thread, a producer
+    // may hand each instance over as soon as it is made, instead of listing
+    // it: the broker then converts it while it is still in the cache, and a
+    // request never holds all of them at once. The answer, its order and the
+    // log lines stay those of the list. False: nothing takes it now, list it.
+    bool returnNow(kelInt::CmpiInstance& instance);
+
     kelInt::CmpiStatus _enumInstances(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,
                                       const kelInt::CmpiObjectPath& ref, const char** properties,
                                       const kelInt::CmpiObjectPath* filter, bool namesOnly);
+
+public:
+    struct Stream;  // the enumeration returnNow feeds; defined where it is used
+
+private:
+    static void returnOne(kelInt::CmpiInstance& instance, kelInt::CmpiResult& result, const char** properties,
+                          bool namesOnly);
 };

@@ -1,0 +1,45 @@
+// Writes the description of a generated host with N objects of each kind,
+// for `nexa-cim --host FILE` or NEXA_SIM_HOST=FILE.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "platform/sim/HostGenerator.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Write the JSON description of a simulated host with N adapters, N LUNs (4 paths each), "
+                 "N datastores and N of each virtual-volume object.",
+                 "nexa-gen-host"};
+    std::size_t size = 1000;
+    std::string output = "-";
+    app.add_option("-n,--size", size, "objects of each kind")->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
+    app.add_option("-o,--output", output, "file to write; - for standard output");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    const std::string text = nexa::sim::generateHostJson(size);
+    if (output == "-") {
+        std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+        std::cout.flush();
+        if (!std::cout) {
+            std::fprintf(stderr, "nexa-gen-host: cannot write to standard output\n");
+            return 1;
+        }
+        return 0;
+    }
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (out) out.close();
+    if (!out) {
+        std::fprintf(stderr, "nexa-gen-host: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
