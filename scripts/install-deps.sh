@@ -2,8 +2,9 @@
 # Installs what building and testing need on Debian 12, skipping what is there.
 set -euo pipefail
 
+# dpkg-dev: dpkg-shlibdeps, which names the Debian package's dependencies.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev nlohmann-json3-dev libcli11-dev binutils)
+          libbenchmark-dev nlohmann-json3-dev libcli11-dev binutils dpkg-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

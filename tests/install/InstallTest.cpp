@@ -3,88 +3,35 @@
 // next to the provider library and nowhere else, and a provider library that
 // loads from there with every factory.
 
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <link.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "tests/install/InstallSupport.h"
 #include "tests/support/ElfFile.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using nexa::test::ElfFile;
+using nexa::test::Outcome;
+using nexa::test::run;
+using nexa::test::split;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-struct Outcome {
-    int status = -1;  // exit status; -1 when the program did not run or exit
-    std::string output;
-};
-
-// Runs a program with standard output and error both written to `log`.
-// NEXA_SIM_HOST is left out of its environment so the demo host answers.
-Outcome run(std::vector<std::string> args, const fs::path& log) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (!std::string_view(*entry).starts_with("NEXA_SIM_HOST=")) env.push_back(*entry);
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-
-    Outcome result;
-    int status = 0;
-    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    std::ifstream in(log);
-    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return result;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts(1);
-    for (const char c : text) {
-        if (c == separator)
-            parts.emplace_back();
-        else
-            parts.back() += c;
-    }
-    return parts;
-}
 
 // Every test process installs into a folder of its own, so ctest can run
 // them side by side.
 class InstalledTree : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string folder = (fs::temp_directory_path() / "nexa-install-XXXXXX").string();
-        if (mkdtemp(folder.data()) == nullptr) return;
-        work_ = folder;
+        work_ = nexa::test::makeTemporaryFolder("nexa-install");
+        if (work_.empty()) return;
         install_ = run({NEXA_CMAKE_COMMAND, "--install", NEXA_BUILD_DIR, "--prefix", prefix().string()},
                        work_ / "install.log");
     }
@@ -150,25 +97,7 @@ TEST_F(InstalledTree, NoRunpathHasAnEmptyEntry) {
 
 TEST_F(InstalledTree, ProviderLibraryLoadsFromThereWithEveryFactory) {
     // This test links none of our libraries: whatever loads comes from the installed tree.
-    const fs::path library = providerDir() / "libnexa_providers.so";
-    const std::unique_ptr<void, int (*)(void*)> handle(dlopen(library.c_str(), RTLD_NOW), dlclose);
-    ASSERT_NE(handle, nullptr) << dlerror();
-
-    link_map* map = nullptr;
-    ASSERT_EQ(dlinfo(handle.get(), RTLD_DI_LINKMAP, &map), 0) << dlerror();
-    while (map->l_prev != nullptr) map = map->l_prev;
-    std::vector<fs::path> platform;
-    for (; map != nullptr; map = map->l_next)
-        if (fs::path(map->l_name).filename() == "libnexa_platform.so") platform.emplace_back(map->l_name);
-    ASSERT_EQ(platform.size(), 1u);
-    EXPECT_TRUE(fs::equivalent(platform.front(), providerDir() / "libnexa_platform.so")) << platform.front();
-
-    std::vector<std::string> factories;
-#define NEXA_FACTORY(Class, Kind) factories.push_back(#Class "_Create_" #Kind "MI");
-#include "FactoryTable.inc"
-#undef NEXA_FACTORY
-    ASSERT_FALSE(factories.empty());
-    for (const std::string& factory : factories) EXPECT_NE(dlsym(handle.get(), factory.c_str()), nullptr) << factory;
+    nexa::test::expectLoadsWithEveryFactory(providerDir());
 }
 
 TEST_F(InstalledTree, ToolAnswersFromTheInstalledLibrary) {
