@@ -1,7 +1,7 @@
 # The Debian package, built by `cpack -G DEB` in a build tree: what a broker
 # needs (the two libraries, the schema and registrations), the tool, and the
 # administrator's notes, under /usr.
-set(NEXA_PACKAGE_MAINTAINER "nexa-cim maintainers <maintainers@users.noreply.c-seed-c230c7c7.example>"
+set(NEXA_PACKAGE_MAINTAINER "nexa-cim maintainers <maintainers@nexa-cim.invalid>"
     CACHE STRING "Maintainer named in the Debian package")
 
 set(CPACK_GENERATOR DEB)
