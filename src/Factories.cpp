@@ -11,6 +11,7 @@
 #include "devices/NEXA_SCSILocalDevice.h"
 #include "devices/NEXA_SCSILocalDeviceSMART.h"
 #include "framework/Factory.h"
+#include "indication/NEXA_AdapterIndication.h"
 #include "service/NEXA_Service.h"
 
 #define NEXA_FACTORY(Class, Kind) NEXA_DEFINE_FACTORY(Class, Kind)
