@@ -8,6 +8,7 @@
 #include "platform/sim/Simulator.h"
 #include "tools/nexa-cim/InvokeMethod.h"
 #include "tools/nexa-cim/Render.h"
+#include "tools/nexa-cim/Watch.h"
 
 #include <CLI/CLI.hpp>
 
@@ -44,6 +45,8 @@ constexpr const char* kFooter = R"(Output:
   argument; with --json, {"returnValue", "outArgs"}. A method that takes
   Signature and is given none gets the access value from --access-file, or
   from the file the library is configured with.
+  watch prints each NEXA_AdapterIndication in MOF syntax as it arrives; with
+  --json, one {"path", "properties"} object per line.
 
 Log:
   The library logs to syslog. --log LEVEL (debug, info, warning or err) also
@@ -136,6 +139,7 @@ struct Options {
     bool json = false;
     bool allProperties = false;
     tool::MethodCall call;
+    tool::WatchOptions watch;
 };
 
 int run(const Options& opt) {
@@ -165,6 +169,7 @@ int run(const Options& opt) {
         throw Failure{kNoLibrary, "cannot load provider library " + library + ": " + e.what()};
     }
     if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, opt.json, std::cout, std::cerr);
+    if (opt.verb == "watch") return tool::watch(cimBroker, opt.watch, opt.json, std::cout, std::cerr);
 
     // Each --properties value is a comma-separated list; empty names are
     // skipped, so "" or "," asks for the keys only.
@@ -276,6 +281,7 @@ int main(int argc, char** argv) {
     auto* gi = app.add_subcommand("gi", "get instance");
     gi->add_option("PATH", opt.target, R"(object path, e.g. CLASS.KEY="value",KEY2=12)")->required();
     tool::addInvokeMethodCommand(app, opt.target, opt.call);
+    tool::addWatchCommand(app, opt.target, opt.watch);
 
     try {
         app.parse(arguments(argc, argv));
