@@ -224,6 +224,19 @@ TEST_F(IndicationTest, CleanupWithoutTheTerminatingFlagAnswers51AndEventsStillGo
     EXPECT_EQ(eventId(*d), 9u);
 }
 
+TEST_F(IndicationTest, ATerminatingCleanupWakesTheWaitingThreadWhichUnregistersAndEnds) {
+    subscribe();
+    // The thread holds the lock from its registration until it waits, so
+    // the cleanup finds it waiting.
+    const nb::Result stopped = broker().cleanup(kClass, nb::MIKind::Indication, true);
+    EXPECT_EQ(stopped.rc, CMPI_RC_OK) << stopped.message;
+    EXPECT_EQ(nexa::sim::mgmtRegistrations(), 0u);
+    EXPECT_EQ(logs.texts(LOG_DEBUG),
+              (std::vector<std::string>{"Loading NEXA_AdapterIndication", "starting nexa indication thread...",
+                                        "Heartbeat thread awake, shuttingDown=1", "Unloading NEXA_AdapterIndication"}));
+    EXPECT_THAT(logs.texts(LOG_ERR), IsEmpty());
+}
+
 TEST_F(IndicationTest, ATerminatingCleanupLetsTheDeliveryUnderWayFinishAndJoinsTheThread) {
     subscribe();
     broker().holdDeliveries();
