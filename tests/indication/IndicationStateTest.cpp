@@ -72,6 +72,9 @@ TEST_F(CallbackTest, EventsWhileNoThreadRunsAreDropped) {
 }
 
 TEST(AdapterIndicationProvider, FilterOperationsAcceptEveryFilterAndCleanupWithNoThreadAnswersAtOnce) {
+    // The state is the process's: start from what a freshly loaded library has.
+    indicationsEnabled = false;
+    shuttingDown = false;
     const kelInt::CmpiContext ctx(nullptr);
     NEXA_AdapterIndication provider{kelInt::CmpiBroker(nullptr), ctx};
     const kelInt::CmpiObjectPath anyPath;
