@@ -124,6 +124,8 @@ BrokerImpl::BrokerImpl(const Schema& schema, BrokerOptions options)
 }
 
 BrokerImpl::~BrokerImpl() {
+    // A provider held in a delivery could not finish for its cleanup.
+    holdDeliveries(false);
     cleanup(true);
     {
         std::lock_guard lock(attachMutex_);
@@ -634,6 +636,14 @@ Result BrokerImpl::indication(IndicationOp op, const std::string& className, con
     if (!cls) return classError(className);
     static constexpr const char* kNames[] = {"authorizeFilter", "mustPoll", "activateFilter",
                                              "deActivateFilter", "enableIndications", "disableIndications"};
+    if (op == IndicationOp::Enable || op == IndicationOp::Disable) {
+        // In effect before the provider hears of it: it may deliver at once.
+        std::lock_guard lock(indicationMutex_);
+        if (op == IndicationOp::Enable)
+            enabled_.insert(lower(cls->name));
+        else
+            enabled_.erase(lower(cls->name));
+    }
     RequestState state;
     state.operation = std::string(kNames[static_cast<int>(op)]) + " " + cls->name;
     const std::string& ns = options_.defaultNamespace;
@@ -667,6 +677,86 @@ Result BrokerImpl::indication(IndicationOp op, const std::string& className, con
 
 #undef NEXA_PINNED
 
+namespace {
+
+// The status of an operation whose status the broker ignores: only a failed
+// broker check still counts.
+Result checksOnly(Result r) {
+    if (r.ok() || r.message.rfind("broker check:", 0) == 0) return r;
+    return Result{};
+}
+
+}  // namespace
+
+Result BrokerImpl::subscribe(const std::string& className, const std::string& query, SubscriptionStyle style) {
+    const ClassDecl* cls = resolveClass(className);
+    if (!cls) return classError(className);
+    const bool sfcb = style == SubscriptionStyle::Sfcb;
+    const char* root = sfcb ? "CIM_ProcessIndication" : "CIM_Indication";
+    if (!schema_.isA(cls->name, root)) {
+        Result r;
+        r.rc = CMPI_RC_ERR_NOT_SUPPORTED;
+        r.message = std::string(sfcb ? "sfcb" : "OpenPegasus") + " takes subscriptions only for subclasses of " +
+                    root + ", which " + cls->name + " is not";
+        return r;
+    }
+    std::lock_guard lock(subscriptionMutex_);
+    int& count = subscriptions_[lower(cls->name)];
+    const bool first = count == 0;
+    if (sfcb) {
+        if (Result r = indication(IndicationOp::Authorize, cls->name, query, {}, false); !r.ok()) return r;
+        if (Result r = checksOnly(indication(IndicationOp::MustPoll, cls->name, query, {}, false)); !r.ok()) return r;
+    }
+    if (Result r = indication(IndicationOp::Activate, cls->name, query, {}, first); !r.ok()) return r;
+    ++count;
+    return first ? checksOnly(indication(IndicationOp::Enable, cls->name, {}, {}, false)) : Result{};
+}
+
+Result BrokerImpl::unsubscribe(const std::string& className, const std::string& query, SubscriptionStyle style) {
+    const ClassDecl* cls = resolveClass(className);
+    if (!cls) return classError(className);
+    std::lock_guard lock(subscriptionMutex_);
+    const auto it = subscriptions_.find(lower(cls->name));
+    if (it == subscriptions_.end() || it->second == 0) {
+        Result r;
+        r.rc = CMPI_RC_ERR_NOT_FOUND;
+        r.message = "no subscription to " + cls->name;
+        return r;
+    }
+    const bool last = --it->second == 0;
+    Result disabled;
+    if (style == SubscriptionStyle::Sfcb && last) disabled = indication(IndicationOp::Disable, cls->name, {}, {}, false);
+    Result deactivated = indication(IndicationOp::Deactivate, cls->name, query, {}, last);
+    if (style == SubscriptionStyle::OpenPegasus && last)
+        disabled = indication(IndicationOp::Disable, cls->name, {}, {}, false);
+    return deactivated.ok() ? checksOnly(std::move(disabled)) : deactivated;
+}
+
+bool BrokerImpl::cleanupLoaded(const LoadedMI& loaded, bool terminating, CMPIStatus& status) {
+    ContextObj* ctx = newContext(options_.defaultNamespace);
+    ctx->h.pinned = true;
+    status = callCleanup(loaded.mi, loaded.kind, &ctx->cmpi, terminating);
+    const bool veto = status.rc == CMPI_RC_DO_NOT_UNLOAD || status.rc == CMPI_RC_NEVER_UNLOAD;
+    return !veto || terminating;
+}
+
+void BrokerImpl::forget(const std::vector<std::string>& keys) {
+    std::vector<std::string> indicationClasses;
+    {
+        std::lock_guard lock(loadMutex_);
+        for (const std::string& key : keys) {
+            const auto it = loaded_.find(key);
+            if (it == loaded_.end()) continue;
+            if (it->second.kind == MIKind::Indication) indicationClasses.push_back(lower(it->second.className));
+            loaded_.erase(it);
+        }
+        std::erase_if(loadOrder_, [&](const std::string& key) { return !loaded_.count(key); });
+    }
+    // A provider loaded again starts with indications disabled.
+    std::lock_guard lock(indicationMutex_);
+    for (const std::string& cls : indicationClasses) enabled_.erase(cls);
+}
+
 Result BrokerImpl::cleanup(bool terminating) {
     // Cleanup runs without the load lock: a provider may join a thread of its
     // own that is still calling into the broker.
@@ -682,11 +772,9 @@ Result BrokerImpl::cleanup(bool terminating) {
     Result& result = state.result;
     std::vector<std::string> gone;
     for (auto& [key, loaded] : order) {
-        ContextObj* ctx = newContext(options_.defaultNamespace);
-        ctx->h.pinned = true;
-        const CMPIStatus st = callCleanup(loaded->mi, loaded->kind, &ctx->cmpi, terminating);
+        CMPIStatus st;
+        if (!cleanupLoaded(*loaded, terminating, st)) continue;
         const bool veto = st.rc == CMPI_RC_DO_NOT_UNLOAD || st.rc == CMPI_RC_NEVER_UNLOAD;
-        if (veto && !terminating) continue;
         if (st.rc != CMPI_RC_OK && !veto) {
             result.rc = st.rc;
             if (!result.message.empty()) result.message += "; ";
@@ -695,11 +783,37 @@ Result BrokerImpl::cleanup(bool terminating) {
         }
         gone.push_back(key);
     }
+    forget(gone);
+    if (!state.failure.empty()) {
+        result.rc = CMPI_RC_ERR_FAILED;
+        result.message = state.failure;
+    }
+    return std::move(result);
+}
+
+Result BrokerImpl::cleanup(const std::string& className, MIKind kind, bool terminating) {
+    const ClassDecl* cls = resolveClass(className);
+    const std::string key = loadKey(cls ? cls->name : className, kind);
+    LoadedMI* loaded = nullptr;
     {
         std::lock_guard lock(loadMutex_);
-        for (const std::string& key : gone) loaded_.erase(key);
-        std::erase_if(loadOrder_, [&](const std::string& key) { return !loaded_.count(key); });
+        if (auto it = loaded_.find(key); it != loaded_.end()) loaded = &it->second;
     }
+    if (!loaded) {
+        Result r;
+        r.rc = CMPI_RC_ERR_NOT_FOUND;
+        r.message = "no " + std::string(kindName(kind)) + " provider of " + className + " is loaded";
+        return r;
+    }
+    RequestState state;
+    state.operation = std::string(terminating ? "terminating cleanup" : "cleanup") + " of " + loaded->className;
+    RequestScope scope(*this, &state);
+    CMPIStatus st;
+    if (cleanupLoaded(*loaded, terminating, st)) forget({key});
+    Result& result = state.result;
+    result.rc = st.rc;
+    const char* msg = charsOf(st.msg);
+    result.message = msg ? msg : "";
     if (!state.failure.empty()) {
         result.rc = CMPI_RC_ERR_FAILED;
         result.message = state.failure;
@@ -728,32 +842,76 @@ Result BrokerImpl::runAsProvider(const Broker::ProviderBody& body) {
 
 // ---- indications and threads --------------------------------------------------------
 
+std::size_t BrokerImpl::attachedObjects() {
+    for (Scope* scope = currentScope(); scope; scope = scope->outer)
+        if (scope->broker == this) return scope->request ? 0 : scope->arena->size();
+    return 0;
+}
+
+bool BrokerImpl::indicationsEnabled(const ClassDecl& cls) const {
+    for (const std::string& enabled : enabled_)
+        if (schema_.isA(cls.name, enabled)) return true;
+    return false;
+}
+
 CMPIStatus BrokerImpl::deliverIndication(const char* ns, const InstanceObj& inst) {
     const std::vector<std::string> problems = checkInstance(inst);
     std::string problem = problems.empty() ? std::string() : problems.front();
     const ClassDecl* cls = schema_.findClass(inst.path.className);
     if (problem.empty() && cls && !cls->isIndication)
         problem = "broker check: deliverIndication of " + cls->name + ", which is not an indication class";
+    // Brokers take the namespace from the path; the argument is not enough.
+    if (problem.empty() && inst.path.nameSpace.empty())
+        problem = "broker check: deliverIndication of an instance whose path names no namespace";
+    bool served = false;
+    for (Scope* scope = currentScope(); scope && !served; scope = scope->outer) served = scope->broker == this;
+    if (problem.empty() && !served)
+        problem = "broker check: deliverIndication on a thread that is neither attached nor serving a request";
     if (!problem.empty()) {
         reportFailure(problem);
         return makeStatus(this, CMPI_RC_ERR_FAILED, problem);
     }
-    Instance indication = toInstance(inst);
-    indication.path.nameSpace = ns ? ns : "";
+    Delivery delivery;
+    delivery.indication = toInstance(inst);
+    delivery.indication.path.nameSpace = inst.path.nameSpace;
+    delivery.nameSpace = ns ? ns : "";
+    delivery.threadObjects = attachedObjects();
+    bool enabled = false;
     {
-        std::lock_guard lock(indicationMutex_);
-        indications_.push_back(std::move(indication));
+        std::unique_lock lock(indicationMutex_);
+        ++heldDeliveries_;
+        deliveryGate_.notify_all();
+        deliveryGate_.wait(lock, [&] { return !holdDeliveries_; });
+        --heldDeliveries_;
+        // Looked at as the indication is taken in: a disable while it was
+        // held refuses it.
+        enabled = indicationsEnabled(*cls);
+        if (enabled) indications_.push_back(std::move(delivery));
     }
+    if (!enabled) return makeStatus(this, CMPI_RC_ERR_FAILED, "indications of " + cls->name + " are not enabled");
     indicationReady_.notify_all();
     return okStatus();
 }
 
-std::optional<Instance> BrokerImpl::waitForIndication(std::chrono::milliseconds timeout) {
+std::optional<Delivery> BrokerImpl::waitForDelivery(std::chrono::milliseconds timeout) {
     std::unique_lock lock(indicationMutex_);
     if (!indicationReady_.wait_for(lock, timeout, [&] { return !indications_.empty(); })) return std::nullopt;
-    Instance out = std::move(indications_.front());
+    Delivery out = std::move(indications_.front());
     indications_.pop_front();
     return out;
+}
+
+void BrokerImpl::holdDeliveries(bool hold) {
+    {
+        std::lock_guard lock(indicationMutex_);
+        holdDeliveries_ = hold;
+    }
+    deliveryGate_.notify_all();
+}
+
+bool BrokerImpl::waitForHeldDelivery(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(indicationMutex_);
+    return deliveryGate_.wait_for(lock, timeout, [&] { return heldDeliveries_ > 0; });
 }
 
 std::vector<std::string> BrokerImpl::takeBackgroundFailures() {
@@ -889,11 +1047,28 @@ Result Broker::enableIndications(const std::string& cls) {
 Result Broker::disableIndications(const std::string& cls) {
     return impl_->indication(BrokerImpl::IndicationOp::Disable, cls, {}, {}, false);
 }
-Result Broker::cleanup(bool terminating) { return impl_->cleanup(terminating); }
-bool Broker::isLoaded(const std::string& className, MIKind kind) const { return impl_->isLoaded(className, kind); }
-std::optional<Instance> Broker::waitForIndication(std::chrono::milliseconds timeout) {
-    return impl_->waitForIndication(timeout);
+Result Broker::subscribe(const std::string& cls, const std::string& query, SubscriptionStyle style) {
+    return impl_->subscribe(cls, query, style);
 }
+Result Broker::unsubscribe(const std::string& cls, const std::string& query, SubscriptionStyle style) {
+    return impl_->unsubscribe(cls, query, style);
+}
+Result Broker::cleanup(bool terminating) { return impl_->cleanup(terminating); }
+Result Broker::cleanup(const std::string& className, MIKind kind, bool terminating) {
+    return impl_->cleanup(className, kind, terminating);
+}
+bool Broker::isLoaded(const std::string& className, MIKind kind) const { return impl_->isLoaded(className, kind); }
+std::optional<Delivery> Broker::waitForDelivery(std::chrono::milliseconds timeout) {
+    return impl_->waitForDelivery(timeout);
+}
+std::optional<Instance> Broker::waitForIndication(std::chrono::milliseconds timeout) {
+    std::optional<Delivery> delivery = impl_->waitForDelivery(timeout);
+    if (!delivery) return std::nullopt;
+    return std::move(delivery->indication);
+}
+void Broker::holdDeliveries() { impl_->holdDeliveries(true); }
+void Broker::releaseDeliveries() { impl_->holdDeliveries(false); }
+bool Broker::waitForHeldDelivery(std::chrono::milliseconds timeout) { return impl_->waitForHeldDelivery(timeout); }
 std::vector<std::string> Broker::takeBackgroundFailures() { return impl_->takeBackgroundFailures(); }
 Result Broker::runAsProvider(const ProviderBody& body) { return impl_->runAsProvider(body); }
 const Schema& Broker::schema() const { return impl_->schema(); }

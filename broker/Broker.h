@@ -60,6 +60,33 @@ struct BrokerOptions {
 
 enum class MIKind { Instance, Association, Method, Indication };
 
+// One indication a provider delivered, as the broker took it in.
+struct Delivery {
+    // Its path names the namespace of the instance's own path: brokers take
+    // it from there (OpenPegasus ignores the argument).
+    Instance indication;
+    std::string nameSpace;  // the namespace argument of deliverIndication
+    // Objects the delivering thread held at that moment, the indication among
+    // them, when it was an attached thread; 0 otherwise. A thread that stays
+    // attached and releases what each delivery made shows the same number at
+    // every delivery.
+    std::size_t threadObjects = 0;
+};
+
+// How a broker turns a subscription into the provider's filter operations.
+enum class SubscriptionStyle {
+    // authorizeFilter, mustPoll (its status ignored), activateFilter, then
+    // enableIndications for the first subscription; on removal
+    // disableIndications for the last one, then deActivateFilter. Only
+    // subclasses of CIM_ProcessIndication can be subscribed to.
+    Sfcb,
+    // activateFilter (once per class the provider serves), then
+    // enableIndications after the first subscription; on removal
+    // deActivateFilter, then disableIndications after the last one. Only
+    // subclasses of CIM_Indication can be subscribed to.
+    OpenPegasus,
+};
+
 // A property list: null asks for every property.
 using PropertyList = const std::vector<std::string>*;
 
@@ -109,7 +136,11 @@ public:
     // out arguments; Result still shows what the provider sent.
     Result invokeMethod(const ObjectPath& ref, const std::string& method, const NamedValues& in = {});
 
-    // Indication operations on the provider of `indicationClass`.
+    // Indication operations on the provider of `indicationClass`. As
+    // OpenPegasus does, deliverIndication is refused with CMPI_RC_ERR_FAILED
+    // while indications are not enabled for the indication's class: enabling
+    // takes effect before the provider's enableIndications is called (it may
+    // deliver at once), disabling before its disableIndications.
     Result authorizeFilter(const std::string& indicationClass, const std::string& query,
                            const std::string& owner = {});
     Result mustPoll(const std::string& indicationClass, const std::string& query);
@@ -120,15 +151,32 @@ public:
     Result enableIndications(const std::string& indicationClass);
     Result disableIndications(const std::string& indicationClass);
 
+    // A subscription with filter `query` made, or removed, as the broker of
+    // `style` does it (see SubscriptionStyle). Like both brokers, these
+    // ignore the status of enableIndications and disableIndications; a
+    // failed broker check still fails them.
+    Result subscribe(const std::string& indicationClass, const std::string& query, SubscriptionStyle style);
+    Result unsubscribe(const std::string& indicationClass, const std::string& query, SubscriptionStyle style);
+
     // Calls cleanup on every loaded MI. Without `terminating` an MI answering
     // CMPI_RC_DO_NOT_UNLOAD or CMPI_RC_NEVER_UNLOAD stays loaded; the others
     // are forgotten and reloaded by their factory at the next request.
     Result cleanup(bool terminating);
+    // Cleanup of the one loaded MI of a class and kind, by the same rules;
+    // Result::rc is that MI's own answer (CMPI_RC_NEVER_UNLOAD for a veto).
+    Result cleanup(const std::string& className, MIKind kind, bool terminating);
     bool isLoaded(const std::string& className, MIKind kind) const;
 
-    // Indications delivered through deliverIndication, oldest first; the
-    // instance's path carries the namespace the provider gave.
+    // Indications delivered through deliverIndication, oldest first.
+    std::optional<Delivery> waitForDelivery(std::chrono::milliseconds timeout);
     std::optional<Instance> waitForIndication(std::chrono::milliseconds timeout);
+    // From holdDeliveries until releaseDeliveries, deliverIndication waits on
+    // the provider's thread before it takes the indication in: a test can
+    // hold a provider in the middle of a delivery. waitForHeldDelivery waits
+    // until a delivery is held. Destroying the broker releases them.
+    void holdDeliveries();
+    void releaseDeliveries();
+    bool waitForHeldDelivery(std::chrono::milliseconds timeout);
     // Check failures that belong to no request (an indication or an object
     // built outside any request); taking them clears the list.
     std::vector<std::string> takeBackgroundFailures();

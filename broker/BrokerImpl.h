@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,10 @@ public:
     enum class IndicationOp { Authorize, MustPoll, Activate, Deactivate, Enable, Disable };
     Result indication(IndicationOp op, const std::string& cls, const std::string& query,
                       const std::string& owner, bool flag);
+    Result subscribe(const std::string& cls, const std::string& query, SubscriptionStyle style);
+    Result unsubscribe(const std::string& cls, const std::string& query, SubscriptionStyle style);
     Result cleanup(bool terminating);
+    Result cleanup(const std::string& className, MIKind kind, bool terminating);
     Result runAsProvider(const Broker::ProviderBody& body);
     bool isLoaded(const std::string& className, MIKind kind) const;
 
@@ -116,7 +120,9 @@ public:
 
     // ---- broker services ------------------------------------------------------
     CMPIStatus deliverIndication(const char* ns, const InstanceObj& inst);
-    std::optional<Instance> waitForIndication(std::chrono::milliseconds timeout);
+    std::optional<Delivery> waitForDelivery(std::chrono::milliseconds timeout);
+    void holdDeliveries(bool hold);
+    bool waitForHeldDelivery(std::chrono::milliseconds timeout);
     std::vector<std::string> takeBackgroundFailures();
     ContextObj* prepareAttachThread(const ContextObj* from);
     CMPIStatus attachThread();
@@ -147,6 +153,13 @@ private:
     // The class first, then every class that derives from it, in schema order.
     std::vector<const ClassDecl*> withSubclasses(const ClassDecl& cls) const;
     void* acquire(const ClassDecl& cls, MIKind kind, std::string& error);
+    // Calls cleanup on one loaded MI; true when it is to be forgotten.
+    bool cleanupLoaded(const LoadedMI& loaded, bool terminating, CMPIStatus& status);
+    // Forgets loaded MIs by key; an indication MI's class is no longer enabled.
+    void forget(const std::vector<std::string>& keys);
+    bool indicationsEnabled(const ClassDecl& cls) const;  // indicationMutex_ held
+    // The objects this thread holds when it is attached to this broker, else 0.
+    std::size_t attachedObjects();
     Result classError(const std::string& className) const;
     const ClassDecl* resolveClass(const std::string& className) const;
 
@@ -174,9 +187,16 @@ private:
     };
     std::list<std::unique_ptr<Attached>> attached_;
 
+    std::mutex subscriptionMutex_;  // one subscription change at a time
+    std::map<std::string, int> subscriptions_;  // lower-case class -> subscriptions
+
     std::mutex indicationMutex_;
     std::condition_variable indicationReady_;
-    std::deque<Instance> indications_;
+    std::deque<Delivery> indications_;
+    std::set<std::string> enabled_;  // lower-case classes with indications enabled
+    bool holdDeliveries_ = false;
+    std::size_t heldDeliveries_ = 0;
+    std::condition_variable deliveryGate_;  // holdDeliveries_ or heldDeliveries_ changed
     std::vector<std::string> backgroundFailures_;
 };
 

@@ -821,7 +821,6 @@ CMPIArray* enumToArray(const CMPIEnumeration* e, CMPIStatus* rc) {
 // -- CMPIContext
 ContextObj* ctxSelf(const CMPIContext* c) { return self<ContextObj>(c); }
 
-CMPIStatus ctxAfterDelivery(const CMPIContext*) { return okStatus(); }
 CMPIStatus ctxRelease(CMPIContext* c) { return ctxSelf(c)->h.broker->release(ctxSelf(c)); }
 CMPIContext* ctxClone(const CMPIContext* c, CMPIStatus* rc) {
     auto* copy = ctxSelf(c)->h.broker->makeOwned<ContextObj>();
@@ -1089,7 +1088,7 @@ ObjectTables makeTables(bool sparse) {
         {version, argsRelease, argsClone, argsAdd, argsGet, argsGetAt, argsCount},
         {version, arrRelease, arrClone, arrSize, arrType, arrGet, arrSet},
         {version, enumRelease, enumClone, enumNext, enumHasNext, enumToArray},
-        {{version, ctxRelease, ctxClone, ctxGet, ctxGetAt, ctxCount, ctxAdd}, ctxAfterDelivery},
+        {{version, ctxRelease, ctxClone, ctxGet, ctxGetAt, ctxCount, ctxAdd}, nullptr},
         {version, resRelease, resClone, resReturnData, resReturnInstance, resReturnObjectPath,
          resReturnDone, resReturnError},
         {version, seRelease, seClone, seEvaluate, seGetString, seCond, seCond, seEvaluateAccessor},

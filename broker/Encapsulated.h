@@ -172,14 +172,14 @@ struct ErrorObj {
     explicit ErrorObj(BrokerImpl* broker);
 };
 
-// Brokers in the field keep one more function after the 2.0 context table,
-// which a provider calls through its thread context after delivering an
-// indication. Ours does nothing and answers OK.
+// The context table ends after its seven 2.0 slots, as in brokers in the
+// field. In sfcb zero bytes follow it, so a provider that calls through a
+// slot past the end jumps to address 0; ours fails the same way.
 struct ContextTable {
     CMPIContextFT ft;
-    CMPIStatus (*afterDelivery)(const CMPIContext* ctx);
+    const void* pastEnd = nullptr;
 };
-static_assert(offsetof(ContextTable, afterDelivery) == 56);
+static_assert(offsetof(ContextTable, pastEnd) == sizeof(CMPIContextFT));
 
 // The function tables of one flavour (full, or sparse as field brokers are).
 struct ObjectTables {

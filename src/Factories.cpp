@@ -17,6 +17,7 @@
 #include "devices/NEXA_SCSILocalDeviceSMART.h"
 #include "devices/NEXA_SCSILocalDeviceSMARTData.h"
 #include "framework/Factory.h"
+#include "indication/NEXA_AdapterIndication.h"
 #include "paths/NEXA_SCSIPath.h"
 #include "paths/NEXA_SCSIPathStats.h"
 #include "service/NEXA_Service.h"

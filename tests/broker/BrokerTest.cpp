@@ -358,14 +358,12 @@ TEST_F(RawBrokerTest, FillsEverySlotOfEveryTable) {
             const auto more = slotsOf(ft, size, 8);
             slots.insert(slots.end(), more.begin(), more.end());
         }
-        // The context table goes on past its 2.0 end with one function that
-        // providers call after delivering an indication.
-        using AfterDelivery = CMPIStatus (*)(const CMPIContext*);
-        AfterDelivery afterDelivery;
-        std::memcpy(&afterDelivery, reinterpret_cast<const char*>(ctx->ft) + sizeof(CMPIContextFT),
-                    sizeof afterDelivery);
-        ASSERT_NE(afterDelivery, nullptr);
-        EXPECT_EQ(afterDelivery(ctx).rc, CMPI_RC_OK);
+        // The context table ends after its seven slots, and zero follows it
+        // as in sfcb: nothing past the end can be called.
+        const void* pastEnd = nullptr;
+        std::memcpy(&pastEnd, reinterpret_cast<const char*>(ctx->ft) + sizeof(CMPIContextFT), sizeof pastEnd);
+        EXPECT_EQ(sizeof(CMPIContextFT), 56u);
+        EXPECT_EQ(pastEnd, nullptr);
     });
     ASSERT_TRUE(r.ok()) << r.message;
     for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;

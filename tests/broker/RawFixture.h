@@ -1,5 +1,6 @@
 #pragma once
-// A broker with the raw test provider loaded, over the schema of raw.mof.
+// A broker with the raw test provider loaded, over the schema of raw.mof
+// (after the DMTF indication classes it derives from).
 
 #include "broker/Broker.h"
 
@@ -12,6 +13,7 @@ namespace nexa::broker::testing {
 inline const Schema& rawSchema() {
     static const Schema schema = [] {
         Schema s;
+        s.parseFile(NEXA_SOURCE_DIR "/broker/dmtf/CIM_Indication.mof");
         s.parseFile(NEXA_SOURCE_DIR "/tests/broker/raw.mof");
         return s;
     }();

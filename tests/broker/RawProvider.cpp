@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -325,11 +326,32 @@ CMPIAssociationMIFT linkFT{CMPIVersion200, CMPIVersion200, "associationNEXA_RawL
                            linkAssociators, linkAssociatorNames, linkReferences, linkReferenceNames};
 CMPIAssociationMI linkMI{nullptr, &linkFT};
 
+// ---- what the indication provider has been asked, in order -----------------------------------
+
+std::mutex callsMutex;
+std::vector<std::string> indicationCalls;
+
+void called(const char* operation) {
+    std::lock_guard lock(callsMutex);
+    indicationCalls.emplace_back(operation);
+}
+
+// A NEXA_RawIndication whose path names `pathNamespace`.
+CMPIInstance* rawIndication(const char* pathNamespace) {
+    CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), pathNamespace, "NEXA_RawIndication", nullptr);
+    CMPIInstance* ind = broker.load()->eft->newInstance(broker.load(), op, nullptr);
+    setChars(ind, "Message", "raw event");
+    CMPIValue v;
+    v.uint32 = 1;
+    ind->ft->setProperty(ind, "Sequence", &v, CMPI_uint32);
+    return ind;
+}
+
 // ---- NEXA_RawService.Ping: echoes Text, returns its length -----------------------------------
 
 CMPIStatus serviceCleanup(CMPIMethodMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
 
-CMPIStatus serviceInvoke(CMPIMethodMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath*,
+CMPIStatus serviceInvoke(CMPIMethodMI*, const CMPIContext* ctx, const CMPIResult* rslt, const CMPIObjectPath*,
                          const char* method, const CMPIArgs* in, CMPIArgs* out) {
     CMPIValue number;
     number.uint32 = 1;
@@ -352,6 +374,42 @@ CMPIStatus serviceInvoke(CMPIMethodMI*, const CMPIContext*, const CMPIResult* rs
         CMPIValue array;
         array.array = items;
         out->ft->addArg(out, "Items", &array, CMPI_stringA);
+        rslt->ft->returnData(rslt, &number, CMPI_uint32);
+        rslt->ft->returnDone(rslt);
+        return ok();
+    }
+    if (std::strcmp(method, "IndicationCalls") == 0) {
+        // The indication operations since the last call, oldest first.
+        std::vector<std::string> calls;
+        {
+            std::lock_guard lock(callsMutex);
+            calls.swap(indicationCalls);
+        }
+        CMPIArray* items =
+            broker.load()->eft->newArray(broker.load(), static_cast<CMPICount>(calls.size()), CMPI_string, nullptr);
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            CMPIValue item;
+            item.string = broker.load()->eft->newString(broker.load(), calls[i].c_str(), nullptr);
+            items->ft->setElementAt(items, static_cast<CMPICount>(i), &item, CMPI_string);
+        }
+        CMPIValue array;
+        array.array = items;
+        out->ft->addArg(out, "Calls", &array, CMPI_stringA);
+        number.uint32 = static_cast<CMPIUint32>(calls.size());
+        rslt->ft->returnData(rslt, &number, CMPI_uint32);
+        rslt->ft->returnDone(rslt);
+        return ok();
+    }
+    if (std::strcmp(method, "Deliver") == 0) {
+        // Delivers from the request's own thread; answers the broker's code.
+        CMPIData ns = in->ft->getArg(in, "PathNamespace", nullptr);
+        const char* pathNamespace = ns.type == CMPI_string && !(ns.state & CMPI_nullValue)
+                                        ? ns.value.string->ft->getCharPtr(ns.value.string, nullptr)
+                                        : "root/cimv2";
+        CMPIContext* context = const_cast<CMPIContext*>(ctx);
+        const CMPIStatus delivered =
+            broker.load()->bft->deliverIndication(broker.load(), context, "root/cimv2", rawIndication(pathNamespace));
+        number.uint32 = static_cast<CMPIUint32>(delivered.rc);
         rslt->ft->returnData(rslt, &number, CMPI_uint32);
         rslt->ft->returnDone(rslt);
         return ok();
@@ -389,43 +447,67 @@ CMPIStatus indicationCleanup(CMPIIndicationMI*, const CMPIContext*, CMPIBoolean 
 }
 CMPIStatus indicationFilter(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
                             const CMPIObjectPath*, const char*) {
+    called("authorizeFilter");
     return ok();
 }
 CMPIStatus indicationMustPoll(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
                               const CMPIObjectPath*) {
+    called("mustPoll");
     return ok();
 }
 CMPIStatus indicationActivate(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
-                              const CMPIObjectPath*, CMPIBoolean) {
+                              const CMPIObjectPath*, CMPIBoolean first) {
+    called(first ? "activateFilter first" : "activateFilter");
+    return ok();
+}
+CMPIStatus indicationDeactivate(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
+                                const CMPIObjectPath*, CMPIBoolean last) {
+    called(last ? "deActivateFilter last" : "deActivateFilter");
     return ok();
 }
 CMPIStatus indicationEnable(CMPIIndicationMI*, const CMPIContext* ctx) {
+    called("enableIndications");
     joinSender();
     CMPIContext* threadContext = broker.load()->bft->prepareAttachThread(broker.load(), ctx);
     std::lock_guard lock(threadMutex);
     sender = std::thread([threadContext] {
         broker.load()->bft->attachThread(broker.load(), threadContext);
-        CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), "root/cimv2", "NEXA_RawIndication", nullptr);
-        CMPIInstance* ind = broker.load()->eft->newInstance(broker.load(), op, nullptr);
-        setChars(ind, "Message", "raw event");
-        CMPIValue v;
-        v.uint32 = 1;
-        ind->ft->setProperty(ind, "Sequence", &v, CMPI_uint32);
-        broker.load()->bft->deliverIndication(broker.load(), threadContext, "root/cimv2", ind);
+        broker.load()->bft->deliverIndication(broker.load(), threadContext, "root/cimv2", rawIndication("root/cimv2"));
         broker.load()->bft->detachThread(broker.load(), threadContext);
     });
     return ok();
 }
 CMPIStatus indicationDisable(CMPIIndicationMI*, const CMPIContext*) {
+    called("disableIndications");
     joinSender();
     return ok();
 }
 
-CMPIIndicationMIFT indicationFT{CMPIVersion200,     CMPIVersion200,     "indicationNEXA_RawIndication",
-                                indicationCleanup,  indicationFilter,   indicationMustPoll,
-                                indicationActivate, indicationActivate, indicationEnable,
+CMPIIndicationMIFT indicationFT{CMPIVersion200,     CMPIVersion200,       "indicationNEXA_RawIndication",
+                                indicationCleanup,  indicationFilter,     indicationMustPoll,
+                                indicationActivate, indicationDeactivate, indicationEnable,
                                 indicationDisable};
 CMPIIndicationMI indicationMI{nullptr, &indicationFT};
+
+// NEXA_RawAlert: accepts every filter and delivers nothing.
+CMPIStatus alertCleanup(CMPIIndicationMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
+CMPIStatus alertFilter(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
+                       const CMPIObjectPath*, const char*) {
+    return ok();
+}
+CMPIStatus alertMustPoll(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
+                         const CMPIObjectPath*) {
+    return ok();
+}
+CMPIStatus alertActivate(CMPIIndicationMI*, const CMPIContext*, const CMPISelectExp*, const char*,
+                         const CMPIObjectPath*, CMPIBoolean) {
+    return ok();
+}
+CMPIStatus alertEnable(CMPIIndicationMI*, const CMPIContext*) { return ok(); }
+
+CMPIIndicationMIFT alertFT{CMPIVersion200, CMPIVersion200, "indicationNEXA_RawAlert", alertCleanup, alertFilter,
+                           alertMustPoll,  alertActivate,  alertActivate,             alertEnable,  alertEnable};
+CMPIIndicationMI alertMI{nullptr, &alertFT};
 
 // A factory that finds rc anything but {OK, NULL} refuses to load, so every
 // successful load proves the broker preset it.
@@ -467,6 +549,12 @@ CMPI_EXTERN_C CMPIIndicationMI* NEXA_RawIndication_Create_IndicationMI(const CMP
                                                                         CMPIStatus* rc) {
     broker.store(mb);
     return presetOk(rc) ? &indicationMI : nullptr;
+}
+
+CMPI_EXTERN_C CMPIIndicationMI* NEXA_RawAlert_Create_IndicationMI(const CMPIBroker* mb, const CMPIContext*,
+                                                                   CMPIStatus* rc) {
+    broker.store(mb);
+    return presetOk(rc) ? &alertMI : nullptr;
 }
 
 CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawNullFactory_Create_InstanceMI(const CMPIBroker*, const CMPIContext*,

@@ -170,6 +170,34 @@ TEST(BuiltInSchema, HierarchyFollowsTheProviders) {
                 ElementsAre("SystemCreationClassName", "SystemName", "CreationClassName", "DeviceID", "Vendor"));
 }
 
+TEST(BuiltInSchema, TheAdapterIndicationDerivesFromTheBrokersProcessIndication) {
+    const Schema& schema = Schema::builtIn();
+    const ClassDecl& cls = builtInClass("NEXA_AdapterIndication");
+    EXPECT_TRUE(cls.isIndication);
+    EXPECT_FALSE(cls.isAbstract);
+    EXPECT_EQ(cls.file, "mof/NEXA_Indication.mof");
+    EXPECT_TRUE(schema.isA(cls.name, "CIM_ProcessIndication"));
+    EXPECT_TRUE(schema.isA(cls.name, "CIM_Indication"));
+    EXPECT_THAT(names(schema.keys(cls)), ElementsAre("SystemCreationClassName", "SystemName", "CreationClassName"));
+    const PropertyCase cases[] = {
+        {"NEXA_AdapterIndication", "IpAddress", CimType::String, false},
+        {"NEXA_AdapterIndication", "AdapterName", CimType::String, false},
+        {"NEXA_AdapterIndication", "EventID", CimType::Uint32, false},
+        {"NEXA_AdapterIndication", "IndicationTime", CimType::DateTime, false},
+    };
+    for (const PropertyCase& c : cases) {
+        const PropertyDecl* p = schema.findProperty(cls, c.property);
+        ASSERT_NE(p, nullptr) << c.property;
+        EXPECT_EQ(p->type, c.type) << c.property;
+    }
+    // The DMTF classes are every broker's own: only the embedded broker reads
+    // its stand-ins, which are not among the schema files of mof/.
+    for (const char* dmtf : {"CIM_Indication", "CIM_ProcessIndication"}) {
+        EXPECT_TRUE(builtInClass(dmtf).isAbstract) << dmtf;
+        EXPECT_EQ(builtInClass(dmtf).file.rfind("broker/dmtf/", 0), 0u) << dmtf;
+    }
+}
+
 TEST(BuiltInSchema, LookupsIgnoreLetterCase) {
     const Schema& schema = Schema::builtIn();
     const ClassDecl* cls = schema.findClass("nexa_fcadapter");

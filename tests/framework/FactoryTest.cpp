@@ -27,6 +27,8 @@ TEST(FactoryTable, ProviderLibraryExportsExactlyTheFactories) {
 #define NEXA_FACTORY(Class, Kind) expected.insert(#Class "_Create_" #Kind "MI");
 #include "FactoryTable.inc"
 #undef NEXA_FACTORY
+    // And the two records whose addresses the kernel management interface is given.
+    expected.insert({"nexaMgmtSig", "nexaCallbacks"});
     EXPECT_EQ(nexa::test::ElfFile(nexa::test::libraryPath("nexa_providers")).exportedSymbols(), expected);
 }
 

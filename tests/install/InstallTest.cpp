@@ -63,6 +63,13 @@ TEST_F(InstalledTree, HoldsLibrariesSchemaRegistrationAndTool) {
         if (entry.path().extension() != ".mof") continue;
         EXPECT_TRUE(fs::is_regular_file(mofDir() / entry.path().filename())) << entry.path().filename();
     }
+    // The broker brings the DMTF classes: no installed file declares one.
+    for (const auto& entry : fs::recursive_directory_iterator(mofDir())) {
+        if (entry.path().extension() != ".mof") continue;
+        std::ifstream in(entry.path());
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_THAT(text, Not(HasSubstr("class CIM_"))) << entry.path();
+    }
 
     const fs::file_status status = fs::status(tool());
     EXPECT_TRUE(fs::is_regular_file(status));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -50,11 +51,14 @@ TEST(MgmtUser, CallbackRunsOnItsOwnThreadOnlyBetweenBeginAndEnd) {
     Records records;
     uint64_t handle = 0;
     ASSERT_EQ(hyk_MgmtUserInit(records.signature, 0, &handle), 0);
+    EXPECT_FALSE(nexa::sim::waitForMgmtDelivery(std::chrono::milliseconds(0)));
     EXPECT_EQ(nexa::sim::raiseAdapterEvent("hyhba1", {1600000000, 7, 42}), 0u);
 
     ASSERT_EQ(hyk_MgmtUserBegin(handle), 0);
+    EXPECT_TRUE(nexa::sim::waitForMgmtDelivery(std::chrono::milliseconds(0)));
     EXPECT_EQ(nexa::sim::raiseAdapterEvent("hyhba2", {1600000001, 7, 43}), 1u);
     ASSERT_EQ(hyk_MgmtUserEnd(handle), 0);
+    EXPECT_FALSE(nexa::sim::waitForMgmtDelivery(std::chrono::milliseconds(0)));
     EXPECT_EQ(nexa::sim::raiseAdapterEvent("hyhba3", {1600000002, 7, 44}), 0u);
     ASSERT_EQ(hyk_MgmtUserDestroy(handle), 0);
     EXPECT_NE(hyk_MgmtUserBegin(handle), 0);

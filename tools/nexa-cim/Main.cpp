@@ -9,6 +9,7 @@
 #include "tools/nexa-cim/InvokeMethod.h"
 #include "tools/nexa-cim/CheckSchema.h"
 #include "tools/nexa-cim/Render.h"
+#include "tools/nexa-cim/Watch.h"
 
 #include <CLI/CLI.hpp>
 
@@ -48,6 +49,8 @@ constexpr const char* kFooter = R"(Output:
   argument; with --json, {"returnValue", "outArgs"}. A method that takes
   Signature and is given none gets the access value from --access-file, or
   from the file the library is configured with.
+  watch prints each NEXA_AdapterIndication in MOF syntax as it arrives; with
+  --json, one {"path", "properties"} object per line.
 
 Log:
   The library logs to syslog. --log LEVEL (debug, info, warning or err) also
@@ -142,6 +145,7 @@ struct Options {
     tool::MethodCall call;
     broker::Broker::AssociationFilter association;
     bool strict = false;  // check-schema: unproduced properties fail too
+    tool::WatchOptions watch;
 };
 
 // A broker on the chosen host with the provider library loaded.
@@ -190,6 +194,7 @@ int run(const Options& opt) {
     const std::unique_ptr<broker::Broker> loaded = loadedBroker(opt, false);
     broker::Broker& cimBroker = *loaded;
     if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, opt.json, std::cout, std::cerr);
+    if (opt.verb == "watch") return tool::watch(cimBroker, opt.watch, opt.json, std::cout, std::cerr);
 
     // Each --properties value is a comma-separated list; empty names are
     // skipped, so "" or "," asks for the keys only.
@@ -329,6 +334,7 @@ int main(int argc, char** argv) {
         "check-schema", "ask for every instance and association, and report what the schema does not match");
     checkSchema->add_flag("--strict", opt.strict,
                           "also fail on a declared property that no instance on the host carries");
+    tool::addWatchCommand(app, opt.target, opt.watch);
 
     try {
         app.parse(arguments(argc, argv));

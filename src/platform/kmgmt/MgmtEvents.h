@@ -2,6 +2,7 @@
 // Simulator side of the kernel management interface: raises an adapter event
 // towards every registration that has begun delivery.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,10 @@ void waitForAdapterEvents();
 
 // Registrations that exist (initialised and not destroyed).
 std::size_t mgmtRegistrations();
+
+// Waits until some registration has begun delivery, so that an event raised
+// next reaches it; false when none has within `timeout`.
+bool waitForMgmtDelivery(std::chrono::milliseconds timeout);
 
 }  // namespace nexa::sim
 

@@ -3,6 +3,7 @@
 
 #include "platform/kmgmt/MgmtUser.h"
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -26,6 +27,7 @@ struct Registration {
 // a lock its callback waits for.
 struct Registry {
     std::mutex mutex;
+    std::condition_variable changed;  // a registration began or ended delivery
     std::map<uint64_t, Registration> registrations;
     uint64_t nextHandle = 1;
     std::vector<std::thread> pending;
@@ -78,6 +80,7 @@ static int setDelivering(uint64_t handle, bool on) {
     auto it = r.registrations.find(handle);
     if (it == r.registrations.end()) return -1;
     it->second.delivering = on;
+    r.changed.notify_all();
     return 0;
 }
 
@@ -128,6 +131,16 @@ std::size_t mgmtRegistrations() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     return r.registrations.size();
+}
+
+bool waitForMgmtDelivery(std::chrono::milliseconds timeout) {
+    auto& r = registry();
+    std::unique_lock lock(r.mutex);
+    return r.changed.wait_for(lock, timeout, [&] {
+        for (const auto& [handle, registration] : r.registrations)
+            if (registration.delivering) return true;
+        return false;
+    });
 }
 
 }  // namespace nexa::sim
