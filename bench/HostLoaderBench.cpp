@@ -19,7 +19,11 @@ std::string counters(const Table& table, int seed) {
     std::string out = "{";
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (i) out += ", ";
-        out += "\"" + std::string(table[i].name) + "\": " + std::to_string(seed + static_cast<int>(i));
+        // Appended piece by piece: g++ 12 at -O3 warns falsely on `"..." + std::string&&`.
+        out += '"';
+        out += table[i].name;
+        out += "\": ";
+        out += std::to_string(seed + static_cast<int>(i));
     }
     return out + "}";
 }
