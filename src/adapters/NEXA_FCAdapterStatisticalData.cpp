@@ -21,8 +21,7 @@ std::list<CmpiInstance> NEXA_FCAdapterStatisticalData::makeAssociations(const st
     return pairEachDependent("NEXA_FCAdapterStatisticalData", adapters, statistics, &getAdapterDevice);
 }
 
-CmpiInstance NEXA_FCAdapterStatisticalData::getAdapterDevice(const std::list<CmpiInstance>& adapters,
+CmpiInstance NEXA_FCAdapterStatisticalData::getAdapterDevice(const ElementsByDeviceID& adapters,
                                                              const CmpiInstance& statistic) {
-    return matchStatistic(adapters, statistic, NEXA_FCAdapterStats::cimClass, "DeviceID",
-                          "NEXA_FCAdapterStatisticalData::getAdapterDevice");
+    return matchStatistic(adapters, statistic, "NEXA_FCAdapterStatisticalData::getAdapterDevice");
 }

@@ -11,6 +11,6 @@ public:
     std::list<kelInt::CmpiInstance> makeAssociations(const std::list<kelInt::CmpiInstance>& adapters,
                                                      const std::list<kelInt::CmpiInstance>& statistics) override;
     // The adapter whose "DeviceID" is the statistic's "InstanceID".
-    static kelInt::CmpiInstance getAdapterDevice(const std::list<kelInt::CmpiInstance>& adapters,
+    static kelInt::CmpiInstance getAdapterDevice(const ElementsByDeviceID& adapters,
                                                  const kelInt::CmpiInstance& statistic);
 };

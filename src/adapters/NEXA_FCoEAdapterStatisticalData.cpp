@@ -21,8 +21,7 @@ std::list<CmpiInstance> NEXA_FCoEAdapterStatisticalData::makeAssociations(const 
     return pairEachDependent("NEXA_FCoEAdapterStatisticalData", adapters, statistics, &getAdapterDevice);
 }
 
-CmpiInstance NEXA_FCoEAdapterStatisticalData::getAdapterDevice(const std::list<CmpiInstance>& adapters,
-                                                             const CmpiInstance& statistic) {
-    return matchStatistic(adapters, statistic, NEXA_FCoEAdapterStats::cimClass, "DeviceID",
-                          "NEXA_FCoEAdapterStatisticalData::getAdapterDevice");
+CmpiInstance NEXA_FCoEAdapterStatisticalData::getAdapterDevice(const ElementsByDeviceID& adapters,
+                                                               const CmpiInstance& statistic) {
+    return matchStatistic(adapters, statistic, "NEXA_FCoEAdapterStatisticalData::getAdapterDevice");
 }

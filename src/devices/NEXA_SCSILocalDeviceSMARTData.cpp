@@ -22,8 +22,7 @@ std::list<CmpiInstance> NEXA_SCSILocalDeviceSMARTData::makeAssociations(const st
     return pairEachDependent("NEXA_SCSILocalDeviceSMARTData", devices, readings, &getDevice);
 }
 
-CmpiInstance NEXA_SCSILocalDeviceSMARTData::getDevice(const std::list<CmpiInstance>& devices,
+CmpiInstance NEXA_SCSILocalDeviceSMARTData::getDevice(const ElementsByDeviceID& devices,
                                                       const CmpiInstance& statistic) {
-    return matchStatistic(devices, statistic, NEXA_SCSILocalDeviceSMART::cimClass, "InstanceID",
-                          "NEXA_SCSILocalDeviceSMARTData::getDevice");
+    return matchStatistic(devices, statistic, "NEXA_SCSILocalDeviceSMARTData::getDevice");
 }

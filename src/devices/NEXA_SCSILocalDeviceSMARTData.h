@@ -11,6 +11,6 @@ public:
     std::list<kelInt::CmpiInstance> makeAssociations(const std::list<kelInt::CmpiInstance>& devices,
                                                      const std::list<kelInt::CmpiInstance>& readings) override;
     // The device whose "DeviceID" is the readings' "InstanceID".
-    static kelInt::CmpiInstance getDevice(const std::list<kelInt::CmpiInstance>& devices,
+    static kelInt::CmpiInstance getDevice(const ElementsByDeviceID& devices,
                                           const kelInt::CmpiInstance& statistic);
 };

@@ -17,6 +17,13 @@ namespace {
 
 bool sameClass(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
 
+// The folding strcasecmp does in the C locale.
+std::string foldCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 }  // namespace
 
 NEXA_AssociationMI::NEXA_AssociationMI(const kelInt::CmpiBroker& broker, const CmpiContext& ctx)
@@ -131,16 +138,25 @@ CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiInstance& antecedent,
     return CmpiInstance(path);
 }
 
-CmpiInstance NEXA_AssociationMI::matchStatistic(const std::list<CmpiInstance>& elements, const CmpiInstance& statistic,
-                                                const char* probeClass, const char* probeKey,
+NEXA_AssociationMI::ElementsByDeviceID::ElementsByDeviceID(const std::list<CmpiInstance>& elements) {
+    byId.reserve(elements.size());
+    for (const CmpiInstance& element : elements)
+        byId.try_emplace(foldCase(element.getObjectPath().getKey("DeviceID").str()), &element);
+}
+
+const CmpiInstance* NEXA_AssociationMI::ElementsByDeviceID::find(const std::string& id) const {
+    const auto found = byId.find(foldCase(id));
+    return found != byId.end() ? found->second : nullptr;
+}
+
+CmpiInstance NEXA_AssociationMI::matchStatistic(const ElementsByDeviceID& elements, const CmpiInstance& statistic,
                                                 const char* noMatchPrefix) {
-    const CmpiObjectPath statisticPath = statistic.getObjectPath();
-    CmpiObjectPath probe(statisticPath.getNameSpace(), probeClass);
-    probe.setKey(probeKey, statistic.getProperty("InstanceID"));
-    for (const CmpiInstance& element : elements) {
-        if (passesFilter(element.getObjectPath().getKey("DeviceID").str(), &probe, probeKey)) return element;
+    const CmpiData id = statistic.getProperty("InstanceID");
+    if (!id.isNullValue()) {
+        if (const CmpiInstance* element = elements.find(id.str())) return *element;
     }
-    nexa::log(LOG_ERR, "%s - no match found for stat %s", noMatchPrefix, statisticPath.toString().c_str());
+    nexa::log(LOG_ERR, "%s - no match found for stat %s", noMatchPrefix,
+              statistic.getObjectPath().toString().c_str());
     throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND);
 }
 

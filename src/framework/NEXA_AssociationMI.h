@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "framework/NEXA_InstanceMI.h"
 #include "framework/SimpleInstanceMI.h"
@@ -52,6 +53,18 @@ protected:
         dependentMI = std::make_unique<Dependent>(getBroker(), ctx);
     }
 
+    // Elements by "DeviceID", ignoring case; the first in list order wins.
+    // Built once per pairing: walking the element list for each statistic
+    // was quadratic, with one broker path made per comparison.
+    class ElementsByDeviceID {
+    public:
+        explicit ElementsByDeviceID(const std::list<kelInt::CmpiInstance>& elements);
+        const kelInt::CmpiInstance* find(const std::string& id) const;
+
+    private:
+        std::unordered_map<std::string, const kelInt::CmpiInstance*> byId;
+    };
+
     // What the statistical-data associations share. Pairs each dependent
     // with the antecedent `find` answers; a dependent whose pairing raises a
     // CMPI status is logged as "<logName>::makeAssociations - rc %d" and
@@ -60,13 +73,11 @@ protected:
     std::list<kelInt::CmpiInstance> pairEachDependent(const char* logName,
                                                       const std::list<kelInt::CmpiInstance>& antecedents,
                                                       const std::list<kelInt::CmpiInstance>& dependents, Find find);
-    // The first element whose "DeviceID" equals, ignoring case, the
-    // statistic's "InstanceID" set as key `probeKey` of a path of class
-    // `probeClass`; else the "no match found" line (after `noMatchPrefix`)
+    // The element whose "DeviceID" equals, ignoring case, the statistic's
+    // "InstanceID"; else the "no match found" line (after `noMatchPrefix`)
     // and CMPI_RC_ERR_NOT_FOUND.
-    static kelInt::CmpiInstance matchStatistic(const std::list<kelInt::CmpiInstance>& elements,
-                                               const kelInt::CmpiInstance& statistic, const char* probeClass,
-                                               const char* probeKey, const char* noMatchPrefix);
+    static kelInt::CmpiInstance matchStatistic(const ElementsByDeviceID& elements,
+                                               const kelInt::CmpiInstance& statistic, const char* noMatchPrefix);
 
     const char* assocName = nullptr;
     const char* antecedentKey = nullptr;
@@ -90,9 +101,11 @@ std::list<kelInt::CmpiInstance> NEXA_AssociationMI::pairEachDependent(const char
                                                                       const std::list<kelInt::CmpiInstance>& dependents,
                                                                       Find find) {
     std::list<kelInt::CmpiInstance> associations;
+    if (dependents.empty()) return associations;
+    const ElementsByDeviceID index(antecedents);
     for (const kelInt::CmpiInstance& dependent : dependents) {
         try {
-            associations.push_back(makeAssociation(find(antecedents, dependent), dependent));
+            associations.push_back(makeAssociation(find(index, dependent), dependent));
         } catch (const kelInt::CmpiStatus& status) {
             logPairingFailure(logName, status);
         }

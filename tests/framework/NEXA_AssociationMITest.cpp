@@ -44,9 +44,8 @@ public:
     }
     std::list<CmpiInstance> pair(const std::list<CmpiInstance>& elements, const std::list<CmpiInstance>& statistics) {
         return pairEachDependent("NEXA_TestPairing", elements, statistics,
-                                 [](const std::list<CmpiInstance>& candidates, const CmpiInstance& s) {
-                                     return matchStatistic(candidates, s, "NEXA_FCAdapterStats", "DeviceID",
-                                                           "NEXA_TestPairing::getAdapterDevice");
+                                 [](const ElementsByDeviceID& candidates, const CmpiInstance& s) {
+                                     return matchStatistic(candidates, s, "NEXA_TestPairing::getAdapterDevice");
                                  });
     }
 };
