@@ -66,6 +66,17 @@ TEST_F(GeneratedHost, EveryLunHasFourPathsThroughAdaptersOfItsKind) {
     EXPECT_LT(local, size / 8);
 }
 
+// Every local disk reports SMART readings, so the SMART classes have
+// instances on generated hosts; SAN LUNs report none.
+TEST_F(GeneratedHost, LocalDisksAloneCarrySmartReadings) {
+    for (const auto& lun : host_.luns) {
+        EXPECT_EQ(lun.smart != nullptr, lun.local) << lun.name;
+        if (lun.smart) {
+            EXPECT_NE(lun.smart->parameters[8].flags & 1u, 0u) << lun.name;
+        }
+    }
+}
+
 TEST_F(GeneratedHost, ReferencesNameObjectsOfTheHost) {
     for (const auto& store : host_.datastores) {
         ASSERT_FALSE(store.extents.empty()) << store.id;

@@ -327,6 +327,22 @@ std::string lunName(std::size_t i, const AdapterSets& sets) {
     return format("naa.%s%08x", arrays[i % 3].prefix, static_cast<unsigned>(i));
 }
 
+// SMART readings of a local disk: health, temperature and a few error
+// counts, some with their worst value and threshold, as drives report them.
+void smart(Writer& w, std::size_t i) {
+    const uint64_t seed = seedOf(10, i);
+    w.key("smart").beginArray();
+    w.beginObject().field("index", uint64_t{0}).field("value", uint64_t{0}).field("flags", uint64_t{1}).endObject();
+    w.beginObject().field("index", uint64_t{1}).field("value", 90 + draw(seed, 10)).field("worst", uint64_t{88});
+    w.field("threshold", uint64_t{10}).field("flags", uint64_t{7}).endObject();
+    w.beginObject().field("index", uint64_t{4}).field("value", 1000 + draw(seed + 1, 40000)).field("flags", uint64_t{1});
+    w.endObject();
+    w.beginObject().field("index", uint64_t{5}).field("value", draw(seed + 2, 8)).field("flags", uint64_t{1}).endObject();
+    w.beginObject().field("index", uint64_t{8}).field("value", 28 + draw(seed + 3, 15)).field("worst", uint64_t{55});
+    w.field("threshold", uint64_t{70}).field("flags", uint64_t{7}).endObject();
+    w.endArray();
+}
+
 void lun(Writer& w, std::size_t i, const AdapterSets& sets) {
     const std::string name = lunName(i, sets);
     const bool local = lunIsLocal(i, sets);
@@ -354,6 +370,7 @@ void lun(Writer& w, std::size_t i, const AdapterSets& sets) {
     w.key("uids").beginArray().value(name).value(format("hyl.0200%04x00%s", static_cast<unsigned>(i % 0x10000),
                                                              name.c_str() + 4));
     w.endArray();
+    if (local) smart(w, i);
     scsiStats(w, seedOf(4, i));
     w.endObject();
 }
