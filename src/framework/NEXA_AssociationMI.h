@@ -8,6 +8,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -101,11 +102,13 @@ std::list<kelInt::CmpiInstance> NEXA_AssociationMI::pairEachDependent(const char
                                                                       const std::list<kelInt::CmpiInstance>& dependents,
                                                                       Find find) {
     std::list<kelInt::CmpiInstance> associations;
-    if (dependents.empty()) return associations;
-    const ElementsByDeviceID index(antecedents);
+    // Built at the first pairing, inside its guard: a broker error while
+    // reading the elements costs that pairing, as a failed lookup does.
+    std::optional<ElementsByDeviceID> index;
     for (const kelInt::CmpiInstance& dependent : dependents) {
         try {
-            associations.push_back(makeAssociation(find(index, dependent), dependent));
+            if (!index) index.emplace(antecedents);
+            associations.push_back(makeAssociation(find(*index, dependent), dependent));
         } catch (const kelInt::CmpiStatus& status) {
             logPairingFailure(logName, status);
         }
