@@ -125,10 +125,11 @@ void installHost(const std::string& hostFile) {
         sim::install(sim::demoHost());
         return;
     }
+    const bool linuxHost = hostFile == "linux" || hostFile.rfind("linux:", 0) == 0;
     try {
-        sim::install(sim::loadHostFile(hostFile));
-    } catch (const sim::HostDescriptionError& e) {
-        throw Failure{kBadInput, std::string("cannot use host file: ") + e.what()};
+        sim::useHost(hostFile);
+    } catch (const std::exception& e) {
+        throw Failure{kBadInput, std::string(linuxHost ? "cannot read the Linux host: " : "cannot use host file: ") + e.what()};
     }
 }
 
@@ -286,7 +287,9 @@ int main(int argc, char** argv) {
             [what](const std::string& value) { return value.empty() ? "needs " + std::string(what) : std::string(); },
             "");
     };
-    app.add_option("--host", opt.hostFile, "JSON host description (default: the built-in demo host)")
+    app.add_option("--host", opt.hostFile,
+                   "JSON host description, or linux (this machine) or linux:FOLDER (a captured one); "
+                   "default: the built-in demo host")
         ->check(notEmpty("a file name"));
     app.add_option("--library", opt.library, "provider library to load")->check(notEmpty("a library path"));
     app.add_option("--namespace", opt.nameSpace, "CIM namespace")

@@ -1,12 +1,16 @@
 #include "platform/sim/Simulator.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "platform/hostctl/HostCtlObject.h"
+#include "platform/linux/LinuxHost.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Internal.h"
 
@@ -16,12 +20,18 @@ namespace {
 
 struct Choice {
     std::shared_ptr<const HostModel> host;
-    std::string error;  // why the NEXA_SIM_HOST file cannot be used
+    // A host read from the running system: read anew once `host` is older
+    // than linuxMaxAge.
+    std::shared_ptr<const std::function<HostModel()>> source;
+    std::chrono::steady_clock::time_point readAt{};
+    std::string error;  // why the chosen setting cannot be used
     bool chosen = false;
 };
 
 std::mutex choiceMutex;
 Choice choice;
+uint64_t generation = 0;  // counts installs, so a slow read never lands on a newer choice
+std::mutex readMutex;     // one read of the running system at a time
 
 void armFaults(const HostModel& host) {
     for (const auto& fault : host.queryFaults)
@@ -29,17 +39,44 @@ void armFaults(const HostModel& host) {
     for (const auto& fault : host.sysinfoFaults) faults().failSysinfo(fault.node, fault.pathPrefix, fault.message);
 }
 
+#ifndef NEXA_DEFAULT_HOST
+#define NEXA_DEFAULT_HOST "demo"
+#endif
+
+// The choice a setting names; throws std::invalid_argument when it cannot be used.
+Choice chosenBy(const std::string& setting) {
+    Choice c;
+    c.chosen = true;
+    if (setting == "demo") {
+        c.host = std::make_shared<const HostModel>(demoHost());
+    } else if (setting == "linux" || setting.rfind("linux:", 0) == 0) {
+        linuxhost::ReadOptions options;
+        if (setting != "linux") {
+            options.root = setting.substr(6);
+            struct stat info {};
+            if (options.root.empty() || ::stat(options.root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+                throw std::invalid_argument("\"" + printableName(options.root) + "\" is no folder to read a Linux host from");
+            }
+        }
+        c.source = std::make_shared<const std::function<HostModel()>>([options] { return linuxhost::readHost(options); });
+    } else {
+        c.host = std::make_shared<const HostModel>(loadHostFile(setting));
+    }
+    return c;
+}
+
 void choose(Choice& c) {
-    const char* file = std::getenv("NEXA_SIM_HOST");
+    std::string setting = NEXA_DEFAULT_HOST;
+    if (const char* host = std::getenv("NEXA_HOST"); host && *host) setting = host;
+    else if (const char* file = std::getenv("NEXA_SIM_HOST"); file && *file) setting = file;
     try {
-        c.host = std::make_shared<const HostModel>(file && *file ? loadHostFile(file) : demoHost());
-        c.error.clear();
-        armFaults(*c.host);
+        c = chosenBy(setting);
+        if (c.host) armFaults(*c.host);
     } catch (const std::exception& e) {
-        c.host.reset();
+        c = Choice{};
+        c.chosen = true;
         c.error = e.what();
     }
-    c.chosen = true;
 }
 
 }  // namespace
@@ -60,7 +97,17 @@ void install(HostModel model) {
 
 void install(std::shared_ptr<const HostModel> model) {
     std::lock_guard lock(choiceMutex);
-    choice = Choice{std::move(model), {}, true};
+    choice = Choice{std::move(model), nullptr, {}, {}, true};
+    ++generation;
+    faults().clear();
+    if (choice.host) armFaults(*choice.host);
+}
+
+void useHost(const std::string& setting) {
+    Choice chosen = chosenBy(setting);
+    std::lock_guard lock(choiceMutex);
+    choice = std::move(chosen);
+    ++generation;
     faults().clear();
     if (choice.host) armFaults(*choice.host);
 }
@@ -69,6 +116,7 @@ void uninstall() {
     {
         std::lock_guard lock(choiceMutex);
         choice = Choice{};
+        ++generation;
     }
     faults().clear();
 }
@@ -79,8 +127,29 @@ void detail::chooseHost() {
 }
 
 std::shared_ptr<const HostModel> activeHost() {
-    std::lock_guard lock(choiceMutex);
+    std::unique_lock lock(choiceMutex);
     if (!choice.chosen) choose(choice);
+    if (choice.source) {
+        const auto fresh = [] {
+            return choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge;
+        };
+        if (fresh()) return choice.host;
+        const auto source = choice.source;
+        const uint64_t chosenAt = generation;
+        lock.unlock();
+        std::lock_guard reading(readMutex);
+        lock.lock();
+        // Another request may have read it while this one waited.
+        if (generation == chosenAt && fresh()) return choice.host;
+        lock.unlock();
+        auto model = std::make_shared<const HostModel>((*source)());
+        lock.lock();
+        if (generation == chosenAt) {
+            choice.host = model;
+            choice.readAt = std::chrono::steady_clock::now();
+        }
+        return model;
+    }
     if (!choice.host) throw HostCtl::Lib::HostCtlException(choice.error);
     return choice.host;
 }
@@ -100,6 +169,7 @@ ScopedHost::ScopedHost(HostModel model) : saved_(std::make_unique<Saved>()) {
 ScopedHost::~ScopedHost() {
     std::lock_guard lock(choiceMutex);
     choice = std::move(saved_->previous);
+    ++generation;
     faults().clear();
     if (choice.host) armFaults(*choice.host);
 }

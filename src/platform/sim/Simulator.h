@@ -1,15 +1,18 @@
 #pragma once
-// The simulated host behind HostCtl, sysinfo and the kernel management
-// interface: which host is active, how many handed-out objects are alive,
-// and the faults a test can inject.
+// The host behind HostCtl, sysinfo and the kernel management interface:
+// which host is active, how many handed-out objects are alive, and the
+// faults a test can inject.
 //
 // The active host is chosen once, when it is first needed: a host installed
-// with install(); otherwise the JSON description in the file named by the
-// environment variable NEXA_SIM_HOST; otherwise the built-in demo host. A
-// malformed NEXA_SIM_HOST file makes every host query throw
-// HostCtl::Lib::HostCtlException with the loader's message.
+// with install() or useHost(); otherwise the setting in the environment
+// variable NEXA_HOST (see useHost); otherwise a host description named by
+// NEXA_SIM_HOST; otherwise the built-in demo host. A setting that cannot be
+// used makes every host query throw HostCtl::Lib::HostCtlException with the
+// reason.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,11 +34,22 @@ namespace nexa::sim {
 // return them).
 void install(HostModel model);
 void install(std::shared_ptr<const HostModel> model);
-// Forgets the active host: the next query chooses again (file, then demo).
+// Chooses the host a setting names, as NEXA_HOST does:
+//   "demo"          the built-in demo host
+//   "linux"         the running Linux system, read anew for the queries of
+//                   each request (a model at most linuxMaxAge old is shared)
+//   "linux:FOLDER"  the same, read from a folder laid out like "/"
+//   anything else   a host description file
+// Throws std::invalid_argument when the setting cannot be used (no such
+// folder, a malformed file).
+void useHost(const std::string& setting);
+inline constexpr std::chrono::milliseconds linuxMaxAge{500};
+
+// Forgets the active host: the next query chooses again.
 void uninstall();
 
-// The active host; throws HostCtl::Lib::HostCtlException when the
-// NEXA_SIM_HOST file cannot be used.
+// The active host; throws HostCtl::Lib::HostCtlException when the chosen
+// setting cannot be used.
 std::shared_ptr<const HostModel> activeHost();
 
 // Installs a host for its lifetime and puts the previous choice back after,

@@ -1,0 +1,666 @@
+#include "platform/linux/LinuxHost.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/linux/Parse.h"
+#include "platform/linux/PciNames.h"
+#include "platform/linux/Smartctl.h"
+#include "platform/linux/SystemRoot.h"
+#include "platform/log/Log.h"
+#include "platform/sim/Internal.h"
+
+namespace nexa::linuxhost {
+
+namespace {
+
+namespace S = HostCtl::Storage;
+using namespace nexa::sim;
+
+// Names that come from the system and go into file paths: one plain path part.
+bool plainName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+}
+
+std::vector<std::string_view> pathParts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string wwnText(const std::optional<std::string>& text) {
+    if (!text) return {};
+    const auto wwn = parseWwn(*text);
+    return wwn ? wwnColons(*wwn) : std::string();
+}
+
+std::string deviceTypeText(uint64_t type) {
+    switch (type) {
+        case 0: return "Direct-Access";
+        case 1: return "Sequential-Access";
+        case 2: return "Printer";
+        case 3: return "Processor";
+        case 4: return "WORM";
+        case 5: return "CD-ROM";
+        case 6: return "Scanner";
+        case 7: return "Optical Device";
+        case 8: return "Medium Changer";
+        case 9: return "Communications";
+        case 12: return "RAID";
+        case 13: return "Enclosure";
+        case 14: return "Simplified Direct-Access";
+        default: return "Unknown";
+    }
+}
+
+// Block-layer counters into the SCSI statistics (see README.md beside this file).
+S::ScsiStats statsFromBlock(const BlockStat& stat) {
+    S::ScsiStats stats;
+    stats.readOperations = stat[0];
+    stats.blocksRead = stat[2];
+    stats.writeOperations = stat[4];
+    stats.blocksWritten = stat[6];
+    stats.successfulCommands = stat[0] + stat[4];
+    stats.activeCommands = stat[8];
+    // Milliseconds in the kernel, microseconds here.
+    stats.totalTimeReads = stat[3] * 1000;
+    stats.totalTimeWrites = stat[7] * 1000;
+    stats.totalTime = (stat[3] + stat[7]) * 1000;
+    stats.queueTime = stat[10] * 1000;
+    return stats;
+}
+
+void addStats(S::ScsiStats& into, const S::ScsiStats& from) {
+    for (const auto& field : S::scsiStatsFields) into.*field.member += from.*field.member;
+}
+
+struct MultipathMap {
+    std::string dm;       // "dm-3"
+    std::string mapName;  // dm/name
+    std::string lunName;  // from the map's uuid
+};
+
+class Reader {
+public:
+    explicit Reader(const ReadOptions& options) : options_(options), root_(options.root) {}
+
+    HostModel read() {
+        readHostName();
+        readAdapters();
+        readMultipathMaps();
+        readDevices();
+        if (options_.readSmart) readSmart();
+        readDatastores();
+        host_.caskLoaded = false;
+        return std::move(host_);
+    }
+
+private:
+    std::optional<std::string> attr(const std::string& path) const { return root_.attribute(path); }
+
+    void readHostName() {
+        std::string name = attr("/proc/sys/kernel/hostname").value_or("");
+        const std::string domain = attr("/proc/sys/kernel/domainname").value_or("");
+        if (!name.empty() && !domain.empty() && domain != "(none)" && name.find('.') == std::string::npos) {
+            name += "." + domain;
+        }
+        if (name.empty() || !nameFault(name).empty()) {
+            nexa::log(LOG_WARNING, "Linux host: no usable host name in %s", "/proc/sys/kernel/hostname");
+            name = "localhost";
+        }
+        host_.hostName = name;
+    }
+
+    // ---- adapters ----
+
+    void readAdapters() {
+        for (const auto& name : root_.list("/sys/class/scsi_host")) {
+            if (!parseHostName(name)) continue;
+            try {
+                readAdapter(name);
+            } catch (const std::exception& e) {
+                nexa::log(LOG_WARNING, "Linux host: adapter %s left out: %s", name.c_str(), e.what());
+            }
+        }
+    }
+
+    void readAdapter(const std::string& name) {
+        const std::string host = "/sys/class/scsi_host/" + name;
+        const auto device = root_.resolve(host + "/device");
+        if (!device) {
+            nexa::log(LOG_WARNING, "Linux host: adapter %s left out: %s", name.c_str(), "its device is gone");
+            return;
+        }
+        AdapterModel a;
+        a.name = name;
+        a.driverName = attr(host + "/proc_name").value_or("");
+        if (plainName(a.driverName)) a.driverVersion = attr("/sys/module/" + a.driverName + "/version").value_or("");
+        bool fcoe = false;
+        for (auto part : pathParts(*device)) {
+            if (auto address = parsePciAddress(part)) readPci(a, std::string(part), *address);
+            if (part.substr(0, 5) == "ctlr_") fcoe = true;
+        }
+        const std::string fc = "/sys/class/fc_host/" + name;
+        if (root_.exists(fc)) {
+            a.kind = fcoe ? AdapterKind::fcoe : AdapterKind::fc;
+            a.typeCode = fcoe ? S::AdapterType::fcoe : S::AdapterType::fibreChannel;
+            readFcAttributes(a, fc, host);
+            if (fcoe) readFcoe(a, *device);
+        } else {
+            a.kind = AdapterKind::other;
+            a.typeCode = otherTypeCode(name, a.driverName, *device);
+        }
+        adapterIndex_[a.name] = host_.adapters.size();
+        host_.adapters.push_back(std::move(a));
+    }
+
+    int otherTypeCode(const std::string& name, const std::string& driver, const std::string& device) const {
+        if (root_.exists("/sys/class/sas_host/" + name)) return S::AdapterType::sas;
+        if (root_.exists("/sys/class/iscsi_host/" + name)) return S::AdapterType::iscsi;
+        for (auto part : pathParts(device)) {
+            if (part.size() > 3 && part.substr(0, 3) == "ata" && parseUnsigned(part.substr(3))) return S::AdapterType::sata;
+            if (part.substr(0, 3) == "usb") return S::AdapterType::usb;
+        }
+        if (driver == "virtio_scsi") return S::AdapterType::parallelScsi;
+        return S::AdapterType::unknown;
+    }
+
+    void readPci(AdapterModel& a, const std::string& address, const PciAddress& numbers) {
+        PciModel pci;
+        pci.bus = numbers.bus;
+        pci.slot = numbers.slot;
+        pci.function = numbers.function;
+        const std::string folder = "/sys/bus/pci/devices/" + address;
+        const auto vendor = parseNumber(attr(folder + "/vendor").value_or(""));
+        const auto device = parseNumber(attr(folder + "/device").value_or(""));
+        if (vendor && device && *vendor <= 0xffff && *device <= 0xffff) {
+            const auto names = pciNames(static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*device));
+            pci.vendor = names.vendor;
+            pci.model = names.device;
+        }
+        a.pci = pci;  // the deepest PCI function in the device's path wins
+    }
+
+    // The first of several attribute names that exists: drivers name the
+    // same fact differently (qla2xxx, lpfc, ...).
+    std::string firstOf(const std::string& folder, std::initializer_list<const char*> names) const {
+        for (const char* n : names) {
+            if (auto value = attr(folder + "/" + n)) return *value;
+        }
+        return {};
+    }
+
+    void readFcAttributes(AdapterModel& a, const std::string& fc, const std::string& host) {
+        auto& t = a.attrs;
+        const auto node = parseWwn(attr(fc + "/node_name").value_or(""));
+        const auto port = parseWwn(attr(fc + "/port_name").value_or(""));
+        if (node) t.nodeName = wwnColons(*node);
+        if (port) t.portName = wwnColons(*port);
+        if (node && port) {
+            a.uid = std::string(a.kind == AdapterKind::fcoe ? "fcoe." : "fc.") + wwnHex(*node) + ":" + wwnHex(*port);
+        }
+        t.portFcId = attr(fc + "/port_id").value_or("");
+        t.portType = attr(fc + "/port_type").value_or("");
+        t.portState = attr(fc + "/port_state").value_or("");
+        t.fabricName = wwnText(attr(fc + "/fabric_name"));
+        t.nodeSymbolicName = attr(fc + "/symbolic_name").value_or("");
+        if (auto speed = parseSpeedGbit(attr(fc + "/speed").value_or(""))) t.portSpeed = *speed;
+        const auto speeds = parseSpeedList(attr(fc + "/supported_speeds").value_or(""));
+        for (std::size_t i = 0; i < speeds.size() && i < t.supportedSpeeds.size(); ++i) t.supportedSpeeds[i] = speeds[i];
+        // "2048 bytes"
+        std::string frameText = attr(fc + "/maxframe_size").value_or("");
+        if (frameText.size() > 6 && frameText.ends_with(" bytes")) frameText.resize(frameText.size() - 6);
+        if (auto frame = parseUnsigned(frameText); frame && *frame <= UINT32_MAX) {
+            t.maxFrameSize = static_cast<uint32_t>(*frame);
+        }
+        t.serialNumber = firstOf(host, {"serial_num", "serialnum"});
+        t.model = firstOf(host, {"model_name", "modelname"});
+        t.modelDescription = firstOf(host, {"model_desc", "modeldesc"});
+        t.firmwareVersion = firstOf(host, {"fw_version", "fwrev"});
+        t.optionRomVersion = firstOf(host, {"optrom_bios_version", "option_rom_version"});
+        t.hardwareVersion = firstOf(host, {"hdw"});
+        t.driverVersion = a.driverVersion;
+        if (a.pci) t.manufacturer = a.pci->vendor;
+        readFcCounters(a, fc + "/statistics");
+    }
+
+    void readFcCounters(AdapterModel& a, const std::string& folder) {
+        struct Source {
+            const char* file;
+            uint64_t S::FcPortStats::*fc;
+            uint64_t S::FcoePortStats::*fcoe;
+        };
+        static constexpr Source sources[] = {
+            {"tx_frames", &S::FcPortStats::txFrames, &S::FcoePortStats::txFrames},
+            {"rx_frames", &S::FcPortStats::rxFrames, &S::FcoePortStats::rxFrames},
+            {"lip_count", &S::FcPortStats::lipCount, nullptr},
+            {"error_frames", &S::FcPortStats::errorFrames, &S::FcoePortStats::errorFrames},
+            {"dumped_frames", &S::FcPortStats::dumpedFrames, &S::FcoePortStats::dumpedFrames},
+            {"link_failure_count", &S::FcPortStats::linkFailureCount, &S::FcoePortStats::linkFailureCount},
+            {"loss_of_signal_count", &S::FcPortStats::lossOfSignalCount, &S::FcoePortStats::lossOfSignalCount},
+            {"prim_seq_protocol_err_count", &S::FcPortStats::primSeqProtocolErrCount, nullptr},
+            {"invalid_tx_word_count", &S::FcPortStats::invalidTxWordCount, &S::FcoePortStats::invalidTxWordCount},
+            {"invalid_crc_count", &S::FcPortStats::invalidCrcCount, &S::FcoePortStats::invalidCrcCount},
+            {"fcp_input_requests", &S::FcPortStats::inputRequests, &S::FcoePortStats::inputRequests},
+            {"fcp_output_requests", &S::FcPortStats::outputRequests, &S::FcoePortStats::outputRequests},
+            {"fcp_control_requests", &S::FcPortStats::controlRequests, &S::FcoePortStats::controlRequests},
+        };
+        for (const auto& source : sources) {
+            const auto text = attr(folder + "/" + source.file);
+            if (!text) continue;
+            // The transport writes "0xffffffffffffffff" for a counter the driver lacks.
+            const uint64_t value = parseNumber(*text).value_or(S::counterNotAvailable);
+            a.fcPortStats.*source.fc = value;
+            if (source.fcoe) a.fcoePortStats.*source.fcoe = value == S::counterNotAvailable ? 0 : value;
+        }
+    }
+
+    void readFcoe(AdapterModel& a, const std::string& device) {
+        // The fcoe controller is the host's parent, and its parent the network interface.
+        const auto parts = pathParts(device);
+        std::string controller, controllerPath = "";
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i].substr(0, 5) == "ctlr_") {
+                controller = std::string(parts[i]);
+                if (i > 0) a.attrs.hynicName = std::string(parts[i - 1]);
+                for (std::size_t j = 0; j <= i; ++j) controllerPath += "/" + std::string(parts[j]);
+            }
+        }
+        if (!plainName(a.attrs.hynicName)) a.attrs.hynicName.clear();
+        if (!a.attrs.hynicName.empty()) {
+            a.attrs.enodeMacAddress = normalizedMac(attr("/sys/class/net/" + a.attrs.hynicName + "/address").value_or(""));
+        }
+        const std::string ctlr = "/sys/bus/fcoe/devices/" + controller;
+        if (auto v = parseNumber(attr(ctlr + "/lesb/vlink_fail").value_or(""))) a.fcoePortStats.vlinkFailureCount = *v;
+        if (auto v = parseNumber(attr(ctlr + "/lesb/miss_fka").value_or(""))) a.fcoePortStats.missDiscAdvCount = *v;
+        // The controller's forwarder: the fcf device below the controller.
+        for (const auto& name : root_.list("/sys/bus/fcoe/devices")) {
+            if (name.substr(0, 4) != "fcf_") continue;
+            const std::string fcf = "/sys/bus/fcoe/devices/" + name;
+            const auto where = root_.resolve(fcf);
+            if (!where || controllerPath.empty() || where->rfind(controllerPath + "/", 0) != 0) continue;
+            a.attrs.fcfMacAddress = normalizedMac(attr(fcf + "/mac").value_or(""));
+            if (auto vlan = parseUnsigned(attr(fcf + "/vlan_id").value_or("")); vlan && *vlan <= 4095) {
+                a.attrs.vlanId = static_cast<uint16_t>(*vlan);
+            }
+            if (a.attrs.fabricName.empty()) a.attrs.fabricName = wwnText(attr(fcf + "/fabric_name"));
+            const auto map = parseNumber(attr(fcf + "/fc_map").value_or(""));
+            const auto portId = parseNumber(a.attrs.portFcId);
+            if (map && portId && *map <= 0xffffff && *portId <= 0xffffff) {
+                a.attrs.vnPortMacAddress = fabricProvidedMac(static_cast<uint32_t>(*map), static_cast<uint32_t>(*portId));
+            }
+            break;
+        }
+    }
+
+    // ---- LUNs and paths ----
+
+    void readMultipathMaps() {
+        for (const auto& block : root_.list("/sys/block")) {
+            if (block.substr(0, 3) != "dm-") continue;
+            const std::string folder = "/sys/block/" + block;
+            const std::string lun = lunNameFromMpathUuid(attr(folder + "/dm/uuid").value_or(""));
+            if (lun.empty()) continue;
+            MultipathMap map{block, attr(folder + "/dm/name").value_or(block), lun};
+            if (!plainName(map.mapName)) map.mapName = block;
+            for (const auto& slave : root_.list(folder + "/slaves")) mapOfSlave_[slave] = map;
+            mapByDm_[block] = map;
+        }
+    }
+
+    void readDevices() {
+        for (const auto& id : root_.list("/sys/class/scsi_device")) {
+            const auto hctl = parseHctl(id);
+            if (!hctl) continue;
+            try {
+                readDevice(id, *hctl);
+            } catch (const std::exception& e) {
+                nexa::log(LOG_WARNING, "Linux host: SCSI device %s left out: %s", id.c_str(), e.what());
+            }
+        }
+        for (auto& lun : host_.luns) {
+            // A LUN reached through several devices without a map: its counters are theirs together.
+            if (!lunStatsSet_.count(lun.name)) {
+                for (std::size_t i : pathsOfLun_[lun.name]) addStats(lun.scsiStats, host_.paths[i].scsiStats);
+            }
+        }
+        for (const auto& path : host_.paths) {
+            if (auto it = adapterIndex_.find(path.adapterName); it != adapterIndex_.end()) {
+                addStats(host_.adapters[it->second].scsiStats, path.scsiStats);
+            }
+        }
+    }
+
+    void readDevice(const std::string& id, const Hctl& hctl) {
+        const std::string dev = "/sys/class/scsi_device/" + id + "/device";
+        const auto where = root_.resolve(dev);
+        if (!where) {
+            nexa::log(LOG_WARNING, "Linux host: SCSI device %s left out: %s", id.c_str(), "it is gone");
+            return;
+        }
+        const auto blocks = root_.list(dev + "/block");
+        if (blocks.empty() || !plainName(blocks.front())) {
+            nexa::log(LOG_DEBUG, "Linux host: SCSI device %s has no block device", id.c_str());
+            return;
+        }
+        const std::string block = blocks.front();
+        const std::string adapter = "host" + std::to_string(hctl.host);
+        auto adapterIt = adapterIndex_.find(adapter);
+        if (adapterIt == adapterIndex_.end()) {
+            nexa::log(LOG_WARNING, "Linux host: SCSI device %s left out: %s", id.c_str(), "its adapter is unknown");
+            return;
+        }
+        if (hctl.lun > UINT32_MAX) {
+            nexa::log(LOG_WARNING, "Linux host: SCSI device %s left out: %s", id.c_str(), "LUN number too large");
+            return;
+        }
+        const MultipathMap* map = nullptr;
+        if (auto it = mapOfSlave_.find(block); it != mapOfSlave_.end()) map = &it->second;
+        std::string name = lunNameFromWwid(attr(dev + "/wwid").value_or(""));
+        if (name.empty() && map) name = map->lunName;
+        if (name.empty()) name = "scsi." + adapter + ":C" + std::to_string(hctl.channel) + ":T" +
+                                 std::to_string(hctl.target) + ":L" + std::to_string(hctl.lun);
+        const std::string state = attr(dev + "/state").value_or("");
+        const auto stat = parseBlockStat(root_.read("/sys/block/" + block + "/stat", 4096).value_or(""));
+
+        const AdapterModel& a = host_.adapters[adapterIt->second];
+        const bool san = a.kind != AdapterKind::other;
+        auto [lunIt, added] = lunIndex_.emplace(name, host_.luns.size());
+        if (added) {
+            host_.luns.push_back(makeLun(name, dev, block, state, !san, map));
+            if (map) {
+                if (auto mapStat = parseBlockStat(root_.read("/sys/block/" + map->dm + "/stat", 4096).value_or(""))) {
+                    host_.luns.back().scsiStats = statsFromBlock(*mapStat);
+                    lunStatsSet_.insert(name);
+                }
+            }
+        }
+
+        PathModel p;
+        p.runtimeName = adapter + ":C" + std::to_string(hctl.channel) + ":T" + std::to_string(hctl.target) + ":L" +
+                        std::to_string(hctl.lun);
+        p.adapterName = adapter;
+        p.deviceName = name;
+        p.channel = hctl.channel;
+        p.target = hctl.target;
+        p.lun = static_cast<uint32_t>(hctl.lun);
+        p.plugin = map ? "dm-multipath" : "";
+        p.state = state == "running" ? "active" : (state == "offline" || state == "transport-offline") ? "dead" : state;
+        if (auto maxKb = parseUnsigned(attr("/sys/block/" + block + "/queue/max_sectors_kb").value_or(""))) {
+            p.maxIoSize = *maxKb * 1024;
+        }
+        if (stat) p.scsiStats = statsFromBlock(*stat);
+        p.scsiStats.currentQueueDepth = parseUnsigned(attr(dev + "/queue_depth").value_or("")).value_or(0);
+        if (san) {
+            p.adapterIdentifier = a.uid;
+            TransportModel transport;
+            transport.type = a.kind == AdapterKind::fc ? S::PathTransportType::fibreChannel : S::PathTransportType::fcoe;
+            transport.adapterDetails = a.uid;
+            for (auto part : pathParts(*where)) {
+                if (part.substr(0, 6) != "rport-" || !plainName(part)) continue;
+                const std::string rport = "/sys/class/fc_remote_ports/" + std::string(part);
+                const auto node = parseWwn(attr(rport + "/node_name").value_or(""));
+                const auto port = parseWwn(attr(rport + "/port_name").value_or(""));
+                if (node && port) {
+                    p.targetIdentifier = "fc." + wwnHex(*node) + ":" + wwnHex(*port);
+                    p.name = adapter + "-" + wwnHex(*port) + "-" + name;
+                }
+            }
+            transport.targetDetails = p.targetIdentifier;
+            p.transport = transport;
+        } else if (a.typeCode == S::AdapterType::sas) {
+            p.transport = TransportModel{S::PathTransportType::sas, {}, {}};
+        }
+        lunOfBlock_[block] = name;
+        pathsOfLun_[name].push_back(host_.paths.size());
+        host_.paths.push_back(std::move(p));
+    }
+
+    LunModel makeLun(const std::string& name, const std::string& dev, const std::string& block, const std::string& state,
+                     bool local, const MultipathMap* map) {
+        LunModel l;
+        l.name = name;
+        l.local = local;
+        const std::string folder = "/sys/block/" + block;
+        // SCSI inquiry texts keep their padding; only the line end goes.
+        auto padded = [&](const char* file) {
+            std::string text = root_.read(dev + "/" + file, 256).value_or("");
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+            return text;
+        };
+        l.vendor = padded("vendor");
+        l.model = padded("model");
+        l.revision = padded("rev");
+        const auto type = parseUnsigned(attr(dev + "/type").value_or(""));
+        l.deviceKind = type && *type < 32 ? static_cast<int>(*type) : 31;
+        l.deviceType = deviceTypeText(type.value_or(31));
+        if (auto level = parseUnsigned(attr(dev + "/scsi_level").value_or("")); level && *level < 256) {
+            l.scsiLevel = static_cast<int>(*level);
+        }
+        l.offline = state == "offline" || state == "transport-offline";
+        l.accessible = state == "running";
+        l.status = l.offline ? "off" : l.accessible ? "on" : state;
+        l.ssd = attr(folder + "/queue/rotational") == "0";
+        l.removable = attr(folder + "/removable") == "1";
+        const auto logical = parseUnsigned(attr(folder + "/queue/logical_block_size").value_or(""));
+        l.blockSize = logical && *logical > 0 ? *logical : 512;
+        // The kernel counts a block device's size in 512-byte sectors, whatever its block size.
+        if (auto sectors = parseUnsigned(attr(folder + "/size").value_or("")); sectors && *sectors <= UINT64_MAX / 512) {
+            l.size = *sectors * 512;
+            l.numberOfBlocks = l.size / l.blockSize;
+        }
+        l.devfsPath = map ? "/dev/mapper/" + map->mapName : "/dev/" + block;
+        std::string vendor(trimmed(l.vendor)), model(trimmed(l.model));
+        l.displayName = vendor + (vendor.empty() ? "" : " ") + model + " (" + name + ")";
+        l.hasDisplayName = true;
+        l.settableDisplayName = false;
+        l.configKind = map ? DeviceConfigKind::nmp : DeviceConfigKind::none;
+        l.owningPlugin = map ? "dm-multipath" : "";
+        l.partitionTableType = 0;
+        l.uids = {name};
+        blockOfLun_[name] = block;
+        return l;
+    }
+
+    void readSmart() {
+        for (auto& lun : host_.luns) {
+            if (!lun.local || lun.deviceKind != S::Lun::directAccessKind) continue;
+            const std::string device = "/dev/" + blockOfLun_[lun.name];
+            if (auto record = smartRecord(root_.live() ? device : root_.folder() + device, device, options_.smartMaxAge)) {
+                lun.smart = std::make_shared<const S::SmartRecord>(*record);
+            }
+        }
+    }
+
+    // ---- datastores ----
+
+    std::map<std::string, std::string> linkNames(const std::string& folder, bool unescape) const {
+        std::map<std::string, std::string> byDevice;
+        for (const auto& entry : root_.list(folder)) {
+            const auto target = root_.linkName(folder + "/" + entry);
+            if (!target) continue;
+            std::string name = entry;
+            if (unescape) name = unescapeUdev(entry);
+            if (!nameFault(name).empty()) continue;
+            byDevice.emplace(*target, name);
+        }
+        return byDevice;
+    }
+
+    // udev writes unsafe characters of labels as \xNN.
+    static std::string unescapeUdev(std::string_view text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+                if (auto code = parseNumber("0x" + std::string(text.substr(i + 2, 2)))) {
+                    out += static_cast<char>(*code);
+                    i += 3;
+                    continue;
+                }
+            }
+            out += text[i];
+        }
+        return out;
+    }
+
+    struct Usage {
+        uint64_t blockSize = 0, blocks = 0, free = 0;
+    };
+
+    std::optional<Usage> usage(const std::string& mountPoint) {
+        if (root_.live()) {
+            struct statvfs info {};
+            if (::statvfs(mountPoint.c_str(), &info) != 0) return std::nullopt;
+            return Usage{info.f_frsize ? info.f_frsize : info.f_bsize, info.f_blocks, info.f_bfree};
+        }
+        // A captured tree has no mounted filesystems to ask: it carries their
+        // answers in one file, a line each: mount point (escaped as in
+        // mountinfo), block size, blocks, free blocks.
+        if (!capturedUsage_) {
+            capturedUsage_.emplace();
+            const std::string text = root_.read("/nexa-statvfs", 1 << 20).value_or("");
+            std::size_t start = 0;
+            while (start < text.size()) {
+                std::size_t end = text.find('\n', start);
+                if (end == std::string::npos) end = text.size();
+                std::vector<std::string> parts;
+                std::string line = text.substr(start, end - start);
+                std::size_t i = 0;
+                while (i < line.size()) {
+                    while (i < line.size() && line[i] == ' ') ++i;
+                    const std::size_t s = i;
+                    while (i < line.size() && line[i] != ' ') ++i;
+                    if (i > s) parts.push_back(line.substr(s, i - s));
+                }
+                if (parts.size() == 4) {
+                    auto b = parseUnsigned(parts[1]), n = parseUnsigned(parts[2]), f = parseUnsigned(parts[3]);
+                    if (b && n && f) (*capturedUsage_)[unescapeMountField(parts[0])] = Usage{*b, *n, *f};
+                }
+                start = end + 1;
+            }
+        }
+        auto it = capturedUsage_->find(mountPoint);
+        if (it == capturedUsage_->end()) return std::nullopt;
+        return it->second;
+    }
+
+    // The LUNs a block device rests on: through partitions, device-mapper
+    // (LVM, crypt, multipath) and their slaves.
+    void lunsBeneath(const std::string& block, std::vector<std::string>& out, int depth) {
+        if (depth > 16 || !plainName(block)) return;
+        if (auto map = mapByDm_.find(block); map != mapByDm_.end()) {
+            if (lunIndex_.count(map->second.lunName)) add(out, map->second.lunName);
+            else if (auto slaves = root_.list("/sys/block/" + block + "/slaves"); !slaves.empty()) {
+                lunsBeneath(slaves.front(), out, depth + 1);
+            }
+            return;
+        }
+        if (auto lun = lunOfBlock_.find(block); lun != lunOfBlock_.end()) {
+            add(out, lun->second);
+            return;
+        }
+        if (root_.exists("/sys/class/block/" + block + "/partition")) {
+            if (auto where = root_.resolve("/sys/class/block/" + block)) {
+                const auto parts = pathParts(*where);
+                if (parts.size() >= 2) lunsBeneath(std::string(parts[parts.size() - 2]), out, depth + 1);
+            }
+            return;
+        }
+        for (const auto& slave : root_.list("/sys/block/" + block + "/slaves")) lunsBeneath(slave, out, depth + 1);
+    }
+
+    static void add(std::vector<std::string>& out, const std::string& name) {
+        if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+    }
+
+    void readDatastores() {
+        const std::string text = root_.read("/proc/self/mountinfo", 4 << 20).value_or("");
+        if (text.empty()) {
+            nexa::log(LOG_WARNING, "Linux host: no datastores: %s", "/proc/self/mountinfo is unreadable");
+            return;
+        }
+        const auto uuids = linkNames("/dev/disk/by-uuid", false);
+        const auto labels = linkNames("/dev/disk/by-label", true);
+        std::set<std::pair<uint32_t, uint32_t>> seen;
+        std::unordered_set<std::string> ids;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const auto entry = parseMountinfoLine(std::string_view(text).substr(start, end - start));
+            start = end + 1;
+            if (!entry || entry->major == 0 || !seen.insert({entry->major, entry->minor}).second) continue;
+            const auto block =
+                root_.linkName("/sys/dev/block/" + std::to_string(entry->major) + ":" + std::to_string(entry->minor));
+            if (!block || !plainName(*block)) continue;  // not a block device
+            DatastoreModel d;
+            auto uuid = uuids.find(*block);
+            d.id = uuid != uuids.end() ? uuid->second : entry->mountPoint;
+            auto label = labels.find(*block);
+            d.volumeName = label != labels.end() ? label->second : entry->mountPoint;
+            d.type = entry->fsType;
+            d.majorVersion = 0;
+            d.minorVersion = 0;
+            if (const auto used = usage(entry->mountPoint)) {
+                d.blockSize = used->blockSize;
+                d.totalBlocks = used->blocks;
+                d.blocksUsed = used->blocks >= used->free ? used->blocks - used->free : 0;
+            } else {
+                nexa::log(LOG_INFO, "Linux host: no usage for the filesystem on %s", entry->mountPoint.c_str());
+                d.blockSize = 0;
+            }
+            lunsBeneath(*block, d.extents, 0);
+            if (!nameFault(d.id).empty() || !ids.insert(nameKey(d.id)).second) continue;
+            host_.datastores.push_back(std::move(d));
+        }
+    }
+
+    const ReadOptions& options_;
+    SystemRoot root_;
+    HostModel host_;
+    std::unordered_map<std::string, std::size_t> adapterIndex_;
+    std::unordered_map<std::string, std::size_t> lunIndex_;
+    std::unordered_map<std::string, std::vector<std::size_t>> pathsOfLun_;
+    std::unordered_map<std::string, std::string> blockOfLun_;
+    std::unordered_set<std::string> lunStatsSet_;
+    std::unordered_map<std::string, MultipathMap> mapOfSlave_;
+    std::unordered_map<std::string, MultipathMap> mapByDm_;
+    std::unordered_map<std::string, std::string> lunOfBlock_;
+    std::optional<std::map<std::string, Usage>> capturedUsage_;
+};
+
+}  // namespace
+
+HostModel readHost(const ReadOptions& options) {
+    HostModel host = Reader(options).read();
+    try {
+        host.index();
+    } catch (const std::exception& e) {
+        // The reader keeps names unique and free of control characters, so
+        // this is a fault of ours: answer an empty host rather than none.
+        nexa::log(LOG_ERR, "Linux host: cannot index what was read: %s", e.what());
+        HostModel empty;
+        empty.hostName = host.hostName;
+        empty.caskLoaded = false;
+        empty.index();
+        return empty;
+    }
+    return host;
+}
+
+}  // namespace nexa::linuxhost

@@ -1,0 +1,36 @@
+#pragma once
+// The running Linux system as a host model: Fibre Channel and FCoE adapters
+// from the FC transport class, the other SCSI hosts as local adapters, LUNs
+// and their paths from the SCSI devices (several devices with one WWID, or
+// the members of a device-mapper multipath map, are the paths of one LUN),
+// block-layer counters as statistics, SMART data from smartctl, and the
+// mounted block-device filesystems as datastores. Which file feeds which
+// property is tabled in src/platform/linux/README.md.
+//
+// Reading never fails as a whole: a missing attribute leaves its field at
+// the model's default, an object that cannot be made sense of (or vanishes
+// while it is read) is left out, each with one log line.
+
+#include <chrono>
+#include <string>
+
+#include "platform/sim/Model.h"
+
+#pragma GCC visibility push(default)
+
+namespace nexa::linuxhost {
+
+struct ReadOptions {
+    // "/" for the live system, or a folder laid out like it.
+    std::string root = "/";
+    // SMART answers are kept this long (see Smartctl.h); zero asks each time.
+    std::chrono::seconds smartMaxAge{60};
+    bool readSmart = true;
+};
+
+// The host as it is now, indexed.
+nexa::sim::HostModel readHost(const ReadOptions& options);
+
+}  // namespace nexa::linuxhost
+
+#pragma GCC visibility pop

@@ -1,0 +1,297 @@
+// The Linux host reader on captured systems: what each file becomes, and
+// that odd files cost only what they describe.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/hostctl/Host.h"
+#include "platform/log/Log.h"
+#include "platform/sim/Simulator.h"
+#include "tests/support/LinuxRoots.h"
+
+namespace {
+
+using namespace nexa::sim;
+namespace S = HostCtl::Storage;
+using nexa::test::LinuxRoot;
+
+template <class List>
+auto byName(const List& list, const std::string& name) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& o) { return o.name == name; });
+    return it == list.end() ? nullptr : &*it;
+}
+
+const PathModel* path(const HostModel& host, const std::string& runtimeName) {
+    for (const auto& p : host.paths) {
+        if (p.runtimeName == runtimeName) return &p;
+    }
+    return nullptr;
+}
+
+const DatastoreModel* datastore(const HostModel& host, const std::string& volumeName) {
+    for (const auto& d : host.datastores) {
+        if (d.volumeName == volumeName) return &d;
+    }
+    return nullptr;
+}
+
+constexpr const char* multipathLun = "naa.6006016012a04200b3c1d4e5f6a7b800";
+constexpr const char* lpfcLun = "naa.600a098038304b6c2f5d4e7a31323801";
+constexpr const char* ssd = "t10.ATA     Samsung SSD 860 EVO 500GB                   S3Z1NB0K123456W";
+
+class LinuxLab : public ::testing::Test {
+protected:
+    LinuxRoot root{"lab"};
+    HostModel host = root.read();
+};
+
+TEST_F(LinuxLab, HostName) { EXPECT_EQ(host.hostName, "labhost.example.com"); }
+
+TEST_F(LinuxLab, Adapters) {
+    ASSERT_EQ(host.adapters.size(), 5u);
+    struct Expected {
+        const char* name;
+        AdapterKind kind;
+        int typeCode;
+        const char* uid;
+        const char* driver;
+        const char* driverVersion;
+        const char* pciVendor;
+        uint8_t bus, function;
+    };
+    const Expected expected[] = {
+        {"host0", AdapterKind::other, S::AdapterType::sas, "", "mpt3sas", "43.100.00.00", "Broadcom / LSI", 2, 0},
+        {"host1", AdapterKind::fc, S::AdapterType::fibreChannel, "fc.20000024ff5a3b10:21000024ff5a3b10", "qla2xxx",
+         "10.02.07.900-k", "QLogic Corp.", 4, 0},
+        {"host2", AdapterKind::fc, S::AdapterType::fibreChannel, "fc.20000024ff5a3b11:21000024ff5a3b11", "qla2xxx",
+         "10.02.07.900-k", "QLogic Corp.", 4, 1},
+        {"host3", AdapterKind::fc, S::AdapterType::fibreChannel, "fc.20000090fa8c1d22:10000090fa8c1d22", "lpfc",
+         "0:14.0.0.15", "Emulex Corporation", 5, 0},
+        {"host4", AdapterKind::fcoe, S::AdapterType::fcoe, "fcoe.1000001b21aabbc0:2000001b21aabbc0", "fcoe", "0.1",
+         "Intel Corporation", 6, 0},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const auto* a = byName(host.adapters, e.name);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->kind, e.kind);
+        EXPECT_EQ(a->typeCode, e.typeCode);
+        EXPECT_EQ(a->uid, e.uid);
+        EXPECT_EQ(a->driverName, e.driver);
+        EXPECT_EQ(a->driverVersion, e.driverVersion);
+        ASSERT_TRUE(a->pci);
+        EXPECT_EQ(a->pci->vendor, e.pciVendor);
+        EXPECT_EQ(a->pci->bus, e.bus);
+        EXPECT_EQ(a->pci->slot, 0);
+        EXPECT_EQ(a->pci->function, e.function);
+    }
+}
+
+TEST_F(LinuxLab, FibreChannelAttributesOfBothDrivers) {
+    const auto& qla = byName(host.adapters, "host1")->attrs;
+    EXPECT_EQ(qla.nodeName, "20:00:00:24:ff:5a:3b:10");
+    EXPECT_EQ(qla.portName, "21:00:00:24:ff:5a:3b:10");
+    EXPECT_EQ(qla.portFcId, "0x0a0b00");
+    EXPECT_EQ(qla.portSpeed, 8u);
+    EXPECT_EQ(qla.supportedSpeeds, (std::array<uint32_t, 8>{2, 4, 8, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(qla.fabricName, "10:00:00:05:1e:5c:3a:01");
+    EXPECT_EQ(qla.maxFrameSize, 2048u);
+    EXPECT_EQ(qla.portType, "NPort (fabric via point-to-point)");
+    EXPECT_EQ(qla.portState, "Online");
+    EXPECT_EQ(qla.serialNumber, "RFD1742K12345");
+    EXPECT_EQ(qla.model, "QLE2562");
+    EXPECT_EQ(qla.firmwareVersion, "8.07.00 (d0d5)");
+    EXPECT_EQ(qla.optionRomVersion, "3.43");
+    EXPECT_EQ(qla.manufacturer, "QLogic Corp.");
+    const auto& lpfc = byName(host.adapters, "host3")->attrs;
+    EXPECT_EQ(lpfc.serialNumber, "FC61234567");
+    EXPECT_EQ(lpfc.model, "LPe16002B-M6");
+    EXPECT_EQ(lpfc.modelDescription, "Emulex LightPulse LPe16002B-M6 PCIe 2-port 16Gb Fibre Channel Adapter");
+    EXPECT_EQ(lpfc.firmwareVersion, "12.8.340.8, sli-4:2:c");
+    EXPECT_EQ(lpfc.optionRomVersion, "12.8.340.8");
+    EXPECT_EQ(lpfc.hardwareVersion, "0000000c");
+    EXPECT_EQ(lpfc.portSpeed, 16u);
+    const auto& stats = byName(host.adapters, "host1")->fcPortStats;
+    EXPECT_EQ(stats.txFrames, 1201u);
+    EXPECT_EQ(stats.dumpedFrames, S::counterNotAvailable);
+    EXPECT_EQ(stats.inputRequests, 88001u);
+}
+
+TEST_F(LinuxLab, FcoeSide) {
+    const auto* a = byName(host.adapters, "host4");
+    EXPECT_EQ(a->attrs.hynicName, "eth2");
+    EXPECT_EQ(a->attrs.vlanId, 100u);
+    EXPECT_EQ(a->attrs.fcfMacAddress, "00:05:73:aa:bb:cc");
+    EXPECT_EQ(a->attrs.enodeMacAddress, "00:1b:21:aa:bb:c0");
+    EXPECT_EQ(a->attrs.vnPortMacAddress, "0e:fc:00:0a:0c:01");
+    EXPECT_EQ(a->attrs.portSpeed, 10u);
+    EXPECT_EQ(a->attrs.maxFrameSize, 2112u);
+    EXPECT_EQ(a->fcoePortStats.vlinkFailureCount, 3u);
+    EXPECT_EQ(a->fcoePortStats.missDiscAdvCount, 1u);
+    EXPECT_EQ(a->fcoePortStats.rxFrames, 2000u);
+}
+
+TEST_F(LinuxLab, MultipathLunHasFourPathsOverTwoAdapters) {
+    const auto* lun = byName(host.luns, multipathLun);
+    ASSERT_NE(lun, nullptr);
+    EXPECT_FALSE(lun->local);
+    EXPECT_EQ(lun->devfsPath, "/dev/mapper/mpatha");
+    EXPECT_EQ(lun->configKind, DeviceConfigKind::nmp);
+    EXPECT_EQ(lun->vendor, "DGC     ");
+    EXPECT_EQ(lun->model, "VRAID           ");
+    EXPECT_EQ(lun->size, 4294967296ull * 512);
+    EXPECT_EQ(lun->numberOfBlocks, 4294967296ull);
+    // The map's own counters, not its members' sum.
+    EXPECT_EQ(lun->scsiStats.readOperations, 26000u);
+    std::vector<std::string> paths;
+    for (const auto& p : host.paths) {
+        if (p.deviceName == multipathLun) paths.push_back(p.runtimeName);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"host1:C0:T0:L0", "host1:C0:T1:L0", "host2:C0:T0:L0", "host2:C0:T1:L0"}));
+    const auto* p = path(host, "host2:C0:T1:L0");
+    EXPECT_EQ(p->state, "dead");  // device state "offline"
+    EXPECT_EQ(path(host, "host1:C0:T0:L0")->state, "active");
+    EXPECT_EQ(p->targetIdentifier, "fc.50060160c8e01c00:5006016188e01c00");
+    EXPECT_EQ(p->adapterIdentifier, "fc.20000024ff5a3b11:21000024ff5a3b11");
+    EXPECT_EQ(p->name, "host2-5006016188e01c00-" + std::string(multipathLun));
+    ASSERT_TRUE(p->transport);
+    EXPECT_EQ(p->transport->type, S::PathTransportType::fibreChannel);
+    EXPECT_EQ(p->target, 1u);
+    EXPECT_EQ(p->maxIoSize, 1280u * 1024);
+    EXPECT_EQ(p->scsiStats.readOperations, 8000u);
+    EXPECT_EQ(p->scsiStats.blocksRead, 8000u * 16);
+    EXPECT_EQ(p->scsiStats.currentQueueDepth, 64u);
+    // Adapter counters are those of its paths together.
+    EXPECT_EQ(byName(host.adapters, "host1")->scsiStats.readOperations, 5000u + 6000u);
+}
+
+TEST_F(LinuxLab, LunsWithoutMapAndLocalDisk) {
+    const auto* lun = byName(host.luns, lpfcLun);
+    ASSERT_NE(lun, nullptr);
+    EXPECT_EQ(lun->devfsPath, "/dev/sdf");
+    EXPECT_EQ(lun->configKind, DeviceConfigKind::none);
+    EXPECT_EQ(lun->scsiStats.readOperations, 3300u);  // its one path's
+    const auto* disk = byName(host.luns, ssd);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_TRUE(disk->local);
+    EXPECT_TRUE(disk->ssd);
+    EXPECT_EQ(disk->vendor, "ATA     ");
+    EXPECT_EQ(disk->deviceType, "Direct-Access");
+    ASSERT_TRUE(disk->smart) << "the stand-in smartctl's answer";
+    EXPECT_EQ(disk->smart->parameters[S::SmartRecord::poweronHours].value, 21432);
+    EXPECT_EQ(disk->smart->parameters[S::SmartRecord::mediaWearoutIndicator].value, 97);
+    EXPECT_EQ(disk->smart->parameters[S::SmartRecord::writeSectorsTotCount].value, 48210331);
+    EXPECT_EQ(host.luns.size(), 4u);
+    for (const auto& l : host.luns) {
+        if (&l != disk) {
+            EXPECT_FALSE(l.smart) << l.name;
+        }
+    }
+    EXPECT_EQ(path(host, "host0:C0:T0:L0")->transport->type, S::PathTransportType::sas);
+}
+
+TEST_F(LinuxLab, Datastores) {
+    ASSERT_EQ(host.datastores.size(), 4u) << "the bind mount of /data is the same filesystem";
+    const auto* root = datastore(host, "/");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->id, "3f1c2d4e-5a6b-4c7d-8e9f-0a1b2c3d4e5f");
+    EXPECT_EQ(root->type, "ext4");
+    EXPECT_EQ(root->blockSize, 4096u);
+    EXPECT_EQ(root->totalBlocks, 121965312u);
+    EXPECT_EQ(root->blocksUsed, 121965312u - 80001234u);
+    EXPECT_EQ(root->extents, std::vector<std::string>{ssd}) << "through the partition to its disk";
+    const auto* data = datastore(host, "data store");
+    ASSERT_NE(data, nullptr) << "the label, unescaped";
+    EXPECT_EQ(data->type, "xfs");
+    EXPECT_EQ(data->extents, std::vector<std::string>{multipathLun}) << "through LVM and the multipath map";
+    const auto* scratch = datastore(host, "/mnt/scratch space");
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_EQ(scratch->id, "/mnt/scratch space") << "no UUID: the mount point";
+    EXPECT_EQ(scratch->extents, std::vector<std::string>{lpfcLun});
+}
+
+TEST_F(LinuxLab, NoVirtualVolumeModule) {
+    EXPECT_FALSE(host.caskLoaded);
+    EXPECT_TRUE(host.caskContainers.empty());
+}
+
+TEST(LinuxOdd, OddFilesCostOnlyWhatTheyDescribe) {
+    nexa::LogCapture logs;
+    LinuxRoot root("odd");
+    const HostModel host = root.read();
+    EXPECT_EQ(host.hostName, "odd-host");
+    // host8's device link dangles: left out with a line; host7 and host9 stay.
+    ASSERT_EQ(host.adapters.size(), 2u);
+    EXPECT_TRUE(logs.contains(LOG_WARNING, "Linux host: adapter host8 left out: its device is gone"));
+    const auto& fc = host.adapters[0];
+    EXPECT_EQ(fc.name, "host7");
+    EXPECT_EQ(fc.uid, "") << "no port name, no UID";
+    EXPECT_EQ(fc.attrs.nodeName, "");
+    EXPECT_EQ(fc.attrs.portSpeed, 0u);
+    EXPECT_EQ(fc.attrs.supportedSpeeds, (std::array<uint32_t, 8>{}));
+    EXPECT_EQ(fc.attrs.fabricName, "");
+    EXPECT_EQ(fc.attrs.maxFrameSize, 0u);
+    EXPECT_EQ(fc.attrs.portState, "Linkdown");
+    EXPECT_EQ(fc.fcPortStats.txFrames, S::counterNotAvailable);
+    EXPECT_EQ(fc.fcPortStats.rxFrames, 16u);
+    ASSERT_TRUE(fc.pci);
+    EXPECT_EQ(fc.pci->vendor, "") << "an id that is no number names nothing";
+    EXPECT_EQ(host.adapters[1].typeCode, S::AdapterType::parallelScsi);
+    // The disk without a wwid gets a name of its address; the tape has no
+    // block device; the device of a missing adapter is left out.
+    std::vector<std::string> luns;
+    for (const auto& l : host.luns) luns.push_back(l.name);
+    EXPECT_EQ(luns, (std::vector<std::string>{"scsi.host9:C0:T0:L0", "naa.60000000000000000000000000000abc"}));
+    const auto* qemu = byName(host.luns, "scsi.host9:C0:T0:L0");
+    EXPECT_EQ(qemu->blockSize, 4096u);
+    EXPECT_EQ(qemu->size, 20971520ull * 512);
+    EXPECT_EQ(qemu->numberOfBlocks, 20971520ull * 512 / 4096);
+    EXPECT_FALSE(qemu->smart);
+    const auto* garbage = byName(host.luns, "naa.60000000000000000000000000000abc");
+    EXPECT_EQ(garbage->scsiStats.readOperations, 0u) << "an unreadable stat is no counter";
+    EXPECT_FALSE(garbage->accessible) << "no state";
+    EXPECT_TRUE(logs.contains(LOG_WARNING, "Linux host: SCSI device 42:0:0:0 left out: its adapter is unknown"));
+    // Mounts: the malformed line and the unknown device are passed over.
+    ASSERT_EQ(host.datastores.size(), 2u);
+    EXPECT_EQ(host.datastores[0].extents, std::vector<std::string>{"scsi.host9:C0:T0:L0"});
+    EXPECT_EQ(host.datastores[0].blockSize, 0u) << "no usage recorded";
+}
+
+TEST(LinuxHostChoice, CountersAreReadAtRequestTime) {
+    LinuxRoot root("lab");
+    ScopedHost restore(HostModel{});
+    useHost(root.setting());
+    auto readOps = [] {
+        auto& host = *HostCtl::HostFactory::GetHost();
+        std::unique_ptr<S::StorageInfo> storage(host.GetStorageInfo());
+        std::unique_ptr<S::Lun> lun(storage->GetLun(lpfcLun, true));
+        S::ScsiStats stats;
+        lun->GetStats(stats);
+        return stats.readOperations;
+    };
+    EXPECT_EQ(readOps(), 3300u);
+    const auto stat = root.folder() / "sys/devices/pci0000:00/0000:00:02.2/0000:05:00.0/host3/rport-3:0-0/target3:0:0/3:0:0:1/block/sdf/stat";
+    std::ofstream(stat) << "3301 0 0 0 0 0 0 0 0 0 0\n";
+    std::this_thread::sleep_for(linuxMaxAge + std::chrono::milliseconds(100));
+    EXPECT_EQ(readOps(), 3301u);
+    EXPECT_EQ(liveObjects(), 0);
+}
+
+TEST(LinuxHostChoice, SettingsThatCannotBeUsed) {
+    EXPECT_THROW(useHost("linux:/nonexistent/folder"), std::invalid_argument);
+    EXPECT_THROW(useHost("linux:"), std::invalid_argument);
+    EXPECT_THROW(useHost("/nonexistent/host.json"), std::exception);
+}
+
+TEST(LinuxHostChoice, TheLiveSystemReadsWithoutFailing) {
+    nexa::linuxhost::ReadOptions options;
+    options.readSmart = false;
+    const HostModel host = nexa::linuxhost::readHost(options);
+    EXPECT_FALSE(host.hostName.empty());
+}
+
+}  // namespace
