@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/Model.h"
+#include "platform/model/Model.h"
 #include "tests/service/ServiceFixture.h"
 
 namespace {

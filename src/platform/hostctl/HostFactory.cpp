@@ -1,5 +1,5 @@
 #include "platform/hostctl/Host.h"
-#include "platform/sim/Internal.h"
+#include "platform/model/Internal.h"
 
 namespace HostCtl {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/sim/Internal.h"
+#include "platform/model/Internal.h"
 
 namespace nexa::sim {
 

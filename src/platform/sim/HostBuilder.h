@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/sim/Model.h"
+#include "platform/model/Model.h"
 
 #pragma GCC visibility push(default)
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "platform/sim/Internal.h"
+#include "platform/model/Internal.h"
 
 namespace nexa::sim {
 

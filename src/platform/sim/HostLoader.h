@@ -91,7 +91,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sim/Model.h"
+#include "platform/model/Model.h"
 
 #pragma GCC visibility push(default)
 

@@ -1,5 +1,6 @@
 #pragma once
-// Pieces shared by the simulator's own sources; not for providers or tests.
+// Pieces shared by the model's and the hosts' own sources; not for providers
+// or tests.
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,11 @@
 #pragma once
-// The simulated host's data: plain values, indexed by name once built.
-// Everything the HostCtl objects, sysinfo and the event log answer comes from
-// one immutable HostModel; objects handed out keep the model they came from
-// alive, so installing another host never pulls data from under them.
+// A host's data as plain values, indexed by name once built: what every host
+// fills (the simulator from JSON or code, the Linux reader from the running
+// system). Everything the HostCtl objects, sysinfo and the event log answer
+// comes from one immutable HostModel; objects handed out keep the model they
+// came from alive, so installing another host, or reading the system anew,
+// never pulls data from under them. The namespace is the simulator's, where
+// the model was first written.
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,6 @@
-// The HostCtl objects of the simulated host. Each one holds the model it was
-// made from and checks the injected faults on every call.
+// The HostCtl objects over a host model, whichever host filled it. Each one
+// holds the model it was made from and checks the injected faults on every
+// call.
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +12,7 @@
 
 #include "platform/hostctl/Host.h"
 #include "platform/hostctl/Nmp.h"
-#include "platform/sim/Internal.h"
+#include "platform/model/Internal.h"
 #include "platform/sim/Simulator.h"
 
 namespace nexa::sim {

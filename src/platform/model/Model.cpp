@@ -1,6 +1,6 @@
-#include "platform/sim/Model.h"
+#include "platform/model/Model.h"
 
-#include "platform/sim/Internal.h"
+#include "platform/model/Internal.h"
 
 #include <algorithm>
 #include <cctype>
