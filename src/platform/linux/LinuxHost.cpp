@@ -14,7 +14,7 @@
 #include "platform/linux/Smartctl.h"
 #include "platform/linux/SystemRoot.h"
 #include "platform/log/Log.h"
-#include "platform/sim/Internal.h"
+#include "platform/model/Internal.h"
 
 namespace nexa::linuxhost {
 
@@ -413,12 +413,10 @@ private:
             transport.adapterDetails = a.uid;
             for (auto part : pathParts(*where)) {
                 if (part.substr(0, 6) != "rport-" || !plainName(part)) continue;
-                const std::string rport = "/sys/class/fc_remote_ports/" + std::string(part);
-                const auto node = parseWwn(attr(rport + "/node_name").value_or(""));
-                const auto port = parseWwn(attr(rport + "/port_name").value_or(""));
-                if (node && port) {
-                    p.targetIdentifier = "fc." + wwnHex(*node) + ":" + wwnHex(*port);
-                    p.name = adapter + "-" + wwnHex(*port) + "-" + name;
+                const RemotePort& remote = remotePort(std::string(part));
+                if (!remote.identifier.empty()) {
+                    p.targetIdentifier = remote.identifier;
+                    p.name = adapter + "-" + remote.port + "-" + name;
                 }
             }
             transport.targetDetails = p.targetIdentifier;
@@ -429,6 +427,23 @@ private:
         lunOfBlock_[block] = name;
         pathsOfLun_[name].push_back(host_.paths.size());
         host_.paths.push_back(std::move(p));
+    }
+
+    struct RemotePort {
+        std::string identifier;  // "fc.<node>:<port>"; empty without both names
+        std::string port;
+    };
+
+    // Read once per remote port: every LUN behind a target port shares it.
+    const RemotePort& remotePort(const std::string& name) {
+        auto [it, fresh] = remotePorts_.try_emplace(name);
+        if (fresh) {
+            const std::string rport = "/sys/class/fc_remote_ports/" + name;
+            const auto node = parseWwn(attr(rport + "/node_name").value_or(""));
+            const auto port = parseWwn(attr(rport + "/port_name").value_or(""));
+            if (node && port) it->second = {"fc." + wwnHex(*node) + ":" + wwnHex(*port), wwnHex(*port)};
+        }
+        return it->second;
     }
 
     LunModel makeLun(const std::string& name, const std::string& dev, const std::string& block, const std::string& state,
@@ -642,6 +657,7 @@ private:
     std::unordered_map<std::string, MultipathMap> mapByDm_;
     std::unordered_map<std::string, std::string> lunOfBlock_;
     std::optional<std::map<std::string, Usage>> capturedUsage_;
+    std::unordered_map<std::string, RemotePort> remotePorts_;
 };
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/sim/Model.h"
+#include "platform/model/Model.h"
 
 #pragma GCC visibility push(default)
 

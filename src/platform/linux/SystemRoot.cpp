@@ -31,6 +31,10 @@ struct DirCloser {
 
 SystemRoot::SystemRoot(std::string root) : root_(std::move(root)) {
     while (!root_.empty() && root_.back() == '/') root_.pop_back();
+    if (!root_.empty()) {
+        std::unique_ptr<char, decltype(&::free)> real(::realpath(root_.c_str(), nullptr), &::free);
+        if (real) realRoot_ = real.get();
+    }
 }
 
 std::string SystemRoot::full(std::string_view path) const { return root_ + std::string(path); }
@@ -80,9 +84,8 @@ std::optional<std::string> SystemRoot::resolve(std::string_view path) const {
     if (!real) return std::nullopt;
     std::string_view resolved = real.get();
     if (root_.empty()) return std::string(resolved);
-    std::unique_ptr<char, decltype(&::free)> realRoot(::realpath(root_.c_str(), nullptr), &::free);
-    if (!realRoot) return std::nullopt;
-    const std::string_view base = realRoot.get();
+    if (realRoot_.empty()) return std::nullopt;
+    const std::string_view base = realRoot_;
     if (resolved == base) return std::string("/");
     if (resolved.substr(0, base.size()) != base || resolved[base.size()] != '/') return std::nullopt;
     return std::string(resolved.substr(base.size()));

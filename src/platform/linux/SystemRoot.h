@@ -39,7 +39,8 @@ public:
     std::string full(std::string_view path) const;
 
 private:
-    std::string root_;  // without a trailing slash; empty for "/"
+    std::string root_;      // without a trailing slash; empty for "/"
+    std::string realRoot_;  // the root with its links followed; empty when it cannot be
 };
 
 }  // namespace nexa::linuxhost

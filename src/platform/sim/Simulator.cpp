@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -12,7 +14,7 @@
 #include "platform/hostctl/HostCtlObject.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Internal.h"
+#include "platform/model/Internal.h"
 
 namespace nexa::sim {
 
@@ -39,9 +41,20 @@ void armFaults(const HostModel& host) {
     for (const auto& fault : host.sysinfoFaults) faults().failSysinfo(fault.node, fault.pathPrefix, fault.message);
 }
 
-#ifndef NEXA_DEFAULT_HOST
-#define NEXA_DEFAULT_HOST "demo"
+#ifndef NEXA_HOST_SETTING_FILE
+#define NEXA_HOST_SETTING_FILE "/etc/nexa-cim/host"
 #endif
+
+// The setting an installation chose (the Debian package: the running
+// system): the file's first line, trimmed. None when there is no such file.
+std::optional<std::string> installedSetting() {
+    std::ifstream file(NEXA_HOST_SETTING_FILE);
+    std::string line;
+    if (!file || !std::getline(file, line)) return std::nullopt;
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::nullopt;
+    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
 
 // The choice a setting names; throws std::invalid_argument when it cannot be used.
 Choice chosenBy(const std::string& setting) {
@@ -66,9 +79,10 @@ Choice chosenBy(const std::string& setting) {
 }
 
 void choose(Choice& c) {
-    std::string setting = NEXA_DEFAULT_HOST;
+    std::string setting = "demo";
     if (const char* host = std::getenv("NEXA_HOST"); host && *host) setting = host;
     else if (const char* file = std::getenv("NEXA_SIM_HOST"); file && *file) setting = file;
+    else if (auto installed = installedSetting()) setting = *installed;
     try {
         c = chosenBy(setting);
         if (c.host) armFaults(*c.host);

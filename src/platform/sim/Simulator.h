@@ -6,7 +6,9 @@
 // The active host is chosen once, when it is first needed: a host installed
 // with install() or useHost(); otherwise the setting in the environment
 // variable NEXA_HOST (see useHost); otherwise a host description named by
-// NEXA_SIM_HOST; otherwise the built-in demo host. A setting that cannot be
+// NEXA_SIM_HOST; otherwise the setting in the installation's file
+// (NEXA_HOST_SETTING_FILE, /etc/nexa-cim/host); otherwise the built-in demo
+// host. A setting that cannot be
 // used makes every host query throw HostCtl::Lib::HostCtlException with the
 // reason.
 
@@ -21,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sim/Model.h"
+#include "platform/model/Model.h"
 
 #pragma GCC visibility push(default)
 

@@ -1,0 +1,256 @@
+// The Linux host on a generated captured tree of N LUNs with four paths each
+// (four FC ports, every LUN a multipath map, a datastore on every eighth):
+//   Read/N          reading the tree into a model, at several N (linear?)
+//   Enumerate/C     every instance class at the largest N, the read included,
+//                   as a request after the model has gone stale pays it
+//   Provider/C      the same enumeration on the model already read
+//   Floor/C         the broker building as many instances like the class's first
+// A summary prints each class's provider time against its floor.
+//
+//   build/bench/bin/nexa_linux_bench
+//   NEXA_BENCH_LUNS=250,1000,2000 build/bench/bin/nexa_linux_bench
+
+#include <benchmark/benchmark.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FactoryClasses.h"
+#include "SystemTree.h"
+#include "broker/Broker.h"
+#include "platform/linux/LinuxHost.h"
+#include "platform/sim/Simulator.h"
+
+namespace {
+
+namespace nb = nexa::broker;
+namespace fs = std::filesystem;
+
+std::vector<std::size_t> lunCounts() {
+    const char* text = std::getenv("NEXA_BENCH_LUNS");
+    std::stringstream in(text && *text ? text : "250,1000");
+    std::vector<std::size_t> counts;
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const unsigned long n = std::strtoul(item.c_str(), nullptr, 10);
+        if (n == 0) {
+            std::fprintf(stderr, "NEXA_BENCH_LUNS: \"%s\" is no positive number\n", item.c_str());
+            std::exit(2);
+        }
+        counts.push_back(n);
+    }
+    return counts;
+}
+
+std::string hex(uint64_t value, int width) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*llx", width, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The tree as a manifest; four FC ports on two PCI functions each of two HBAs.
+std::string manifest(std::size_t luns) {
+    std::string m = "/proc/sys/kernel/hostname = benchhost\n";
+    const std::string pci[4] = {"0000:04:00.0", "0000:04:00.1", "0000:05:00.0", "0000:05:00.1"};
+    for (int a = 0; a < 4; ++a) {
+        const std::string host = "/sys/devices/pci0000:00/0000:00:02.0/" + pci[a] + "/host" + std::to_string(a + 1);
+        const std::string n = std::to_string(a + 1);
+        m += "@ " + host + "\n";
+        m += "/sys/class/scsi_host/host" + n + " -> scsi_host/host" + n + "\n";
+        m += "scsi_host/host" + n + "/device -> " + host + "\n";
+        m += "scsi_host/host" + n + "/proc_name = qla2xxx\n";
+        m += "/sys/class/fc_host/host" + n + " -> fc_host/host" + n + "\n";
+        m += "fc_host/host" + n + "/node_name = 0x2000" + hex(a, 12) + "\n";
+        m += "fc_host/host" + n + "/port_name = 0x2100" + hex(a, 12) + "\n";
+        m += "fc_host/host" + n + "/speed = 16 Gbit\n";
+        m += "fc_host/host" + n + "/statistics/tx_frames = 0x" + hex(1000 + a, 1) + "\n";
+        const std::string rport = "rport-" + n + ":0-0/fc_remote_ports/rport-" + n + ":0-0";
+        m += rport + "/port_name = 0x5006" + hex(a, 12) + "\n";
+        m += rport + "/node_name = 0x5005" + hex(a, 12) + "\n";
+        m += "/sys/class/fc_remote_ports/rport-" + n + ":0-0 -> " + rport + "\n";
+    }
+    std::string mountinfo;
+    for (std::size_t l = 0; l < luns; ++l) {
+        const std::string wwid = "naa.6006016012a04200" + hex(l, 16);
+        const std::string dm = "dm-" + std::to_string(l);
+        m += "@ /sys/devices/virtual/block/" + dm + "\n";
+        m += "dm/name = mpath" + std::to_string(l) + "\n";
+        m += "dm/uuid = mpath-36006016012a04200" + hex(l, 16) + "\n";
+        m += "stat = " + std::to_string(l) + " 0 8 1 2 0 16 1 0 2 2\n";
+        m += "/sys/block/" + dm + " -> /sys/devices/virtual/block/" + dm + "\n";
+        m += "/sys/dev/block/253:" + std::to_string(l) + " -> /sys/devices/virtual/block/" + dm + "\n";
+        for (int p = 0; p < 4; ++p) {
+            const std::size_t index = l * 4 + p;
+            const std::string h = std::to_string(p + 1);
+            const std::string lun = std::to_string(l);
+            const std::string block = "sd" + std::to_string(index);
+            const std::string dev = "/sys/devices/pci0000:00/0000:00:02.0/" + pci[p] + "/host" + h + "/rport-" + h +
+                                    ":0-0/target" + h + ":0:0/" + h + ":0:0:" + lun;
+            const std::string hctl = h + ":0:0:" + lun;
+            m += "@ " + dev + "\n";
+            m += "/sys/class/scsi_device/" + hctl + " -> scsi_device/" + hctl + "\n";
+            m += "scsi_device/" + hctl + "/device -> " + dev + "\n";
+            m += "vendor = DGC     \nmodel = VRAID           \nrev = 0533\ntype = 0\nstate = running\nqueue_depth = 64\n";
+            m += "wwid = " + wwid + "\n";
+            m += "block/" + block + "/size = 2097152\n";
+            m += "block/" + block + "/stat = " + std::to_string(index) + " 0 8 1 2 0 16 1 0 2 2\n";
+            m += "block/" + block + "/queue/rotational = 1\n";
+            m += "/sys/block/" + block + " -> block/" + block + "\n";
+            m += "/sys/devices/virtual/block/" + dm + "/slaves/" + block + " -> block/" + block + "\n";
+        }
+        if (l % 8 == 0) {
+            mountinfo += std::to_string(100 + l) + " 1 253:" + std::to_string(l) + " / /data" + std::to_string(l) +
+                         " rw - xfs /dev/mapper/mpath" + std::to_string(l) + " rw\n";
+        }
+    }
+    m += "/proc/self/mountinfo <<END\n" + mountinfo + "END\n";
+    return m;
+}
+
+struct Tree {
+    fs::path folder;
+    explicit Tree(std::size_t luns)
+        : folder(fs::temp_directory_path() / ("nexa_bench_root_" + std::to_string(::getpid()) + "_" + std::to_string(luns))) {
+        fs::remove_all(folder);
+        nexa::test::writeSystemTree(manifest(luns), folder);
+    }
+    ~Tree() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+struct Session {
+    Session() : broker(nb::Schema::builtIn()) {
+        broker.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
+    }
+    nb::Broker broker;
+    std::map<std::size_t, std::unique_ptr<Tree>> trees;
+    std::map<std::string, std::pair<double, double>> providerVsFloor;  // ns per request
+};
+
+Session* session = nullptr;
+
+const Tree& tree(std::size_t luns) {
+    auto& t = session->trees[luns];
+    if (!t) t = std::make_unique<Tree>(luns);
+    return *t;
+}
+
+nexa::linuxhost::ReadOptions options(std::size_t luns) {
+    nexa::linuxhost::ReadOptions o;
+    o.root = tree(luns).folder.string();
+    o.readSmart = false;
+    return o;
+}
+
+void runRead(benchmark::State& state, std::size_t luns) {
+    const auto o = options(luns);
+    for (auto _ : state) {
+        auto model = nexa::linuxhost::readHost(o);
+        if (model.luns.size() != luns || model.paths.size() != 4 * luns) state.SkipWithError("short read");
+        benchmark::DoNotOptimize(model);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(luns));
+}
+
+void runEnumerate(benchmark::State& state, const std::string& className, std::size_t luns) {
+    const std::string setting = "linux:" + tree(luns).folder.string();
+    const auto ref = nb::ObjectPath::parse(className);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        nexa::sim::useHost(setting);  // stale: this request reads the tree
+        nb::Result result = session->broker.enumerateInstances(ref);
+        if (!result.ok()) state.SkipWithError(result.message.c_str());
+        count = result.instances.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["instances"] = static_cast<double>(count);
+}
+
+void runProvider(benchmark::State& state, const std::string& className, std::size_t luns, bool floor) {
+    nexa::sim::install(nexa::linuxhost::readHost(options(luns)));
+    const auto ref = nb::ObjectPath::parse(className);
+    const nb::Result all = session->broker.enumerateInstances(ref);
+    if (!all.ok() || all.instances.empty()) {
+        state.SkipWithError(all.ok() ? "no instances" : all.message.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        nb::Result result = floor ? session->broker.buildInstances(all.instances.front(), all.instances.size())
+                                  : session->broker.enumerateInstances(ref);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(all.instances.size()));
+}
+
+class Summary : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            const std::string name = run.benchmark_name();
+            const auto slash = name.find('/');
+            if (slash == std::string::npos) continue;
+            const std::string kind = name.substr(0, slash), rest = name.substr(slash + 1);
+            if (kind == "Provider") session->providerVsFloor[rest].first = run.GetAdjustedCPUTime();
+            if (kind == "Floor") session->providerVsFloor[rest].second = run.GetAdjustedCPUTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-36s %12s %12s %8s\n", "class/LUNs", "provider ms", "floor ms", "ratio");
+        for (const auto& [name, times] : session->providerVsFloor) {
+            if (times.first <= 0 || times.second <= 0) continue;
+            std::printf("%-36s %12.2f %12.2f %8.2f\n", name.c_str(), times.first, times.second,
+                        times.first / times.second);
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setlogmask(LOG_UPTO(LOG_INFO));
+    Session s;
+    session = &s;
+    const auto counts = lunCounts();
+    for (std::size_t luns : counts) {
+        benchmark::RegisterBenchmark(("Read/" + std::to_string(luns)).c_str(),
+                                     [luns](benchmark::State& st) { runRead(st, luns); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    const std::size_t largest = counts.back();
+    // Classes the Linux host has no instance of (the virtual-volume ones) are left out.
+    nexa::sim::install(nexa::linuxhost::readHost(options(largest)));
+    std::vector<std::string> present;
+    for (const auto& className : nexa::test::classesWith("Instance")) {
+        if (!s.broker.enumerateInstanceNames(nb::ObjectPath::parse(className)).paths.empty()) present.push_back(className);
+    }
+    for (const auto& className : present) {
+        const std::string suffix = className + "/" + std::to_string(largest);
+        benchmark::RegisterBenchmark(("Enumerate/" + suffix).c_str(),
+                                     [=](benchmark::State& st) { runEnumerate(st, className, largest); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Provider/" + suffix).c_str(),
+                                     [=](benchmark::State& st) { runProvider(st, className, largest, false); })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Floor/" + suffix).c_str(),
+                                     [=](benchmark::State& st) { runProvider(st, className, largest, true); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    Summary summary;
+    benchmark::RunSpecifiedBenchmarks(&summary);
+    benchmark::Shutdown();
+    nexa::sim::uninstall();
+    s.trees.clear();
+    return 0;
+}
