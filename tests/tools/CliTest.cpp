@@ -1,6 +1,7 @@
 // Runs the built nexa-cim binary against the provider library and the demo host.
 
 #include "platform/sim/HostLoader.h"
+#include "platform/sim/HostWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -194,6 +196,40 @@ TEST(NexaCimTool, ReadmeExampleHostLoads) {
     EXPECT_NE(run.out.find("SupportedPortSpeeds = {4, 8, 16};"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("FabricName = \"100000051e123456\";"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("VendorSpecificId = \"1234\";"), std::string::npos) << run.out;
+}
+
+// ---- dump-host -----------------------------------------------------------------
+
+TEST(NexaCimTool, DumpedDemoHostAnswersAsTheDemoHost) {
+    const ToolRun dump = runTool({"dump-host"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const TempFile host("nexa-cim-dumped-demo.json", dump.out);
+    // Classes without time stamps, so that two runs print the same text.
+    for (const char* cls : {"NEXA_FCAdapter", "NEXA_FCoEAdapter", "NEXA_SCSIPath", "NEXA_Datastore", "NEXA_CaskDevice"}) {
+        SCOPED_TRACE(cls);
+        const ToolRun demo = runTool({"ei", cls});
+        const ToolRun dumped = runTool({"--host", host.path(), "ei", cls});
+        ASSERT_EQ(demo.status, 0) << demo.err;
+        ASSERT_EQ(dumped.status, 0) << dumped.err;
+        EXPECT_NE(demo.out, "");
+        EXPECT_EQ(dumped.out, demo.out);
+    }
+}
+
+TEST(NexaCimTool, DumpHostWritesTheHostFileGivenToFileOrStdout) {
+    const std::string example = std::string(NEXA_SOURCE_DIR) + "/examples/lab01.json";
+    const std::string expected = nexa::sim::writeHostJson(nexa::sim::loadHostFile(example));
+    const ToolRun toStdout = runTool({"--host", example, "dump-host"});
+    ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, expected);
+
+    const TempFile output("nexa-cim-dump-output.json", "an older file, replaced");
+    const ToolRun toFile = runTool({"--host", example, "dump-host", "--output", output.path()});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(toFile.out, "");
+    std::ifstream in(output.path());
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, expected);
 }
 
 // ---- methods of NEXA_Service ---------------------------------------------------
@@ -592,6 +628,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"AllPropertiesOfReferenceNames", {"--all-properties", "rin", "NEXA_FCAdapter.DeviceID=\"x\""}, 2,
                   {"--all-properties"}},
         ErrorCase{"AllPropertiesOfNames", {"--all-properties", "ein", "NEXA_FCAdapter"}, 2, {"--all-properties"}},
+        ErrorCase{"DumpHostOutputUnwritable", {"dump-host", "--output", "no-such-dir/host.json"}, 1,
+                  {"cannot write no-such-dir/host.json"}},
+        ErrorCase{"DumpHostEmptyOutput", {"dump-host", "--output", ""}, 2, {"--output: needs a file name"}},
+        ErrorCase{"DumpHostUnusableHostFile", {"dump-host"}, 2, {"cannot use host file", "/adapters/0"},
+                  R"({"adapters": [{"name": "a"}]})"},
         ErrorCase{"UnknownLogLevel", {"--log", "verbose", "ei", "NEXA_FCAdapter"}, 2, {"--log", "verbose"}}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 

@@ -8,6 +8,7 @@
 #include "platform/sim/Simulator.h"
 #include "tools/nexa-cim/InvokeMethod.h"
 #include "tools/nexa-cim/CheckSchema.h"
+#include "tools/nexa-cim/DumpHost.h"
 #include "tools/nexa-cim/Render.h"
 #include "tools/nexa-cim/Watch.h"
 
@@ -51,6 +52,8 @@ constexpr const char* kFooter = R"(Output:
   from the file the library is configured with.
   watch prints each NEXA_AdapterIndication in MOF syntax as it arrives; with
   --json, one {"path", "properties"} object per line.
+  dump-host writes the host in use (--host, else the demo host) as a host
+  description that --host loads back, e.g. to attach to a bug report.
 
 Log:
   The library logs to syslog. --log LEVEL (debug, info, warning or err) also
@@ -147,6 +150,7 @@ struct Options {
     broker::Broker::AssociationFilter association;
     bool strict = false;  // check-schema: unproduced properties fail too
     tool::WatchOptions watch;
+    tool::DumpHostOptions dumpHost;
 };
 
 // A broker on the chosen host with the provider library loaded.
@@ -175,6 +179,10 @@ bool takesObjectPath(const std::string& verb) {
 bool answersPaths(const std::string& verb) { return verb == "ein" || verb == "ain" || verb == "rin"; }
 
 int run(const Options& opt) {
+    if (opt.verb == "dump-host") {
+        installHost(opt.hostFile);
+        return tool::dumpHost(*sim::activeHost(), opt.dumpHost, std::cout, std::cerr);
+    }
     if (opt.verb == "check-schema") {
         auto cimBroker = loadedBroker(opt, true);
         return tool::printSchemaReport(tool::checkSchema(*cimBroker, opt.nameSpace), opt.strict, std::cout);
@@ -338,6 +346,7 @@ int main(int argc, char** argv) {
     checkSchema->add_flag("--strict", opt.strict,
                           "also fail on a declared property that no instance on the host carries");
     tool::addWatchCommand(app, opt.target, opt.watch);
+    tool::addDumpHostCommand(app, opt.dumpHost);
 
     try {
         app.parse(arguments(argc, argv));

@@ -795,6 +795,7 @@ HostModel readHost(const Loader& loader, const json& document) {
         nr.finish();
         host.ipInterfaces.push_back(std::move(nic));
     });
+    r.get("caskLoaded", host.caskLoaded);
     if (const json* cask = r.raw("cask")) readCask(loader, *cask, r.at("cask"), host);
     forArray(loader, r, "sysinfo", [&](const json& e, const std::string& p) { readSysinfo(loader, e, p, host); });
     if (const json* faults = r.raw("faults")) readFaults(loader, *faults, r.at("faults"), host);

@@ -54,6 +54,7 @@
 //   "deviceWorlds": [{"device": "naa.600...", "world": 1001, "readCommands": 5, "writeCommands": 0}],
 //   "ipInterfaces": [{"name": "vmk0", "portGroup": "Management Network", "connectionKind": 1,
 //                     "ipv4None": false, "ipv4Address": "10.0.1.5"}],
+//   "caskLoaded": true,
 //   "cask": {
 //     "containers": [{"id": "...", "endpoints": ["..."], "volumes": ["..."], "stats": [16 counters]}],
 //     "endpoints": [{"id": "...", "instanceName": "...", "backend": "0x0DEADEB0", "containers": ["..."],
@@ -75,7 +76,9 @@
 // adapter's kind (absent for "other"); a FC adapter's typeCode defaults to 2,
 // an FCoE adapter's to 11, and "other" needs one. The "cask" objects become
 // the sysinfo nodes of module "cask" (lists, records, statistics, bind
-// records); entries of "sysinfo" replace any node made from the model.
+// records); with "caskLoaded" false the module is not loaded and none of
+// those nodes exist. Entries of "sysinfo" replace any node made from the
+// model, and exist whether the module is loaded or not.
 //
 // "faults" are armed whenever the host becomes the active one. A query fault
 // makes a HostCtl method (by its name, e.g. "GetUid", "GetFcAttrs",
