@@ -29,6 +29,10 @@ bool hasControl(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
+    const std::string utf8 = validUtf8(text);
+    check(utf8.size() == text.size());  // one mark for each byte replaced
+    check(validUtf8(utf8) == utf8);
+
     if (auto wwn = parseWwn(text)) {
         check(parseWwn(wwnHex(*wwn)) == wwn);
         check(wwnColons(*wwn).size() == 23);

@@ -8,6 +8,7 @@
 
 #include "platform/sim/HostLoader.h"
 #include "tests/support/HostAnswers.h"
+#include "tests/support/LinuxRoots.h"
 
 namespace {
 
@@ -31,6 +32,18 @@ TEST(HostDump, ExampleHostAnswersAlikeAfterReload) {
     const HostModel host = nexa::sim::loadHostFile(std::string(NEXA_SOURCE_DIR) + "/examples/lab02-storage.json");
     const auto answers = nexa::test::expectDumpAnswersAlike(host);
     EXPECT_FALSE(answers.empty());
+}
+
+// A captured Linux system, as `nexa-cim --host linux:FOLDER dump-host` writes it.
+TEST(HostDump, EveryLinuxRootAnswersAlikeAfterReload) {
+    for (const std::string& name : nexa::test::linuxRootNames()) {
+        SCOPED_TRACE(name);
+        nexa::test::LinuxRoot root(name);
+        const auto answers = nexa::test::expectDumpAnswersAlike(root.read());
+        std::size_t instances = 0;
+        for (const auto& answer : answers) instances += answer.result.instances.size();
+        EXPECT_GT(instances, 0u);
+    }
 }
 
 // The demo host with one LUN's vendor changed: the comparison must see it.

@@ -36,6 +36,17 @@ TEST(LinuxParse, Numbers) {
     }
 }
 
+TEST(LinuxParse, TextBecomesValidUtf8) {
+    EXPECT_EQ(validUtf8("QLogic Corp."), "QLogic Corp.");
+    EXPECT_EQ(validUtf8("Gr\xc3\xbcn \xe2\x82\xac"), "Gr\xc3\xbcn \xe2\x82\xac");
+    EXPECT_EQ(validUtf8("Latin-1 \xfc!"), "Latin-1 ?!");
+    EXPECT_EQ(validUtf8("cut \xe2\x82"), "cut ??");
+    EXPECT_EQ(validUtf8("overlong \xc0\xaf"), "overlong ??");
+    EXPECT_EQ(validUtf8("surrogate \xed\xa0\x80"), "surrogate ???");
+    EXPECT_EQ(validUtf8("past \xf4\x90\x80\x80"), "past ????");
+    EXPECT_EQ(validUtf8(std::string_view("nul\0in", 6)), std::string("nul\0in", 6));
+}
+
 TEST(LinuxParse, WorldWideNames) {
     EXPECT_EQ(parseWwn("0x21000024ff5a3b10\n"), 0x21000024ff5a3b10u);
     EXPECT_EQ(parseWwn("21000024FF5A3B10"), 0x21000024ff5a3b10u);

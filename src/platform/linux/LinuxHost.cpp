@@ -265,8 +265,12 @@ private:
             if (!text) continue;
             // The transport writes "0xffffffffffffffff" for a counter the driver lacks.
             const uint64_t value = parseNumber(*text).value_or(S::counterNotAvailable);
-            a.fcPortStats.*source.fc = value;
-            if (source.fcoe) a.fcoePortStats.*source.fcoe = value == S::counterNotAvailable ? 0 : value;
+            // Each kind has its own record; an FCoE port's counters have no "not available".
+            if (a.kind == AdapterKind::fcoe) {
+                if (source.fcoe) a.fcoePortStats.*source.fcoe = value == S::counterNotAvailable ? 0 : value;
+            } else {
+                a.fcPortStats.*source.fc = value;
+            }
         }
     }
 
@@ -346,13 +350,25 @@ private:
         }
     }
 
+    // The SCSI device's own folder: its class link, followed by its text (a
+    // large host has thousands), else the slow way.
+    std::optional<std::string> deviceFolder(const std::string& id) const {
+        if (auto classDir = root_.follow("/sys/class/scsi_device/" + id)) {
+            const std::string suffix = "/scsi_device/" + id;
+            if (classDir->size() > suffix.size() && classDir->ends_with(suffix) && root_.exists(*classDir)) {
+                return classDir->substr(0, classDir->size() - suffix.size());
+            }
+        }
+        return root_.resolve("/sys/class/scsi_device/" + id + "/device");
+    }
+
     void readDevice(const std::string& id, const Hctl& hctl) {
-        const std::string dev = "/sys/class/scsi_device/" + id + "/device";
-        const auto where = root_.resolve(dev);
+        const auto where = deviceFolder(id);
         if (!where) {
             nexa::log(LOG_WARNING, "Linux host: SCSI device %s left out: %s", id.c_str(), "it is gone");
             return;
         }
+        const std::string& dev = *where;
         const auto blocks = root_.list(dev + "/block");
         if (blocks.empty() || !plainName(blocks.front())) {
             nexa::log(LOG_DEBUG, "Linux host: SCSI device %s has no block device", id.c_str());
@@ -376,13 +392,14 @@ private:
         if (name.empty()) name = "scsi." + adapter + ":C" + std::to_string(hctl.channel) + ":T" +
                                  std::to_string(hctl.target) + ":L" + std::to_string(hctl.lun);
         const std::string state = attr(dev + "/state").value_or("");
-        const auto stat = parseBlockStat(root_.read("/sys/block/" + block + "/stat", 4096).value_or(""));
+        const std::string blockFolder = dev + "/block/" + block;
+        const auto stat = parseBlockStat(root_.read(blockFolder + "/stat", 4096).value_or(""));
 
         const AdapterModel& a = host_.adapters[adapterIt->second];
         const bool san = a.kind != AdapterKind::other;
         auto [lunIt, added] = lunIndex_.emplace(name, host_.luns.size());
         if (added) {
-            host_.luns.push_back(makeLun(name, dev, block, state, !san, map));
+            host_.luns.push_back(makeLun(name, dev, blockFolder, block, state, !san, map));
             if (map) {
                 if (auto mapStat = parseBlockStat(root_.read("/sys/block/" + map->dm + "/stat", 4096).value_or(""))) {
                     host_.luns.back().scsiStats = statsFromBlock(*mapStat);
@@ -401,7 +418,7 @@ private:
         p.lun = static_cast<uint32_t>(hctl.lun);
         p.plugin = map ? "dm-multipath" : "";
         p.state = state == "running" ? "active" : (state == "offline" || state == "transport-offline") ? "dead" : state;
-        if (auto maxKb = parseUnsigned(attr("/sys/block/" + block + "/queue/max_sectors_kb").value_or(""))) {
+        if (auto maxKb = parseUnsigned(attr(blockFolder + "/queue/max_sectors_kb").value_or(""))) {
             p.maxIoSize = *maxKb * 1024;
         }
         if (stat) p.scsiStats = statsFromBlock(*stat);
@@ -446,17 +463,16 @@ private:
         return it->second;
     }
 
-    LunModel makeLun(const std::string& name, const std::string& dev, const std::string& block, const std::string& state,
-                     bool local, const MultipathMap* map) {
+    LunModel makeLun(const std::string& name, const std::string& dev, const std::string& folder, const std::string& block,
+                     const std::string& state, bool local, const MultipathMap* map) {
         LunModel l;
         l.name = name;
         l.local = local;
-        const std::string folder = "/sys/block/" + block;
         // SCSI inquiry texts keep their padding; only the line end goes.
         auto padded = [&](const char* file) {
             std::string text = root_.read(dev + "/" + file, 256).value_or("");
             while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
-            return text;
+            return validUtf8(text);
         };
         l.vendor = padded("vendor");
         l.model = padded("model");
@@ -625,10 +641,10 @@ private:
             if (!block || !plainName(*block)) continue;  // not a block device
             DatastoreModel d;
             auto uuid = uuids.find(*block);
-            d.id = uuid != uuids.end() ? uuid->second : entry->mountPoint;
+            d.id = validUtf8(uuid != uuids.end() ? uuid->second : entry->mountPoint);
             auto label = labels.find(*block);
-            d.volumeName = label != labels.end() ? label->second : entry->mountPoint;
-            d.type = entry->fsType;
+            d.volumeName = validUtf8(label != labels.end() ? label->second : entry->mountPoint);
+            d.type = validUtf8(entry->fsType);
             d.majorVersion = 0;
             d.minorVersion = 0;
             if (const auto used = usage(entry->mountPoint)) {

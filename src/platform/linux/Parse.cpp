@@ -79,6 +79,33 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+std::string validUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        if (valid && length > 1) {
+            // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8 either.
+            uint32_t code = lead & (0xff >> (length + 1));
+            for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+            static constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = code >= least[length] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+        }
+        if (valid) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::optional<uint64_t> parseUnsigned(std::string_view text) { return digits(trimmed(text), 10); }
 
 std::optional<uint64_t> parseNumber(std::string_view text) {

@@ -19,6 +19,10 @@ namespace nexa::linuxhost {
 // An attribute's text without its line end and surrounding blanks.
 std::string_view trimmed(std::string_view text);
 
+// The text with every byte that is not part of valid UTF-8 written as '?':
+// attributes become CIM strings, which are UTF-8, and firmware writes what it likes.
+std::string validUtf8(std::string_view text);
+
 // Whole decimal number, nothing else around it but blanks.
 std::optional<uint64_t> parseUnsigned(std::string_view text);
 // Decimal, or hexadecimal after "0x" (the FC transport writes its counters so).

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <memory>
 
 #include "platform/linux/Parse.h"
@@ -59,7 +60,7 @@ std::optional<std::string> SystemRoot::read(std::string_view path, std::size_t l
 std::optional<std::string> SystemRoot::attribute(std::string_view path) const {
     auto text = read(path, 4096);
     if (!text) return std::nullopt;
-    return std::string(trimmed(*text));
+    return validUtf8(trimmed(*text));
 }
 
 std::vector<std::string> SystemRoot::list(std::string_view folder) const {
@@ -89,6 +90,38 @@ std::optional<std::string> SystemRoot::resolve(std::string_view path) const {
     if (resolved == base) return std::string("/");
     if (resolved.substr(0, base.size()) != base || resolved[base.size()] != '/') return std::nullopt;
     return std::string(resolved.substr(base.size()));
+}
+
+std::optional<std::string> SystemRoot::follow(std::string_view path) const {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(full(path).c_str(), target, sizeof target - 1);
+    if (n <= 0) return std::nullopt;
+    const std::string_view text(target, static_cast<std::size_t>(n));
+    std::string joined;
+    if (text.front() == '/') {
+        joined = std::string(text);
+    } else {
+        const auto slash = path.rfind('/');
+        joined = std::string(path.substr(0, slash == std::string_view::npos ? 0 : slash)) + "/" + std::string(text);
+    }
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    const std::string_view all = joined;
+    while (start <= all.size()) {
+        std::size_t end = all.find('/', start);
+        if (end == std::string_view::npos) end = all.size();
+        const std::string_view part = all.substr(start, end - start);
+        if (part == "..") {
+            if (parts.empty()) return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (auto part : parts) out.append("/").append(part);
+    return out.empty() ? std::string("/") : out;
 }
 
 std::optional<std::string> SystemRoot::linkName(std::string_view path) const {

@@ -33,6 +33,10 @@ public:
     // The path with every link followed, as a path of the live system
     // ("/sys/devices/..."); none when it leads outside the root or nowhere.
     std::optional<std::string> resolve(std::string_view path) const;
+    // Where one link points, worked out from its text without asking for
+    // each folder on the way (cheap, for the many links of a large host);
+    // none when it is no link or would lead above the root.
+    std::optional<std::string> follow(std::string_view path) const;
     // The last part of a link's target ("sda1" for ../../sda1).
     std::optional<std::string> linkName(std::string_view path) const;
 
