@@ -384,15 +384,30 @@ exit 0
     static std::set<std::string> othersStaged() { return {"mofs/root/cimv2/Other_Disk.mof", "regs/other.reg"}; }
 
 private:
+    // Options as sfcb's tools take them, and the staging folder they use
+    // when given none written into them as sfcb writes it.
     void writeTool(const std::string& name, const std::string& work) const {
-        writeScript(bin() / name, "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" + (home_ / "calls").string() +
-                                      "'\nnamespace=root/cimv2\nstagingdir=\nregfile=\n"
-                                      "while getopts hn:r:s: option; do\n    case $option in\n"
-                                      "        n) namespace=$OPTARG ;;\n        r) regfile=$OPTARG ;;\n"
-                                      "        s) stagingdir=$OPTARG ;;\n        *) exit 1 ;;\n    esac\ndone\n"
-                                      "shift $((OPTIND - 1))\nif [ -z \"$stagingdir\" ]\nthen\n"
-                                      "    stagingdir=${DESTDIR}" +
-                                          staging().string() + "\nfi\n" + work);
+        std::string head = R"sh(#!/bin/sh
+echo "$(basename "$0") $*" >> 'CALLS'
+namespace=root/cimv2
+stagingdir=
+regfile=
+while getopts hn:r:s: option; do
+    case $option in
+        n) namespace=$OPTARG ;;
+        r) regfile=$OPTARG ;;
+        s) stagingdir=$OPTARG ;;
+        *) exit 1 ;;
+    esac
+done
+shift $((OPTIND - 1))
+if [ -z "$stagingdir" ]; then
+    stagingdir=${DESTDIR}STAGING
+fi
+)sh";
+        head.replace(head.find("CALLS"), 5, (home_ / "calls").string());
+        head.replace(head.find("STAGING"), 7, staging().string());
+        writeScript(bin() / name, head + work);
     }
 
     fs::path home_;
