@@ -33,6 +33,11 @@ endif()
 # The maintainer scripts and the notes name the paths the package installs to.
 set(NEXA_PACKAGE_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(nexa_debian_dir ${CMAKE_BINARY_DIR}/packaging/debian)
+# The functions the three scripts share go into each: postrm runs after the
+# package's files are gone, so none of them can be a file of the package.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/debian/sfcb-functions.sh NEXA_SFCB_FUNCTIONS)
+string(STRIP "${NEXA_SFCB_FUNCTIONS}" NEXA_SFCB_FUNCTIONS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/sfcb-functions.sh)
 foreach(script postinst prerm postrm)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script}.in ${nexa_debian_dir}/${script} @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -323,67 +324,282 @@ protected:
     fs::path folder_;
 };
 
-// A stand-in for sfcb's staging tools that writes down how it was called,
-// and an sfcb.cfg whose first provider folder is where the links must go.
-TEST_F(DpkgIntoATemporaryRoot, StagesForSfcbAndUnstagesOnRemoval) {
-    const fs::path sfcb = folder_ / "sfcb";
-    const fs::path calls = folder_ / "sfcb-calls";
-    const fs::path providers = sfcb / "lib" / "cmpi-providers";
-    fs::create_directories(sfcb / "bin");
-    fs::create_directories(sfcb / "etc" / "sfcb");
-    fs::create_directories(providers);
-    std::ofstream(sfcb / "etc" / "sfcb" / "sfcb.cfg")
-        << "# provider folders\nproviderDirs: " << providers.string() << " " << (sfcb / "lib").string() << "\n";
-    for (const char* tool : {"sfcbstage", "sfcbunstage"})
-        writeScript(sfcb / "bin" / tool, "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" + calls.string() + "'\n");
-
-    const TemporaryRoot root(folder_);
-    const std::string path = (sfcb / "bin").string() + ":" + kPath;
-    const Outcome installed = root.dpkg({"-i", deb().string()}, path);
-    ASSERT_EQ(installed.status, 0) << installed.output;
-    EXPECT_THAT(installed.output, HasSubstr("sfcbrepos -f"));
-
-    const fs::path mof = root.path() / "usr/share/nexa-cim/mof";
-    std::vector<std::string> schema;
-    for (const auto& entry : fs::directory_iterator(mof))
-        if (entry.path().extension() == ".mof") schema.push_back(entry.path().string());
-    ASSERT_THAT(schema, Contains((mof / "NEXA_Core.mof").string()));
-
-    // The schema into root/cimv2 with the file the others derive from first, then the registration.
-    std::vector<std::string> staged = split(trim(readFile(calls)), '\n');
-    ASSERT_EQ(staged.size(), 2u) << readFile(calls);
-    std::vector<std::string> words = split(staged[0], ' ');
-    ASSERT_GE(words.size(), 4u) << staged[0];
-    EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 4),
-                ElementsAre("sfcbstage", "-n", "root/cimv2", (mof / "NEXA_Core.mof").string()));
-    EXPECT_THAT(std::vector<std::string>(words.begin() + 3, words.end()),
-                testing::UnorderedElementsAreArray(schema));
-    EXPECT_EQ(staged[1], "sfcbstage -r " + (mof / "nexa_providers.reg").string());
-
-    for (const char* library : {"libnexa_providers.so", "libnexa_platform.so"}) {
-        ASSERT_TRUE(fs::is_symlink(providers / library)) << library;
-        EXPECT_TRUE(fs::equivalent(providers / library, root.path() / "usr/lib/nexa-cim" / library)) << library;
+// A stand-in for sfcb whose staging tools behave as sfcb's own: sfcbstage
+// copies a schema file to <staging>/mofs/<namespace>/<its name> and a
+// registration into <staging>/regs/; sfcbunstage removes the names it is
+// given relative to those folders and never reports a failure. Both write
+// down how they were called. Its sfcb.cfg names first the provider folder
+// the links must go into. Another provider's files are staged already.
+class StandInSfcb {
+public:
+    explicit StandInSfcb(const fs::path& folder) : home_(folder / "sfcb") {
+        fs::create_directories(home_ / "bin");
+        fs::create_directories(home_ / "etc" / "sfcb");
+        fs::create_directories(providers());
+        std::ofstream(home_ / "etc" / "sfcb" / "sfcb.cfg")
+            << "# provider folders\nproviderDirs: " << providers().string() << " " << (home_ / "lib").string() << "\n";
+        fs::create_directories(staging() / "mofs" / "root" / "cimv2");
+        fs::create_directories(staging() / "regs");
+        std::ofstream(staging() / "mofs" / "root" / "cimv2" / "Other_Disk.mof") << "class Other_Disk {};\n";
+        std::ofstream(staging() / "regs" / "other.reg") << "[Other_Disk]\n";
+        writeTool("sfcbstage", R"sh(if [ -n "$regfile" ]; then
+    mkdir -p "$stagingdir/regs" && cp "$regfile" "$stagingdir/regs" || exit 1
+fi
+for mof in "$@"; do
+    mkdir -p "$stagingdir/mofs/$namespace" && cp "$mof" "$stagingdir/mofs/$namespace/$(basename "$mof")" || exit 1
+done
+)sh");
+        unstageWorks(true);
     }
-    EXPECT_THAT(filesUnder(sfcb / "lib"), testing::UnorderedElementsAre("cmpi-providers/libnexa_providers.so",
-                                                                        "cmpi-providers/libnexa_platform.so"));
 
-    fs::remove(calls);
-    const Outcome removed = root.dpkg({"--purge", "nexa-cim"}, path);
+    // Without `works`, sfcbunstage removes nothing, and still says nothing.
+    void unstageWorks(bool works) const {
+        writeTool("sfcbunstage", works ? R"sh(if [ -n "$regfile" ] && [ -d "$stagingdir/regs" ]; then
+    rm -f "$stagingdir/regs/$regfile"
+fi
+if [ $# -gt 0 ] && [ -d "$stagingdir/mofs/$namespace" ]; then
+    cd "$stagingdir/mofs/$namespace" && rm -f "$@"
+fi
+exit 0
+)sh"
+                                       : "exit 0\n");
+    }
+
+    fs::path bin() const { return home_ / "bin"; }
+    fs::path providers() const { return home_ / "lib" / "cmpi-providers"; }
+    fs::path staging() const { return home_ / "var" / "lib" / "sfcb" / "stage"; }
+    std::string path() const { return bin().string() + ":" + kPath; }
+
+    // The calls since the last time they were taken, one line each.
+    std::vector<std::string> takeCalls() const {
+        const fs::path log = home_ / "calls";
+        if (!fs::exists(log)) return {};
+        std::vector<std::string> lines = split(trim(readFile(log)), '\n');
+        fs::remove(log);
+        return lines;
+    }
+
+    // The staging area's files, relative to it; another provider's are always there.
+    std::set<std::string> staged() const { return filesUnder(staging()); }
+    static std::set<std::string> othersStaged() { return {"mofs/root/cimv2/Other_Disk.mof", "regs/other.reg"}; }
+
+private:
+    // Options as sfcb's tools take them, and the staging folder they use
+    // when given none written into them as sfcb writes it.
+    void writeTool(const std::string& name, const std::string& work) const {
+        std::string head = R"sh(#!/bin/sh
+echo "$(basename "$0") $*" >> 'CALLS'
+namespace=root/cimv2
+stagingdir=
+regfile=
+while getopts hn:r:s: option; do
+    case $option in
+        n) namespace=$OPTARG ;;
+        r) regfile=$OPTARG ;;
+        s) stagingdir=$OPTARG ;;
+        *) exit 1 ;;
+    esac
+done
+shift $((OPTIND - 1))
+if [ -z "$stagingdir" ]; then
+    stagingdir=${DESTDIR}STAGING
+fi
+)sh";
+        head.replace(head.find("CALLS"), 5, (home_ / "calls").string());
+        head.replace(head.find("STAGING"), 7, staging().string());
+        writeScript(bin() / name, head + work);
+    }
+
+    fs::path home_;
+};
+
+// What the package stages, as names in sfcb's staging area and as files of the package.
+struct PackageSchema {
+    explicit PackageSchema(const fs::path& root) : mof(root / "usr/share/nexa-cim/mof") {
+        for (const auto& entry : fs::directory_iterator(mof))
+            if (entry.path().extension() == ".mof") names.push_back(entry.path().filename().string());
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> files;
+        for (const std::string& name : names) files.push_back((mof / name).string());
+        return files;
+    }
+    std::set<std::string> staged() const {
+        std::set<std::string> staged{"regs/nexa_providers.reg"};
+        for (const std::string& name : names) staged.insert("mofs/root/cimv2/" + name);
+        return staged;
+    }
+
+    fs::path mof;
+    std::vector<std::string> names;
+};
+
+std::set<std::string> unite(std::set<std::string> one, const std::set<std::string>& other) {
+    one.insert(other.begin(), other.end());
+    return one;
+}
+
+class DpkgWithSfcb : public DpkgIntoATemporaryRoot {
+protected:
+    void SetUp() override {
+        DpkgIntoATemporaryRoot::SetUp();
+        if (HasFatalFailure()) return;
+        sfcb_.emplace(folder_);
+        root_.emplace(folder_);
+    }
+
+    // Installs the package and checks what it staged and linked.
+    void install() {
+        const Outcome installed = root_->dpkg({"--install", deb().string()}, sfcb_->path());
+        ASSERT_EQ(installed.status, 0) << installed.output;
+        EXPECT_THAT(installed.output, HasSubstr("sfcbrepos -f"));
+        const PackageSchema schema(root_->path());
+        ASSERT_THAT(schema.names, Contains("NEXA_Core.mof"));
+        EXPECT_EQ(sfcb_->staged(), unite(StandInSfcb::othersStaged(), schema.staged()));
+        for (const std::string& name : schema.names)
+            EXPECT_EQ(readFile(sfcb_->staging() / "mofs/root/cimv2" / name), readFile(schema.mof / name)) << name;
+        expectLinked();
+    }
+
+    void expectLinked() const {
+        for (const char* library : {"libnexa_providers.so", "libnexa_platform.so"}) {
+            ASSERT_TRUE(fs::is_symlink(sfcb_->providers() / library)) << library;
+            EXPECT_TRUE(fs::equivalent(sfcb_->providers() / library, root_->path() / "usr/lib/nexa-cim" / library))
+                << library;
+        }
+        EXPECT_THAT(filesUnder(sfcb_->providers().parent_path()),
+                    testing::UnorderedElementsAre("cmpi-providers/libnexa_providers.so",
+                                                  "cmpi-providers/libnexa_platform.so"));
+    }
+
+    // Only the other provider's files are staged, and nothing of ours is linked.
+    void expectNothingOfOursWithSfcb() const {
+        EXPECT_EQ(sfcb_->staged(), StandInSfcb::othersStaged());
+        EXPECT_THAT(filesUnder(sfcb_->providers().parent_path()), IsEmpty());
+    }
+
+    // The unstaging calls name the files by the names sfcbunstage takes, and
+    // exactly those installing staged.
+    void expectUnstagedByName(const PackageSchema& schema) const {
+        const std::vector<std::string> calls = sfcb_->takeCalls();
+        ASSERT_EQ(calls.size(), 2u) << testing::PrintToString(calls);
+        const std::vector<std::string> words = split(calls[0], ' ');
+        ASSERT_GE(words.size(), 5u) << calls[0];
+        EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 5),
+                    ElementsAre("sfcbunstage", "-s", sfcb_->staging().string(), "-n", "root/cimv2"));
+        EXPECT_THAT(std::vector<std::string>(words.begin() + 5, words.end()),
+                    testing::UnorderedElementsAreArray(schema.names));
+        EXPECT_EQ(calls[1], "sfcbunstage -s " + sfcb_->staging().string() + " -r nexa_providers.reg");
+    }
+
+    std::optional<StandInSfcb> sfcb_;
+    std::optional<TemporaryRoot> root_;
+};
+
+TEST_F(DpkgWithSfcb, StagesTheSchemaAndTheRegistrationAndLinksBothLibraries) {
+    ASSERT_NO_FATAL_FAILURE(install());
+    const PackageSchema schema(root_->path());
+
+    // The schema into root/cimv2 with the file the others derive from first,
+    // then the registration, both into the folder sfcbstage stages to.
+    const std::vector<std::string> calls = sfcb_->takeCalls();
+    ASSERT_EQ(calls.size(), 2u) << testing::PrintToString(calls);
+    const std::vector<std::string> words = split(calls[0], ' ');
+    ASSERT_GE(words.size(), 6u) << calls[0];
+    EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 6),
+                ElementsAre("sfcbstage", "-s", sfcb_->staging().string(), "-n", "root/cimv2",
+                            (schema.mof / "NEXA_Core.mof").string()));
+    EXPECT_THAT(std::vector<std::string>(words.begin() + 5, words.end()),
+                testing::UnorderedElementsAreArray(schema.files()));
+    EXPECT_EQ(calls[1], "sfcbstage -s " + sfcb_->staging().string() + " -r " + (schema.mof / "nexa_providers.reg").string());
+}
+
+// Removal and purge each unstage what installing staged, say so, and leave
+// nothing of ours with sfcb or in the root.
+TEST_F(DpkgWithSfcb, RemovalAndPurgeUnstageExactlyWhatInstallingStaged) {
+    for (const char* action : {"--remove", "--purge"}) {
+        SCOPED_TRACE(action);
+        ASSERT_NO_FATAL_FAILURE(install());
+        const PackageSchema schema(root_->path());
+        sfcb_->takeCalls();
+
+        const Outcome removed = root_->dpkg({action, "nexa-cim"}, sfcb_->path());
+        ASSERT_EQ(removed.status, 0) << removed.output;
+        EXPECT_THAT(removed.output, HasSubstr("removed from sfcb's staging area"));
+        EXPECT_THAT(removed.output, HasSubstr("sfcbrepos -f"));
+        EXPECT_THAT(removed.output, Not(HasSubstr("still in sfcb's staging area")));
+        expectUnstagedByName(schema);
+        expectNothingOfOursWithSfcb();
+
+        const Outcome purged = root_->dpkg({"--purge", "nexa-cim"}, sfcb_->path());
+        ASSERT_EQ(purged.status, 0) << purged.output;
+        EXPECT_THAT(sfcb_->takeCalls(), IsEmpty());
+        expectNothingOfOursWithSfcb();
+        EXPECT_THAT(root_->files(), IsEmpty());
+        EXPECT_FALSE(fs::exists(root_->path() / "var/lib/nexa-cim"));
+    }
+}
+
+// When files stay staged, removal says which and how to remove them, not
+// that they are gone; the purge tries again.
+TEST_F(DpkgWithSfcb, RemovalThatLeavesFilesStagedSaysWhichAndPurgeTriesAgain) {
+    ASSERT_NO_FATAL_FAILURE(install());
+    const PackageSchema schema(root_->path());
+    sfcb_->unstageWorks(false);
+
+    const Outcome removed = root_->dpkg({"--remove", "nexa-cim"}, sfcb_->path());
     ASSERT_EQ(removed.status, 0) << removed.output;
-    EXPECT_THAT(removed.output, HasSubstr("sfcbrepos -f"));
-    std::vector<std::string> unstaged = split(trim(readFile(calls)), '\n');
-    ASSERT_EQ(unstaged.size(), 2u) << readFile(calls);
-    words = split(unstaged[0], ' ');
-    ASSERT_GE(words.size(), 3u) << unstaged[0];
-    EXPECT_THAT(std::vector<std::string>(words.begin(), words.begin() + 3),
-                ElementsAre("sfcbunstage", "-n", "root/cimv2"));
-    EXPECT_THAT(std::vector<std::string>(words.begin() + 3, words.end()),
-                testing::UnorderedElementsAreArray(schema));
-    EXPECT_EQ(unstaged[1], "sfcbunstage -r " + (mof / "nexa_providers.reg").string());
+    EXPECT_THAT(removed.output, Not(HasSubstr("removed from sfcb's staging area")));
+    const std::string left = (sfcb_->staging() / "regs/nexa_providers.reg").string();
+    EXPECT_THAT(removed.output, HasSubstr("still in sfcb's staging area:"));
+    EXPECT_THAT(removed.output, testing::ContainsRegex("remove them with: rm -f .*" + left));
+    for (const std::string& name : schema.names)
+        EXPECT_THAT(removed.output, HasSubstr((sfcb_->staging() / "mofs/root/cimv2" / name).string())) << name;
+    EXPECT_EQ(sfcb_->staged(), unite(StandInSfcb::othersStaged(), schema.staged()));
+    EXPECT_THAT(filesUnder(sfcb_->providers()), IsEmpty());
 
-    EXPECT_THAT(filesUnder(sfcb / "lib"), IsEmpty());
-    EXPECT_THAT(root.files(), IsEmpty());
-    EXPECT_FALSE(fs::exists(root.path() / "var/lib/nexa-cim"));
+    sfcb_->unstageWorks(true);
+    sfcb_->takeCalls();
+    const Outcome purged = root_->dpkg({"--purge", "nexa-cim"}, sfcb_->path());
+    ASSERT_EQ(purged.status, 0) << purged.output;
+    EXPECT_THAT(purged.output, HasSubstr("removed from sfcb's staging area"));
+    expectUnstagedByName(schema);
+    expectNothingOfOursWithSfcb();
+    EXPECT_THAT(root_->files(), IsEmpty());
+}
+
+// An upgrade leaves sfcb what it serves from: before the new files arrive
+// nothing is unstaged or unlinked; afterwards the new version's files are
+// staged and linked, and what only an earlier version staged is unstaged.
+TEST_F(DpkgWithSfcb, UpgradeKeepsSfcbServingAndUnstagesWhatTheNewVersionLacks) {
+    ASSERT_NO_FATAL_FAILURE(install());
+    const PackageSchema schema(root_->path());
+    sfcb_->takeCalls();
+
+    const Outcome prerm = run({(root_->admin() / "info/nexa-cim.prerm").string(), "upgrade", NEXA_PROJECT_VERSION},
+                              folder_ / "prerm.log", {{"PATH", sfcb_->path()}, {"DPKG_ROOT", root_->path().string()}});
+    ASSERT_EQ(prerm.status, 0) << prerm.output;
+    EXPECT_THAT(sfcb_->takeCalls(), IsEmpty());
+    EXPECT_EQ(sfcb_->staged(), unite(StandInSfcb::othersStaged(), schema.staged()));
+    expectLinked();
+
+    // As an earlier version that also had a file this one lacks would have left it.
+    std::ofstream(sfcb_->staging() / "mofs/root/cimv2/NEXA_Retired.mof") << "class NEXA_Retired {};\n";
+    std::ofstream(root_->path() / "var/lib/nexa-cim/sfcb-staged", std::ios::app) << "mof NEXA_Retired.mof\n";
+
+    const Outcome upgraded = root_->dpkg({"--install", deb().string()}, sfcb_->path());
+    ASSERT_EQ(upgraded.status, 0) << upgraded.output;
+    const std::vector<std::string> calls = sfcb_->takeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "sfcbunstage -s " + sfcb_->staging().string() + " -n root/cimv2 NEXA_Retired.mof");
+    for (const std::string& call : calls) EXPECT_THAT(call, Not(HasSubstr("-r nexa_providers.reg"))) << call;
+    EXPECT_EQ(sfcb_->staged(), unite(StandInSfcb::othersStaged(), schema.staged()));
+    expectLinked();
+
+    const Outcome removed = root_->dpkg({"--purge", "nexa-cim"}, sfcb_->path());
+    ASSERT_EQ(removed.status, 0) << removed.output;
+    expectNothingOfOursWithSfcb();
+    EXPECT_THAT(root_->files(), IsEmpty());
 }
 
 // Without sfcb the package installs all the same and says where the steps are.
