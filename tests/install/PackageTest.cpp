@@ -618,11 +618,20 @@ TEST_F(DpkgIntoATemporaryRoot, InstallsWithoutABrokerAndRemovesCleanly) {
     const Outcome status = root.dpkg({"--status", "nexa-cim"}, kPath);
     EXPECT_THAT(status.output, HasSubstr("Status: install ok installed"));
 
+    // A broker without NEXA_HOST serves this machine; the choice is configuration, kept until purge.
+    EXPECT_EQ(readFile(root.path() / "etc/nexa-cim/host"), "linux\n");
     const Outcome removed = root.dpkg({"--remove", "nexa-cim"}, kPath);
     ASSERT_EQ(removed.status, 0) << removed.output;
     EXPECT_THAT(removed.output, HasSubstr("cimprovider -r -m nexa_providers"));
-    EXPECT_THAT(root.files(), IsEmpty());
+    EXPECT_THAT(root.files(), ElementsAre("etc/nexa-cim/host"));
     EXPECT_THAT(root.dpkg({"--status", "nexa-cim"}, kPath).output, Not(HasSubstr("Status: install ok installed")));
+
+    // An administrator's own choice survives a new install; a purge takes the file.
+    std::ofstream(root.path() / "etc/nexa-cim/host") << "/etc/nexa-cim/lab.json\n";
+    ASSERT_EQ(root.dpkg({"-i", deb().string()}, kPath).status, 0);
+    EXPECT_EQ(readFile(root.path() / "etc/nexa-cim/host"), "/etc/nexa-cim/lab.json\n");
+    ASSERT_EQ(root.dpkg({"--purge", "nexa-cim"}, kPath).status, 0);
+    EXPECT_THAT(root.files(), IsEmpty());
 }
 
 }  // namespace
