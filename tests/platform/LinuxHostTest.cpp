@@ -52,7 +52,7 @@ protected:
 TEST_F(LinuxLab, HostName) { EXPECT_EQ(host.hostName, "labhost.example.com"); }
 
 TEST_F(LinuxLab, Adapters) {
-    ASSERT_EQ(host.adapters.size(), 5u);
+    ASSERT_EQ(host.adapters.size(), 6u);
     struct Expected {
         const char* name;
         AdapterKind kind;
@@ -73,6 +73,7 @@ TEST_F(LinuxLab, Adapters) {
          "0:14.0.0.15", "Emulex Corporation", 5, 0},
         {"host4", AdapterKind::fcoe, S::AdapterType::fcoe, "fcoe.1000001b21aabbc0:2000001b21aabbc0", "fcoe", "0.1",
          "Intel Corporation", 6, 0},
+        {"nvme0", AdapterKind::other, S::AdapterType::pcie, "", "nvme", "", "Samsung Electronics Co Ltd", 0x3d, 0},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.name);
@@ -185,9 +186,21 @@ TEST_F(LinuxLab, LunsWithoutMapAndLocalDisk) {
     EXPECT_EQ(disk->smart->parameters[S::SmartRecord::poweronHours].value, 21432);
     EXPECT_EQ(disk->smart->parameters[S::SmartRecord::mediaWearoutIndicator].value, 97);
     EXPECT_EQ(disk->smart->parameters[S::SmartRecord::writeSectorsTotCount].value, 48210331);
-    EXPECT_EQ(host.luns.size(), 4u);
+    EXPECT_EQ(host.luns.size(), 5u);
+    const auto* nvme = byName(host.luns, "eui.0025385b71b1d2e4");
+    ASSERT_NE(nvme, nullptr);
+    EXPECT_TRUE(nvme->local);
+    EXPECT_TRUE(nvme->ssd);
+    EXPECT_EQ(nvme->model, "Samsung SSD 970 EVO Plus 1TB");
+    EXPECT_EQ(nvme->revision, "2B2QEXM7");
+    EXPECT_EQ(nvme->devfsPath, "/dev/nvme0n1");
+    EXPECT_EQ(nvme->scsiStats.readOperations, 40200u);
+    ASSERT_TRUE(nvme->smart) << "NVMe health data";
+    EXPECT_EQ(nvme->smart->parameters[S::SmartRecord::mediaWearoutIndicator].value, 98);
+    EXPECT_EQ(nvme->smart->parameters[S::SmartRecord::writeSectorsTotCount].value, 960000);
+    EXPECT_EQ(path(host, "nvme0:C0:T0:L1")->adapterName, "nvme0");
     for (const auto& l : host.luns) {
-        if (&l != disk) {
+        if (&l != disk && &l != nvme) {
             EXPECT_FALSE(l.smart) << l.name;
         }
     }
@@ -195,7 +208,7 @@ TEST_F(LinuxLab, LunsWithoutMapAndLocalDisk) {
 }
 
 TEST_F(LinuxLab, Datastores) {
-    ASSERT_EQ(host.datastores.size(), 4u) << "the bind mount of /data is the same filesystem";
+    ASSERT_EQ(host.datastores.size(), 5u) << "the bind mount of /data is the same filesystem";
     const auto* root = datastore(host, "/");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->id, "3f1c2d4e-5a6b-4c7d-8e9f-0a1b2c3d4e5f");
@@ -212,6 +225,9 @@ TEST_F(LinuxLab, Datastores) {
     ASSERT_NE(scratch, nullptr);
     EXPECT_EQ(scratch->id, "/mnt/scratch space") << "no UUID: the mount point";
     EXPECT_EQ(scratch->extents, std::vector<std::string>{lpfcLun});
+    const auto* images = datastore(host, "/var/lib/libvirt");
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(images->extents, std::vector<std::string>{"eui.0025385b71b1d2e4"});
 }
 
 TEST_F(LinuxLab, NoVirtualVolumeModule) {

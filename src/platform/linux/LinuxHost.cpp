@@ -337,6 +337,13 @@ private:
                 nexa::log(LOG_WARNING, "Linux host: SCSI device %s left out: %s", id.c_str(), e.what());
             }
         }
+        for (const auto& controller : root_.list("/sys/class/nvme")) {
+            try {
+                readNvme(controller);
+            } catch (const std::exception& e) {
+                nexa::log(LOG_WARNING, "Linux host: NVMe controller %s left out: %s", controller.c_str(), e.what());
+            }
+        }
         for (auto& lun : host_.luns) {
             // A LUN reached through several devices without a map: its counters are theirs together.
             if (!lunStatsSet_.count(lun.name)) {
@@ -444,6 +451,70 @@ private:
         lunOfBlock_[block] = name;
         pathsOfLun_[name].push_back(host_.paths.size());
         host_.paths.push_back(std::move(p));
+    }
+
+    // An NVMe controller is a local adapter of its own and each namespace a
+    // local disk behind it, with one path: "nvme0:C0:T0:L<namespace id>".
+    void readNvme(const std::string& controller) {
+        if (controller.substr(0, 4) != "nvme" || !parseUnsigned(controller.substr(4))) return;
+        const std::string folder = "/sys/class/nvme/" + controller;
+        const auto where = root_.resolve(folder);
+        if (!where) {
+            nexa::log(LOG_WARNING, "Linux host: NVMe controller %s left out: %s", controller.c_str(), "it is gone");
+            return;
+        }
+        AdapterModel a;
+        a.name = controller;
+        a.kind = AdapterKind::other;
+        a.typeCode = S::AdapterType::pcie;
+        a.driverName = "nvme";
+        a.driverVersion = attr("/sys/module/nvme/version").value_or("");
+        for (auto part : pathParts(*where)) {
+            if (auto address = parsePciAddress(part)) readPci(a, std::string(part), *address);
+        }
+        const std::string model = attr(folder + "/model").value_or("");
+        const std::string firmware = attr(folder + "/firmware_rev").value_or("");
+        const std::string state = attr(folder + "/state").value_or("") == "live" ? "running" : "offline";
+        adapterIndex_[a.name] = host_.adapters.size();
+        host_.adapters.push_back(std::move(a));
+        for (const auto& ns : root_.list(*where)) {
+            // Namespaces are the controller's block devices: nvme0n1, not nvme0n1p1.
+            if (ns.rfind(controller + "n", 0) != 0 || !parseUnsigned(ns.substr(controller.size() + 1))) continue;
+            const std::string blockFolder = *where + "/" + ns;
+            const auto nsid = parseUnsigned(attr(blockFolder + "/nsid").value_or("")).value_or(
+                *parseUnsigned(ns.substr(controller.size() + 1)));
+            if (nsid > UINT32_MAX) continue;
+            std::string name = lunNameFromWwid(attr(blockFolder + "/wwid").value_or(""));
+            if (name.empty()) name = "nvme." + controller + "n" + std::to_string(nsid);
+            if (lunIndex_.count(name)) {
+                nexa::log(LOG_WARNING, "Linux host: NVMe namespace %s left out: %s", ns.c_str(), "its name is taken");
+                continue;
+            }
+            LunModel l = makeLun(name, blockFolder, blockFolder, ns, state, true, nullptr);
+            l.vendor = "NVMe";
+            l.model = model;
+            l.revision = firmware;
+            l.displayName = "NVMe " + model + " (" + name + ")";
+            l.deviceKind = S::Lun::directAccessKind;
+            l.deviceType = deviceTypeText(0);
+            if (auto stat = parseBlockStat(root_.read(blockFolder + "/stat", 4096).value_or(""))) {
+                l.scsiStats = statsFromBlock(*stat);
+            }
+            lunStatsSet_.insert(name);
+            PathModel p;
+            p.runtimeName = controller + ":C0:T0:L" + std::to_string(nsid);
+            p.adapterName = controller;
+            p.deviceName = name;
+            p.lun = static_cast<uint32_t>(nsid);
+            p.plugin = "";
+            p.state = state == "running" ? "active" : "dead";
+            p.scsiStats = l.scsiStats;
+            lunIndex_.emplace(name, host_.luns.size());
+            host_.luns.push_back(std::move(l));
+            lunOfBlock_[ns] = name;
+            pathsOfLun_[name].push_back(host_.paths.size());
+            host_.paths.push_back(std::move(p));
+        }
     }
 
     struct RemotePort {
