@@ -14,6 +14,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +24,10 @@
 #include "platform/kmgmt/MgmtEvents.h"
 #include "platform/kmgmt/MgmtUser.h"
 #include "platform/log/Log.h"
+
+namespace nexa::sim {
+void PrintTo(const EventLine& e, std::ostream* os) { *os << e.adapter << "," << e.time << "," << e.eventId; }
+}  // namespace nexa::sim
 
 namespace {
 
@@ -242,10 +247,9 @@ TEST(EventInputTest, ADeliveringRegistrationReadsLinesUntilItIsDestroyed) {
     writeRaw(fifo, "hyhba");
     writeRaw(fifo, "hyhba9,1,2,3\n" + std::string(400, 'x') + "\nhy\x01" "ba,1,2\n");
     writeRaw(fifo, "2,1700000000,8\n");
-    const std::vector<EventLine> events = seenAfter(2);
-    EXPECT_EQ(events, (std::vector<EventLine>{{"hyhba1", 1600000000, 7}, {"hyhbahyhba9,1", 2, 3}}));
-    EXPECT_EQ(seenAfter(3).size(), 3u);
-    EXPECT_EQ(seenAfter(3).back(), (EventLine{"2", 1700000000, 8}));
+    EXPECT_EQ(seenAfter(3), (std::vector<EventLine>{{"hyhba1", 1600000000, 7},
+                                                    {"hyhbahyhba9,1", 2, 3},
+                                                    {"2", 1700000000, 8}}));
 
     ASSERT_EQ(hyk_MgmtUserEnd(handle), 0);
     ASSERT_EQ(hyk_MgmtUserDestroy(handle), 0);  // joins the reader
