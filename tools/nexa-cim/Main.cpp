@@ -51,6 +51,8 @@ constexpr const char* kFooter = R"(Output:
   from the file the library is configured with.
   watch prints each NEXA_AdapterIndication in MOF syntax as it arrives; with
   --json, one {"path", "properties"} object per line.
+  raise prints nothing: the event goes to the provider that reads the FIFO,
+  and the indication to the broker's subscribers.
 
 Log:
   The library logs to syslog. --log LEVEL (debug, info, warning or err) also
@@ -146,6 +148,7 @@ struct Options {
     broker::Broker::AssociationFilter association;
     bool strict = false;  // check-schema: unproduced properties fail too
     tool::WatchOptions watch;
+    tool::RaiseOptions raise;
 };
 
 // A broker on the chosen host with the provider library loaded.
@@ -174,6 +177,7 @@ bool takesObjectPath(const std::string& verb) {
 bool answersPaths(const std::string& verb) { return verb == "ein" || verb == "ain" || verb == "rin"; }
 
 int run(const Options& opt) {
+    if (opt.verb == "raise") return tool::raiseEvent(opt.raise, std::cerr);
     if (opt.verb == "check-schema") {
         auto cimBroker = loadedBroker(opt, true);
         return tool::printSchemaReport(tool::checkSchema(*cimBroker, opt.nameSpace), opt.strict, std::cout);
@@ -335,6 +339,7 @@ int main(int argc, char** argv) {
     checkSchema->add_flag("--strict", opt.strict,
                           "also fail on a declared property that no instance on the host carries");
     tool::addWatchCommand(app, opt.target, opt.watch);
+    tool::addRaiseCommand(app, opt.raise);
 
     try {
         app.parse(arguments(argc, argv));
