@@ -982,13 +982,13 @@ ContextObj* BrokerImpl::prepareAttachThread(const ContextObj* from) {
     return preparedContexts_.back().get();
 }
 
-bool BrokerImpl::isPrepared(const ContextObj* ctx) {
+bool BrokerImpl::isPrepared(const CMPIContext* ctx) {
     for (const auto& prepared : preparedContexts_)
-        if (prepared.get() == ctx) return true;
+        if (&prepared->cmpi == ctx) return true;
     return false;
 }
 
-CMPIStatus BrokerImpl::attachThread(const ContextObj* prepared) {
+CMPIStatus BrokerImpl::attachThread(const CMPIContext* prepared) {
     {
         std::lock_guard lock(attachMutex_);
         if (!isPrepared(prepared)) {
@@ -1009,7 +1009,7 @@ CMPIStatus BrokerImpl::attachThread(const ContextObj* prepared) {
     return okStatus();
 }
 
-CMPIStatus BrokerImpl::detachThread(const ContextObj* prepared) {
+CMPIStatus BrokerImpl::detachThread(const CMPIContext* prepared) {
     Scope* top = currentScope();
     if (!top || top->broker != this || top->request) {
         const std::string problem = "broker check: detachThread on a thread that is not attached";
@@ -1020,7 +1020,7 @@ CMPIStatus BrokerImpl::detachThread(const ContextObj* prepared) {
     {
         std::lock_guard lock(attachMutex_);
         for (auto it = preparedContexts_.begin(); it != preparedContexts_.end(); ++it)
-            if (it->get() == prepared) {
+            if (&(*it)->cmpi == prepared) {
                 context = std::move(*it);
                 preparedContexts_.erase(it);
                 break;

@@ -134,10 +134,10 @@ public:
     bool waitForHeldDelivery(std::chrono::milliseconds timeout);
     std::vector<std::string> takeBackgroundFailures();
     ContextObj* prepareAttachThread(const ContextObj* from);
-    CMPIStatus attachThread(const ContextObj* prepared);
+    CMPIStatus attachThread(const CMPIContext* prepared);
     // As sfcb does: the prepared context goes, what the thread made while
     // attached stays until the thread ends.
-    CMPIStatus detachThread(const ContextObj* prepared);
+    CMPIStatus detachThread(const CMPIContext* prepared);
     // At the end of a thread that attached: releases what it made attached.
     void threadEnded(std::thread::id thread);
 
@@ -205,7 +205,7 @@ private:
     std::list<std::unique_ptr<Attached>> attached_;
     std::shared_ptr<BrokerLifetime> lifetime_;
     // A prepared context is in preparedContexts_ until detached.
-    bool isPrepared(const ContextObj* ctx);  // attachMutex_ held
+    bool isPrepared(const CMPIContext* ctx);  // attachMutex_ held
 
     std::mutex subscriptionMutex_;  // one subscription change at a time
     std::map<std::string, int> subscriptions_;  // lower-case class -> subscriptions

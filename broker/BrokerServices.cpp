@@ -60,12 +60,9 @@ CMPIEnumeration* enumerationOf(BrokerImpl* impl, Result r, bool instances) {
 CMPIContext* bPrepareAttachThread(const CMPIBroker* mb, const CMPIContext* ctx) {
     return &implOf(mb)->prepareAttachThread(ctx ? self<ContextObj>(ctx) : nullptr)->cmpi;
 }
-CMPIStatus bAttachThread(const CMPIBroker* mb, const CMPIContext* ctx) {
-    return implOf(mb)->attachThread(ctx ? self<ContextObj>(ctx) : nullptr);
-}
-CMPIStatus bDetachThread(const CMPIBroker* mb, const CMPIContext* ctx) {
-    return implOf(mb)->detachThread(ctx ? self<ContextObj>(ctx) : nullptr);
-}
+// The context is only compared: one already detached is freed memory.
+CMPIStatus bAttachThread(const CMPIBroker* mb, const CMPIContext* ctx) { return implOf(mb)->attachThread(ctx); }
+CMPIStatus bDetachThread(const CMPIBroker* mb, const CMPIContext* ctx) { return implOf(mb)->detachThread(ctx); }
 CMPIStatus bDeliverIndication(const CMPIBroker* mb, const CMPIContext*, const char* ns,
                               const CMPIInstance* ind) {
     if (!ind) return makeStatus(implOf(mb), CMPI_RC_ERR_INVALID_PARAMETER, "null indication");
