@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <utility>
 
@@ -116,14 +120,56 @@ RequestScope::~RequestScope() { currentScope() = scope_.outer; }
 
 // ---- BrokerImpl ---------------------------------------------------------------------
 
+struct BrokerLifetime {
+    std::mutex mutex;
+    BrokerImpl* broker = nullptr;  // null once the broker is going
+};
+
+namespace {
+
+// Runs when a thread ends, as sfcb frees a thread's objects then: releases
+// what the thread made while attached to each broker that still exists.
+struct ThreadEndHook {
+    std::vector<std::weak_ptr<BrokerLifetime>> brokers;
+
+    ~ThreadEndHook() {
+        for (const auto& weak : brokers) {
+            const std::shared_ptr<BrokerLifetime> lifetime = weak.lock();
+            if (!lifetime) continue;
+            std::lock_guard lock(lifetime->mutex);
+            if (lifetime->broker) lifetime->broker->threadEnded(std::this_thread::get_id());
+        }
+    }
+
+    void add(const std::shared_ptr<BrokerLifetime>& lifetime) {
+        std::erase_if(brokers, [](const std::weak_ptr<BrokerLifetime>& w) { return w.expired(); });
+        for (const auto& weak : brokers)
+            if (weak.lock() == lifetime) return;
+        brokers.push_back(lifetime);
+    }
+};
+
+ThreadEndHook& threadEndHook() {
+    thread_local ThreadEndHook hook;
+    return hook;
+}
+
+}  // namespace
+
 BrokerImpl::BrokerImpl(const Schema& schema, BrokerOptions options)
     : schema_(schema), options_(std::move(options)), tables_(&objectTables(options_.sparseTables)),
-      mft_(memoryTable(options_.sparseTables)) {
+      mft_(memoryTable(options_.sparseTables)), lifetime_(std::make_shared<BrokerLifetime>()) {
     fillBrokerTables(options_.sparseTables, bft_, eft_, xft_);
     cmpi_ = CMPIBroker{this, &bft_, &eft_, &xft_, mft_};
+    lifetime_->broker = this;
 }
 
 BrokerImpl::~BrokerImpl() {
+    {
+        // Threads that end from now on leave their objects to this destructor.
+        std::lock_guard lock(lifetime_->mutex);
+        lifetime_->broker = nullptr;
+    }
     // A provider held in a delivery could not finish for its cleanup.
     holdDeliveries(false);
     cleanup(true);
@@ -871,7 +917,12 @@ CMPIStatus BrokerImpl::deliverIndication(const char* ns, const InstanceObj& inst
         reportFailure(problem);
         return makeStatus(this, CMPI_RC_ERR_FAILED, problem);
     }
+    // As sfcb does on every call: the indication's path and the arguments
+    // for its handler, made on the delivering thread.
+    make<ObjectPathObj>(inst.path);
+    make<ArgsObj>();
     Delivery delivery;
+    delivery.liveObjects = liveObjects();
     delivery.indication = toInstance(inst);
     delivery.indication.path.nameSpace = inst.path.nameSpace;
     delivery.nameSpace = ns ? ns : "";
@@ -931,26 +982,75 @@ ContextObj* BrokerImpl::prepareAttachThread(const ContextObj* from) {
     return preparedContexts_.back().get();
 }
 
-CMPIStatus BrokerImpl::attachThread() {
+bool BrokerImpl::isPrepared(const CMPIContext* ctx) {
+    for (const auto& prepared : preparedContexts_)
+        if (&prepared->cmpi == ctx) return true;
+    return false;
+}
+
+CMPIStatus BrokerImpl::attachThread(const CMPIContext* prepared) {
+    {
+        std::lock_guard lock(attachMutex_);
+        if (!isPrepared(prepared)) {
+            const std::string problem =
+                "broker check: attachThread with a context that prepareAttachThread did not make or that was "
+                "detached already";
+            reportFailure(problem);
+            return makeStatus(this, CMPI_RC_ERR_FAILED, problem);
+        }
+    }
+    threadEndHook().add(lifetime_);
     auto attached = std::make_unique<Attached>();
     attached->scope = Scope{this, &attached->arena, nullptr, currentScope()};
+    attached->thread = std::this_thread::get_id();
     currentScope() = &attached->scope;
     std::lock_guard lock(attachMutex_);
     attached_.push_back(std::move(attached));
     return okStatus();
 }
 
-CMPIStatus BrokerImpl::detachThread() {
+CMPIStatus BrokerImpl::detachThread(const CMPIContext* prepared) {
     Scope* top = currentScope();
     if (!top || top->broker != this || top->request) {
         const std::string problem = "broker check: detachThread on a thread that is not attached";
         reportFailure(problem);
         return makeStatus(this, CMPI_RC_ERR_FAILED, problem);
     }
+    std::unique_ptr<ContextObj> context;
+    {
+        std::lock_guard lock(attachMutex_);
+        for (auto it = preparedContexts_.begin(); it != preparedContexts_.end(); ++it)
+            if (&(*it)->cmpi == prepared) {
+                context = std::move(*it);
+                preparedContexts_.erase(it);
+                break;
+            }
+    }
+    if (!context) {
+        const std::string problem =
+            "broker check: detachThread with a context that prepareAttachThread did not make or that was detached "
+            "already";
+        reportFailure(problem);
+        return makeStatus(this, CMPI_RC_ERR_FAILED, problem);
+    }
+    // Objects made from here on go to an outer scope; those of the attach
+    // stay until the thread ends.
     currentScope() = top->outer;
-    std::lock_guard lock(attachMutex_);
-    attached_.remove_if([&](const std::unique_ptr<Attached>& a) { return &a->scope == top; });
     return okStatus();
+}
+
+void BrokerImpl::threadEnded(std::thread::id thread) {
+    std::list<std::unique_ptr<Attached>> ended;
+    {
+        std::lock_guard lock(attachMutex_);
+        for (auto it = attached_.begin(); it != attached_.end();) {
+            auto next = std::next(it);
+            if ((*it)->thread == thread) ended.splice(ended.end(), attached_, it);
+            it = next;
+        }
+    }
+    // Newest first, as a thread made them.
+    while (!ended.empty()) ended.pop_back();
 }
 
 // ---- checks -------------------------------------------------------------------------
@@ -1070,6 +1170,7 @@ void Broker::holdDeliveries() { impl_->holdDeliveries(true); }
 void Broker::releaseDeliveries() { impl_->holdDeliveries(false); }
 bool Broker::waitForHeldDelivery(std::chrono::milliseconds timeout) { return impl_->waitForHeldDelivery(timeout); }
 std::vector<std::string> Broker::takeBackgroundFailures() { return impl_->takeBackgroundFailures(); }
+std::size_t Broker::liveObjects() const { return impl_->liveObjects(); }
 Result Broker::runAsProvider(const ProviderBody& body) { return impl_->runAsProvider(body); }
 const Schema& Broker::schema() const { return impl_->schema(); }
 const _CMPIBroker* Broker::cmpiBroker() const { return impl_->cmpi(); }

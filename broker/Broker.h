@@ -4,9 +4,10 @@
 // providers hand back against the schema.
 //
 // Ownership: the Broker owns every CMPI object it creates. Objects made during
-// a request live until the request returns; objects made on an attached thread
-// live until detachThread; clones belong to whoever cloned them. Provider
-// libraries stay mapped until the Broker is destroyed, after a terminating
+// a request live until the request returns; objects made on an attached
+// thread live until that thread ends, as in sfcb (detachThread releases only
+// the prepared context, as both sfcb and OpenPegasus do); clones belong to
+// whoever cloned them. Provider libraries stay mapped until the Broker is destroyed, after a terminating
 // cleanup of every loaded MI.
 //
 // Thread safety: requests may run on several threads at once. cleanup() and
@@ -50,6 +51,7 @@ struct Result {
 struct BrokerOptions {
     // Leave null the slots a 2.0 broker in the field leaves null, and report
     // brokerVersion 0 and ftVersion 1, to prove callers test before calling.
+    // Like sfcb, it then has no memory table (mft is null).
     bool sparseTables = false;
     std::string defaultNamespace = "root/cimv2";
     // Record every failed check in Result::checkFailures and let the
@@ -71,6 +73,9 @@ struct Delivery {
     // attached and releases what each delivery made shows the same number at
     // every delivery.
     std::size_t threadObjects = 0;
+    // Every CMPI object of the broker that existed as it took the indication
+    // in, on any thread: what a provider leaves behind shows here.
+    std::size_t liveObjects = 0;
 };
 
 // How a broker turns a subscription into the provider's filter operations.
@@ -180,6 +185,10 @@ public:
     // Check failures that belong to no request (an indication or an object
     // built outside any request); taking them clears the list.
     std::vector<std::string> takeBackgroundFailures();
+    // Every CMPI object of this broker that exists now, whoever owns it.
+    // Objects made on an attached thread live until that thread ends, as in
+    // sfcb: detaching releases only the prepared context.
+    std::size_t liveObjects() const;
 
     // Runs `body` as if it were a provider's MI function: inside a request
     // with its own object arena, result and checks. Tests and benchmarks use

@@ -5,6 +5,7 @@
 #include "broker/Broker.h"
 #include "broker/Encapsulated.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,9 +15,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nexa::broker {
+
+// How a thread that ends finds the broker it attached to, if it still exists.
+struct BrokerLifetime;
 
 // Bookkeeping of one MI call (or of a fan-out over several MIs).
 struct RequestState {
@@ -65,6 +70,10 @@ public:
     // A check failure: the current request fails, or it is kept as a
     // background failure when no request runs on this thread.
     void reportFailure(std::string message);
+    // Every CMPI object of this broker that exists, whoever owns it.
+    std::size_t liveObjects() const { return liveObjects_.load(std::memory_order_relaxed); }
+    void objectMade() { liveObjects_.fetch_add(1, std::memory_order_relaxed); }
+    void objectGone() { liveObjects_.fetch_sub(1, std::memory_order_relaxed); }
 
     template <class T, class... A>
     T* make(A&&... args) {
@@ -125,8 +134,12 @@ public:
     bool waitForHeldDelivery(std::chrono::milliseconds timeout);
     std::vector<std::string> takeBackgroundFailures();
     ContextObj* prepareAttachThread(const ContextObj* from);
-    CMPIStatus attachThread();
-    CMPIStatus detachThread();
+    CMPIStatus attachThread(const CMPIContext* prepared);
+    // As sfcb does: the prepared context goes, what the thread made while
+    // attached stays until the thread ends.
+    CMPIStatus detachThread(const CMPIContext* prepared);
+    // At the end of a thread that attached: releases what it made attached.
+    void threadEnded(std::thread::id thread);
 
     // A request context: namespace and invocation flags as entries.
     ContextObj* newContext(const std::string& nameSpace);
@@ -163,6 +176,8 @@ private:
     Result classError(const std::string& className) const;
     const ClassDecl* resolveClass(const std::string& className) const;
 
+    // First, so that it outlives every object the other members hold.
+    std::atomic<std::size_t> liveObjects_{0};
     const Schema& schema_;
     BrokerOptions options_;
     ObjectTables* tables_;
@@ -181,11 +196,16 @@ private:
 
     std::mutex attachMutex_;
     std::list<std::unique_ptr<ContextObj>> preparedContexts_;
+    // An attach of a thread; detaching leaves it here until the thread ends.
     struct Attached {
         Scope scope;
         Arena arena;
+        std::thread::id thread;
     };
     std::list<std::unique_ptr<Attached>> attached_;
+    std::shared_ptr<BrokerLifetime> lifetime_;
+    // A prepared context is in preparedContexts_ until detached.
+    bool isPrepared(const CMPIContext* ctx);  // attachMutex_ held
 
     std::mutex subscriptionMutex_;  // one subscription change at a time
     std::map<std::string, int> subscriptions_;  // lower-case class -> subscriptions

@@ -60,8 +60,9 @@ CMPIEnumeration* enumerationOf(BrokerImpl* impl, Result r, bool instances) {
 CMPIContext* bPrepareAttachThread(const CMPIBroker* mb, const CMPIContext* ctx) {
     return &implOf(mb)->prepareAttachThread(ctx ? self<ContextObj>(ctx) : nullptr)->cmpi;
 }
-CMPIStatus bAttachThread(const CMPIBroker* mb, const CMPIContext*) { return implOf(mb)->attachThread(); }
-CMPIStatus bDetachThread(const CMPIBroker* mb, const CMPIContext*) { return implOf(mb)->detachThread(); }
+// The context is only compared: one already detached is freed memory.
+CMPIStatus bAttachThread(const CMPIBroker* mb, const CMPIContext* ctx) { return implOf(mb)->attachThread(ctx); }
+CMPIStatus bDetachThread(const CMPIBroker* mb, const CMPIContext* ctx) { return implOf(mb)->detachThread(ctx); }
 CMPIStatus bDeliverIndication(const CMPIBroker* mb, const CMPIContext*, const char* ns,
                               const CMPIInstance* ind) {
     if (!ind) return makeStatus(implOf(mb), CMPI_RC_ERR_INVALID_PARAMETER, "null indication");
@@ -546,12 +547,11 @@ void mFreeSelectExp(const CMPIBroker*, CMPISelectExp* se) { if (se) se->ft->rele
 CMPIBrokerMemFT fullMemory{CMPIVersion200, mMark, mRelease, mMalloc, mCalloc, mRealloc, mStrDup, mFree,
                            mFreeInstance, mFreeObjectPath, mFreeArgs, mFreeString, mFreeArray,
                            mFreeDateTime, mFreeSelectExp};
-CMPIBrokerMemFT sparseMemory{CMPIVersion200, mMark, mRelease, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
-CMPIBrokerMemFT* memoryTable(bool sparse) { return sparse ? &sparseMemory : &fullMemory; }
+// sfcb offers no memory table at all.
+CMPIBrokerMemFT* memoryTable(bool sparse) { return sparse ? nullptr : &fullMemory; }
 
 void fillBrokerTables(bool sparse, CMPIBrokerFT& bft, CMPIBrokerEncFT& eft, CMPIBrokerExtFT& xft) {
     bft = CMPIBrokerFT{CMPI_MB_BasicRead | CMPI_MB_InstanceManipulation | CMPI_MB_AssociationTraversal |

@@ -7,6 +7,16 @@
 
 namespace nexa::broker {
 
+// ---- ObjHeader -----------------------------------------------------------------
+
+ObjHeader::ObjHeader(BrokerImpl* owner) : broker(owner) {
+    if (broker) broker->objectMade();
+}
+
+ObjHeader::~ObjHeader() {
+    if (broker) broker->objectGone();
+}
+
 // ---- Arena ---------------------------------------------------------------------
 
 Arena::~Arena() { releaseFrom(0); }

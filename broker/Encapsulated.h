@@ -23,7 +23,13 @@ namespace nexa::broker {
 class BrokerImpl;
 class Arena;
 
+// Counted in its broker's live objects from construction to destruction.
 struct ObjHeader {
+    explicit ObjHeader(BrokerImpl* owner);
+    ~ObjHeader();
+    ObjHeader(const ObjHeader&) = delete;
+    ObjHeader& operator=(const ObjHeader&) = delete;
+
     BrokerImpl* broker = nullptr;
     Arena* arena = nullptr;  // null: owned by whoever cloned it
     std::size_t slot = 0;    // index in the arena, for early release

@@ -1,11 +1,16 @@
 // The heartbeat thread: registered with the kernel management interface for
 // as long as it runs, it sleeps until the event callback or cleanup wakes it
 // and, while indications are enabled, turns the current event into one
-// "NEXA_AdapterIndication" delivered through the broker. It has no timer.
+// "NEXA_AdapterIndication" delivered through the broker from a short thread
+// of its own. It has no timer and never attaches to the broker itself.
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/NEXA_Util.h"
@@ -23,36 +28,6 @@ constexpr const char* indicationNamespace = "root/cimv2";
 constexpr const char* indicationClass = "NEXA_AdapterIndication";
 constexpr const char* managementPortGroup = "Management Network";
 
-// Attached to the broker for its lifetime, so that the broker's objects and
-// calls are available on this thread.
-class AttachedThread {
-public:
-    AttachedThread(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& context)
-        : broker_(broker), context_(context) {
-        try {
-            broker_.attachThread(context_);
-            attached_ = true;
-        } catch (const std::exception& e) {
-            nexa::log(LOG_ERR, "Failed to attach nexa indication thread : %s", e.what());
-        }
-    }
-    ~AttachedThread() {
-        if (!attached_) return;
-        try {
-            broker_.detachThread(context_);
-        } catch (const std::exception& e) {
-            nexa::log(LOG_ERR, "Failed to detach nexa indication thread : %s", e.what());
-        }
-    }
-    AttachedThread(const AttachedThread&) = delete;
-    AttachedThread& operator=(const AttachedThread&) = delete;
-
-private:
-    kelInt::CmpiBroker broker_;
-    kelInt::CmpiContext context_;
-    bool attached_ = false;
-};
-
 kelInt::CmpiInstance buildIndication(const CurrentEvent& event) {
     kelInt::CmpiObjectPath path(indicationNamespace, indicationClass);
     path.setKey("SystemCreationClassName", NEXA_Util::getSystemCreationClassName());
@@ -67,13 +42,10 @@ kelInt::CmpiInstance buildIndication(const CurrentEvent& event) {
     return indication;
 }
 
-// With eventMutex held. A failure is logged and leaves the thread waiting
-// for the next event.
-void deliverCurrentEvent(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& context) {
-    // The thread stays attached for good: what this delivery made goes now.
-    const kelInt::CmpiObjectScope objects(broker);
+// On an attached thread. A failure is logged; the next event is delivered as usual.
+void buildAndDeliver(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& context, const CurrentEvent& event) {
     try {
-        const kelInt::CmpiInstance indication = buildIndication(*currentEvent);
+        const kelInt::CmpiInstance indication = buildIndication(event);
         try {
             broker.deliverIndication(context, indicationNamespace, indication);
         } catch (const kelInt::CmpiStatus&) {
@@ -86,8 +58,66 @@ void deliverCurrentEvent(const kelInt::CmpiBroker& broker, const kelInt::CmpiCon
     }
 }
 
-void run(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& context) {
-    const AttachedThread attached(broker, context);
+// The body of one delivery thread. A prepared context serves one attach
+// only: both brokers free it at detach. So the next delivery's context is
+// prepared here, while attached, and whatever preparing makes goes with
+// this thread too.
+void deliverAttached(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& context, const CurrentEvent& event,
+                     std::optional<kelInt::CmpiContext>& next) {
+    try {
+        broker.attachThread(context);
+    } catch (const std::exception& e) {
+        nexa::log(LOG_ERR, "Failed to attach nexa indication thread : %s", e.what());
+        next = context;  // not used up
+        return;
+    }
+    buildAndDeliver(broker, context, event);
+    try {
+        next = broker.prepareAttachThread(context);
+    } catch (const std::exception& e) {
+        nexa::log(LOG_ERR, "Failed to prepare the next nexa indication thread : %s", e.what());
+    }
+    try {
+        broker.detachThread(context);
+    } catch (const std::exception& e) {
+        nexa::log(LOG_ERR, "Failed to detach nexa indication thread : %s", e.what());
+    }
+}
+
+// Each delivery runs on a short thread of its own that attaches, delivers,
+// detaches and ends: OpenPegasus frees what a thread made at detach, sfcb
+// (which has no memory table to release it earlier, and whose
+// deliverIndication makes objects of its own) only when the thread ends.
+// With eventMutex held: the callback and cleanup wait for it as before.
+void deliverOnOwnThread(const kelInt::CmpiBroker& broker, std::optional<kelInt::CmpiContext>& context,
+                        const CurrentEvent& event) {
+    if (!context) {
+        nexa::log(LOG_ERR, "Failed to deliver indication");
+        return;
+    }
+    const kelInt::CmpiContext attachWith = *std::exchange(context, std::nullopt);
+    try {
+        std::thread delivery([&] { deliverAttached(broker, attachWith, event, context); });
+        delivery.join();
+    } catch (const std::system_error& e) {
+        nexa::log(LOG_ERR, "Failed to start nexa indication delivery thread : %s", e.what());
+        context = attachWith;
+    }
+}
+
+// The context no delivery used: attaching and detaching frees it in both brokers.
+void retire(const kelInt::CmpiBroker& broker, const std::optional<kelInt::CmpiContext>& context) {
+    if (!context) return;
+    try {
+        broker.attachThread(*context);
+        broker.detachThread(*context);
+    } catch (const std::exception& e) {
+        nexa::log(LOG_ERR, "Failed to detach nexa indication thread : %s", e.what());
+    }
+}
+
+void run(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& firstContext) {
+    std::optional<kelInt::CmpiContext> context = firstContext;
     std::unique_lock lock(eventMutex);
     currentEvent = std::make_unique<CurrentEvent>();
     hyk_MgmtUserInit(&nexaMgmtSig, 0, &nexaMgmtHandle);
@@ -98,15 +128,22 @@ void run(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& context) {
         eventPending = false;
         nexa::log(LOG_DEBUG, "Heartbeat thread awake, shuttingDown=%d", shuttingDown ? 1 : 0);
         if (shuttingDown) break;
-        if (indicationsEnabled) deliverCurrentEvent(broker, context);
+        if (indicationsEnabled) {
+            const CurrentEvent event = *currentEvent;
+            deliverOnOwnThread(broker, context, event);
+        }
         // Lets a waiting callback or cleanup in.
         lock.unlock();
         lock.lock();
     }
     hyk_MgmtUserEnd(nexaMgmtHandle);
-    hyk_MgmtUserDestroy(nexaMgmtHandle);
     currentEvent.reset();
+    const uint64_t handle = nexaMgmtHandle;
     lock.unlock();
+    // Destroy waits for the interface's own threads, whose callbacks may be
+    // waiting for the mutex.
+    hyk_MgmtUserDestroy(handle);
+    retire(broker, context);
     threadRunning = false;
 }
 

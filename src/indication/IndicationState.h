@@ -113,7 +113,9 @@ extern uint64_t nexaMgmtHandle;
 // What initialize hands the thread, which takes ownership.
 struct StartBlock {
     kelInt::CmpiBroker broker;
-    kelInt::CmpiContext context;  // prepared for attaching
+    // Prepared for attaching: the first delivery's thread attaches with it
+    // and prepares the next one's.
+    kelInt::CmpiContext context;
 };
 
 // The thread function; `startBlock` is a StartBlock made with new.

@@ -381,8 +381,7 @@ TEST_F(SparseBrokerTest, LeavesNullWhatFieldBrokersLeaveNull) {
     EXPECT_EQ(mb->eft->getMessage2, nullptr);
     EXPECT_EQ(mb->xft->joinThread, nullptr);
     EXPECT_EQ(mb->xft->signalCondition, nullptr);
-    EXPECT_EQ(mb->mft->cmpiMalloc, nullptr);
-    EXPECT_EQ(mb->mft->freeSelectExp, nullptr);
+    EXPECT_EQ(mb->mft, nullptr) << "sfcb has no memory table";
     const Result r = broker.runAsProvider([](const CMPIBroker* b, const CMPIContext*, const CMPIResult* rslt) {
         CMPIObjectPath* op = b->eft->newObjectPath(b, "root/cimv2", "NEXA_RawElement", nullptr);
         CMPIInstance* inst = b->eft->newInstance(b, op, nullptr);

@@ -158,6 +158,29 @@ TEST_F(IndicationBrokerTest, AHeldDeliveryWaitsOnTheProvidersThreadUntilReleased
     EXPECT_GT(delivered->threadObjects, 0u);
 }
 
+// As sfcb: detaching frees the prepared context at once, the objects the
+// thread made while attached only when the thread ends.
+TEST_F(IndicationBrokerTest, AnAttachedThreadsObjectsLiveUntilTheThreadEnds) {
+    const CMPIBroker* mb = broker.cmpiBroker();
+    const std::size_t before = broker.liveObjects();
+    CMPIContext* prepared = mb->bft->prepareAttachThread(mb, nullptr);
+    ASSERT_NE(prepared, nullptr);
+    std::size_t afterDetach = 0;
+    std::thread worker([&] {
+        ASSERT_EQ(mb->bft->attachThread(mb, prepared).rc, CMPI_RC_OK);
+        ASSERT_NE(mb->eft->newString(mb, "made while attached", nullptr), nullptr);
+        ASSERT_EQ(mb->bft->detachThread(mb, prepared).rc, CMPI_RC_OK);
+        afterDetach = broker.liveObjects();
+    });
+    worker.join();
+    EXPECT_EQ(afterDetach, before + 1) << "the string must stay, the context must go";
+    EXPECT_EQ(broker.liveObjects(), before) << "the thread ended and left objects behind";
+    // Both brokers free the context at detach: it cannot serve again.
+    EXPECT_EQ(mb->bft->attachThread(mb, prepared).rc, CMPI_RC_ERR_FAILED);
+    EXPECT_THAT(broker.takeBackgroundFailures(),
+                ElementsAre(HasSubstr("attachThread with a context that prepareAttachThread did not make")));
+}
+
 TEST_F(IndicationBrokerTest, CleanupOfOneProviderAnswersItsOwnStatus) {
     ASSERT_TRUE(broker.mustPoll("NEXA_RawIndication", kQuery).ok());
     const Result soft = broker.cleanup("NEXA_RawIndication", MIKind::Indication, false);

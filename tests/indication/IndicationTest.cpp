@@ -4,13 +4,18 @@
 // provider's thread.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "platform/cmpi/NexaCmpi.h"
+#include "platform/kmgmt/EventInput.h"
 #include "platform/kmgmt/MgmtEvents.h"
 #include "tests/support/ProviderFixture.h"
 
@@ -327,6 +333,67 @@ TEST_F(IndicationTest, ObjectsMadeForADeliveryAreReleasedAfterIt) {
     }
     ASSERT_GT(held.front(), 0u) << "not delivered from an attached thread";
     EXPECT_THAT(held, ::testing::Each(held.front())) << "the attached thread keeps what each delivery made";
+}
+
+// sfcb has no memory table and frees what a thread made only when the
+// thread ends, and its deliverIndication makes objects of its own on every
+// call: a thread that stays attached grows the provider process without end.
+TEST_F(IndicationTest, TenThousandDeliveriesLeaveNoBrokerObjectBehind) {
+    nb::Broker sfcb(nb::Schema::builtIn(), nb::BrokerOptions{.sparseTables = true});
+    sfcb.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
+    ASSERT_TRUE(sfcb.subscribe(kClass, kQuery, nb::SubscriptionStyle::Sfcb).ok());
+    ASSERT_TRUE(nexa::sim::waitForMgmtDelivery(kPatience));
+    constexpr uint32_t kDeliveries = 10000;
+    std::size_t first = 0;
+    std::size_t highest = 0;
+    for (uint32_t id = 1; id <= kDeliveries; ++id) {
+        raise("hyhba1", 1700000000, id);
+        const auto d = sfcb.waitForDelivery(kPatience);
+        ASSERT_TRUE(d) << "delivery " << id;
+        ASSERT_EQ(eventId(*d), id);
+        if (id == 1) first = d->liveObjects;
+        highest = std::max(highest, d->liveObjects);
+    }
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(highest, first) << "broker objects pile up with every delivery";
+    EXPECT_THAT(sfcb.takeBackgroundFailures(), IsEmpty());
+}
+
+// A FIFO the simulated host reads while it runs inside a broker, as outside
+// callers use it: a line becomes the subscriber's indication.
+TEST_F(IndicationTest, EventLinesFromTheFifoReachTheSubscriberUntilCleanup) {
+    std::string folder = (std::filesystem::temp_directory_path() / "nexa-ind-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::unique_ptr<const char, void (*)(const char*)> removeFolder(
+        folder.c_str(), [](const char* f) { std::filesystem::remove_all(f); });
+    const std::string fifo = folder + "/events";
+    ASSERT_EQ(setenv(nexa::sim::eventInputVariable, fifo.c_str(), 1), 0);
+    subscribe();
+
+    EXPECT_THAT(nexa::sim::sendEventLine(fifo, "hyhba2,1600000000,31"), IsEmpty());
+    const auto d = next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(eventId(*d), 31u);
+    EXPECT_EQ(text(d->indication, "AdapterName"), "hyhba2");
+    EXPECT_EQ(*d->indication.property("IndicationTime"), nb::Value::dateTime({1600000000000000ULL, false}));
+
+    // A malformed line goes no further than a log line.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::string lines = "hyhba2,soon,32\nhyhba2,1600000001,33\n";
+    EXPECT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(fd);
+    const auto after = next();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(eventId(*after), 33u);
+    EXPECT_EQ(logs.count(LOG_ERR, "Adapter event line from " + fifo +
+                                      " refused : TIME is not a decimal number of seconds"),
+              1u);
+
+    ASSERT_EQ(broker().cleanup(kClass, nb::MIKind::Indication, true).rc, CMPI_RC_OK);
+    EXPECT_THAT(nexa::sim::sendEventLine(fifo, "hyhba2,1600000002,34"), ::testing::HasSubstr("no process reads"))
+        << "the reader outlived the provider's cleanup";
+    ASSERT_EQ(unsetenv(nexa::sim::eventInputVariable), 0);
 }
 
 TEST_F(IndicationTest, BothBrokersSubscriptionsReachTheProviderAndRemovingThemStopsDelivery) {

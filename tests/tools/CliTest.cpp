@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -333,6 +334,45 @@ struct PropertiesCase {
 };
 
 void PrintTo(const PropertiesCase& c, std::ostream* os) { *os << c.name; }
+
+// ---- raise: an event line to a provider's FIFO ---------------------------------
+
+TEST(NexaCimTool, RaiseSendsOneLineToTheFifoAndSaysWhyWhenItCannot) {
+    std::string folder = testing::TempDir() + "nexa-raise-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string fifo = folder + "/events";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(unsetenv("NEXA_SIM_EVENTS"), 0);
+    {
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const ToolRun run = runTool({"raise", "hyhba1,1600000000,7", "--events", fifo});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        char buf[64] = {};
+        EXPECT_EQ(read(reader, buf, sizeof buf - 1), 20);
+        EXPECT_STREQ(buf, "hyhba1,1600000000,7\n");
+        close(reader);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"raise", "hyhba1,soon,7", "--events", fifo}, 2, "TIME is not a decimal number"},
+        {{"raise", "hyhba1,1600000000,7"}, 2, "no FIFO: give --events FIFO or set NEXA_SIM_EVENTS"},
+        {{"raise", "hyhba1,1600000000,7", "--events", fifo}, 1, "no process reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const ToolRun run = runTool(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_THAT(run.err, testing::HasSubstr(c.message));
+    }
+    std::remove(fifo.c_str());
+    rmdir(folder.c_str());
+}
 
 class NexaCimToolProperties : public testing::TestWithParam<PropertiesCase> {};
 

@@ -54,6 +54,8 @@ constexpr const char* kFooter = R"(Output:
   --json, one {"path", "properties"} object per line.
   dump-host writes the host in use (--host, else the demo host) as a host
   description that --host loads back, e.g. to attach to a bug report.
+  raise prints nothing: the event goes to the provider that reads the FIFO,
+  and the indication to the broker's subscribers.
 
 Log:
   The library logs to syslog. --log LEVEL (debug, info, warning or err) also
@@ -151,6 +153,7 @@ struct Options {
     bool strict = false;  // check-schema: unproduced properties fail too
     tool::WatchOptions watch;
     tool::DumpHostOptions dumpHost;
+    tool::RaiseOptions raise;
 };
 
 // A broker on the chosen host with the provider library loaded.
@@ -183,6 +186,7 @@ int run(const Options& opt) {
         installHost(opt.hostFile);
         return tool::dumpHost(*sim::activeHost(), opt.dumpHost, std::cout, std::cerr);
     }
+    if (opt.verb == "raise") return tool::raiseEvent(opt.raise, std::cerr);
     if (opt.verb == "check-schema") {
         auto cimBroker = loadedBroker(opt, true);
         return tool::printSchemaReport(tool::checkSchema(*cimBroker, opt.nameSpace), opt.strict, std::cout);
@@ -347,6 +351,7 @@ int main(int argc, char** argv) {
                           "also fail on a declared property that no instance on the host carries");
     tool::addWatchCommand(app, opt.target, opt.watch);
     tool::addDumpHostCommand(app, opt.dumpHost);
+    tool::addRaiseCommand(app, opt.raise);
 
     try {
         app.parse(arguments(argc, argv));

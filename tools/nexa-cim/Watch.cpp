@@ -1,10 +1,12 @@
 #include "tools/nexa-cim/Watch.h"
 
+#include "platform/kmgmt/EventInput.h"
 #include "platform/kmgmt/MgmtEvents.h"
 #include "platform/sim/Simulator.h"
 #include "tools/nexa-cim/Render.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <stdexcept>
@@ -135,6 +137,39 @@ int watch(broker::Broker& broker, const WatchOptions& options, bool json, std::o
         status = kRequestFailed;
     }
     return status;
+}
+
+CLI::App* addRaiseCommand(CLI::App& app, RaiseOptions& options) {
+    auto* cmd = app.add_subcommand("raise", "send an adapter event to the simulated host of a provider inside a broker");
+    cmd->add_option("EVENT", options.event, "NAME,TIME,ID: adapter name, seconds since the epoch, event id")
+        ->required();
+    cmd->add_option("--events", options.fifo,
+                    std::string("the FIFO the provider reads; default: $") + sim::eventInputVariable)
+        ->option_text("FIFO");
+    return cmd;
+}
+
+int raiseEvent(const RaiseOptions& options, std::ostream& err) {
+    std::string why;
+    if (!sim::parseEventLine(options.event, &why)) {
+        err << "nexa-cim: event \"" << options.event << "\": " << why << "\n";
+        return kBadInput;
+    }
+    std::string fifo = options.fifo;
+    if (fifo.empty()) {
+        const char* named = std::getenv(sim::eventInputVariable);
+        if (named != nullptr) fifo = named;
+    }
+    if (fifo.empty()) {
+        err << "nexa-cim: no FIFO: give --events FIFO or set " << sim::eventInputVariable << "\n";
+        return kBadInput;
+    }
+    why = sim::sendEventLine(fifo, options.event);
+    if (!why.empty()) {
+        err << "nexa-cim: " << why << "\n";
+        return kRequestFailed;
+    }
+    return 0;
 }
 
 }  // namespace nexa::tool

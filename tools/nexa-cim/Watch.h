@@ -47,4 +47,19 @@ CLI::App* addWatchCommand(CLI::App& app, std::string& target, WatchOptions& opti
 // failed, 2 for bad input.
 int watch(broker::Broker& broker, const WatchOptions& options, bool json, std::ostream& out, std::ostream& err);
 
+// The "raise" verb: one adapter event sent to the FIFO that a simulated host
+// inside a broker reads (see platform/kmgmt/EventInput.h), so that the
+// broker's subscribers receive its indication.
+struct RaiseOptions {
+    std::string event;  // NAME,TIME,ID
+    std::string fifo;   // empty: NEXA_SIM_EVENTS
+};
+
+// Adds "raise NAME,TIME,ID [--events FIFO]".
+CLI::App* addRaiseCommand(CLI::App& app, RaiseOptions& options);
+
+// Sends it. Exit status 0 sent, 1 not sent (nothing reads the FIFO, or it is
+// no FIFO), 2 bad input (a malformed event, no FIFO named).
+int raiseEvent(const RaiseOptions& options, std::ostream& err);
+
 }  // namespace nexa::tool

@@ -4,12 +4,15 @@
 #include "platform/kmgmt/MgmtUser.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/kmgmt/EventInput.h"
 #include "platform/kmgmt/MgmtEvents.h"
 
 namespace {
@@ -31,8 +34,35 @@ struct Registry {
     std::map<uint64_t, Registration> registrations;
     uint64_t nextHandle = 1;
     std::vector<std::thread> pending;
+    // Events from outside, read while some registration delivers. A stopped
+    // reader may still be raising an event whose callback waits for a lock
+    // of the user's, so it is joined only at Destroy.
+    std::unique_ptr<nexa::sim::EventInput> input;
+    bool inputStopping = false;
+    std::vector<std::unique_ptr<nexa::sim::EventInput>> stoppedInputs;
 
     ~Registry() { joinPending(); }
+
+    bool anyDelivering() const {  // mutex held
+        for (const auto& [handle, registration] : registrations)
+            if (registration.delivering) return true;
+        return false;
+    }
+
+    void startInput() {  // mutex held
+        if (input && !inputStopping) return;
+        const char* path = std::getenv(nexa::sim::eventInputVariable);
+        if (path == nullptr || *path == '\0') return;
+        if (input) stoppedInputs.push_back(std::move(input));
+        input = nexa::sim::EventInput::open(path);
+        inputStopping = false;
+    }
+
+    void stopInput() {  // mutex held
+        if (!input || inputStopping || anyDelivering()) return;
+        input->stop();
+        inputStopping = true;
+    }
 
     void joinPending() {
         std::vector<std::thread> threads;
@@ -80,6 +110,10 @@ static int setDelivering(uint64_t handle, bool on) {
     auto it = r.registrations.find(handle);
     if (it == r.registrations.end()) return -1;
     it->second.delivering = on;
+    if (on)
+        r.startInput();
+    else
+        r.stopInput();
     r.changed.notify_all();
     return 0;
 }
@@ -89,8 +123,20 @@ extern "C" int hyk_MgmtUserEnd(uint64_t handle) { return setDelivering(handle, f
 
 extern "C" int hyk_MgmtUserDestroy(uint64_t handle) {
     auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    return r.registrations.erase(handle) == 1 ? 0 : -1;
+    std::vector<std::unique_ptr<nexa::sim::EventInput>> ended;
+    int rc = 0;
+    {
+        std::lock_guard lock(r.mutex);
+        rc = r.registrations.erase(handle) == 1 ? 0 : -1;
+        if (!r.anyDelivering()) {
+            ended.swap(r.stoppedInputs);
+            if (r.inputStopping) ended.push_back(std::move(r.input));
+            r.inputStopping = false;
+        }
+    }
+    // Joined without the registry's lock: a reader may be raising an event.
+    ended.clear();
+    return rc;
 }
 
 namespace nexa::sim {
