@@ -9,6 +9,12 @@
 // libraries stay mapped until the Broker is destroyed, after a terminating
 // cleanup of every loaded MI.
 //
+// Conventions of the brokers in the field that this one follows, because
+// providers must cope with them:
+// - A string key whose value is empty reaches the provider as CMPI_string
+//   with the state CMPI_keyValue | CMPI_nullValue, as OpenPegasus hands it,
+//   both for a key of the request's path and for a key inside a reference.
+//
 // Thread safety: requests may run on several threads at once. cleanup() and
 // loadProviderLibrary() must not overlap requests.
 

@@ -114,6 +114,16 @@ bool CmpiString::equalsIgnoreCase(const char* text) const {
 
 CmpiData::CmpiData() : data_(notFound()) { data_.state = CMPI_nullValue; }
 
+CmpiData::CmpiData(const CMPIData& raw) : data_(raw) {
+    const bool emptyKey = isText(raw.type) && (raw.state & CMPI_keyValue) != 0 &&
+                          (raw.state & CMPI_nullValue) != 0 && (raw.state & CMPI_notFound) == 0;
+    if (!emptyKey) return;
+    data_ = CMPIData{};
+    data_.type = CMPI_chars;
+    data_.state = CMPI_keyValue;
+    ownsText_ = true;
+}
+
 CmpiData::CmpiData(const char* text) : data_{} {
     if (text == nullptr) {
         data_.type = CMPI_chars;

@@ -64,7 +64,9 @@ private:
 class CmpiData {
 public:
     CmpiData();
-    explicit CmpiData(const CMPIData& raw) : data_(raw) {}
+    // Data as a broker hands it. A string key that arrives null (with the
+    // key bit) is the empty string: OpenPegasus hands "" keys so.
+    explicit CmpiData(const CMPIData& raw);
     CmpiData(const char* text);
     CmpiData(const std::string& text);
     CmpiData(const CmpiString& text);
