@@ -120,6 +120,7 @@ BrokerImpl::BrokerImpl(const Schema& schema, BrokerOptions options)
     : schema_(schema), options_(std::move(options)), tables_(&objectTables(options_.sparseTables)),
       mft_(memoryTable(options_.sparseTables)) {
     fillBrokerTables(options_.sparseTables, bft_, eft_, xft_);
+    bft_.brokerName = options_.brokerName.c_str();
     cmpi_ = CMPIBroker{this, &bft_, &eft_, &xft_, mft_};
 }
 

@@ -62,6 +62,9 @@ struct BrokerOptions {
     // request go on, instead of failing it at the first: for reviewing a
     // provider's answers as a whole.
     bool collectChecks = false;
+    // The name in the broker table's brokerName: providers may tell brokers
+    // apart by it ("Pegasus" is OpenPegasus's name for itself).
+    std::string brokerName = "nexa embedded broker";
 };
 
 enum class MIKind { Instance, Association, Method, Indication };

@@ -342,4 +342,38 @@ TEST_F(DeviceStatsProviderTest, UnreadableSmartDataHidesTheDriveButNotItsInstanc
                                                  "Device naa.local-no-smart does not support SMART"));
 }
 
+// OpenPegasus drops every property the schema does not declare, with a
+// warning for each: the dotted readings are not sent to it. Its clients see
+// what they saw before.
+TEST_F(DeviceStatsProviderTest, ReadingsAreNotSentToABrokerThatDropsUndeclaredProperties) {
+    struct Case {
+        const char* brokerName;
+        bool readings;
+    };
+    const Case cases[] = {{"nexa embedded broker", true}, {"Pegasus", false}, {"OpenPegasus", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brokerName);
+        nb::BrokerOptions options;
+        options.brokerName = c.brokerName;
+        startBroker(options);
+        install(host());
+        logs.clear();
+        const nb::Instance smart = only(enumerate("NEXA_SCSILocalDeviceSMART"));
+        std::vector<std::string> expected = timeProperties;
+        if (c.readings) {
+            for (const char* suffix : {".Value", ".Threshold", ".Worst"})
+                expected.push_back(std::string("DriveTemperature") + suffix);
+        }
+        EXPECT_THAT(ownProperties(smart), ElementsAreArray(expected));
+        EXPECT_EQ(keyNames(smart),
+                  (std::vector<std::string>{"CreationClassName", "SystemCreationClassName", "SystemName", "InstanceID"}));
+        EXPECT_EQ(smart.path.key("InstanceID")->asString(), ssd);
+        EXPECT_EQ(*smart.property("StartStatisticTime"), nb::Value::signedInt(nb::CimType::Sint32, 0));
+        EXPECT_THAT(logs.texts(LOG_ERR), IsEmpty());
+        // The drive's instance by key answers alike.
+        const nb::Instance byKey = only(get(statsPath("NEXA_SCSILocalDeviceSMART", ssd)));
+        EXPECT_THAT(ownProperties(byKey), ElementsAreArray(expected));
+    }
+}
+
 }  // namespace

@@ -648,6 +648,18 @@ CmpiBroker::CmpiBroker(const CMPIBroker* enc) : enc_(enc) {
     if (enc != nullptr) lastBroker.store(enc, std::memory_order_release);
 }
 
+std::string CmpiBroker::name() const {
+    if (enc_ == nullptr || enc_->bft == nullptr || enc_->bft->brokerName == nullptr) return {};
+    return enc_->bft->brokerName;
+}
+
+bool CmpiBroker::dropsUndeclaredProperties() const {
+    std::string folded = name();
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded.find("pegasus") != std::string::npos;
+}
+
 void CmpiBroker::deliverIndication(const CmpiContext& ctx, const char* nameSpace, const CmpiInstance& instance) const {
     throwIfFailed(KELINT_SLOT(brokerTable(enc_), deliverIndication)(enc_, ctx.getEnc(), nameSpace, instance.getEnc()));
 }
