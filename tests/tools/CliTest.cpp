@@ -1,6 +1,7 @@
 // Runs the built nexa-cim binary against the provider library and the demo host.
 
 #include "platform/sim/HostLoader.h"
+#include "tests/support/AccessFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -203,12 +204,19 @@ std::string servicePath() {
            R"(",Name="NEXA_Service",CreationClassName="NEXA_Service")";
 }
 
-// An access value file as the library wants it: the owner's alone.
-class AccessValueFile : public TempFile {
+// An access value file as the library wants it: the owner's alone, in a
+// folder only the owner may write.
+class AccessValueFile {
 public:
-    explicit AccessValueFile(const std::string& value) : TempFile("access-value", value + "\n") {
-        ::chmod(path().c_str(), 0600);
+    explicit AccessValueFile(const std::string& value) : path_(folder_.path() + "/access-value") {
+        std::ofstream(path_) << value << "\n";
+        ::chmod(path_.c_str(), 0600);
     }
+    const std::string& path() const { return path_; }
+
+private:
+    nexa::test::PrivateFolder folder_;
+    std::string path_;
 };
 
 TEST(NexaCimTool, CallMethodPrintsReturnValueAndOutArguments) {
