@@ -355,6 +355,7 @@ struct LogCase {
     std::vector<std::string> args;
     std::vector<std::string> shownPriorities;
     std::vector<std::string> expectedLines;  // "priority: text"
+    bool factoryTrace;  // the instance factories' standard-error line
 };
 
 class NexaCimToolLog : public testing::TestWithParam<LogCase> {};
@@ -374,6 +375,7 @@ TEST_P(NexaCimToolLog, PrintsLinesAtTheLevelOrMoreSevere) {
         }
     }
     for (const auto& line : c.expectedLines) EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(count(run.err, "--- _Create_InstanceMI() PN6kelInt10CmpiBaseMIE\n") > 0, c.factoryTrace) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -381,9 +383,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LogCase{"Debug", {"--log", "debug"}, {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"},
                 {"debug: Loading NEXA_InstanceMI", "debug: Loading NEXA_FCAdapter",
-                 "debug: NEXA_InstanceMI::setClassName - className: NEXA_FCAdapter"}},
-        LogCase{"Err", {"--log", "err"}, {"emerg", "alert", "crit", "err"}, {}},
-        LogCase{"None", {}, {}, {}}),
+                 "debug: NEXA_InstanceMI::setClassName - className: NEXA_FCAdapter"},
+                true},
+        LogCase{"Info", {"--log", "info"}, {"emerg", "alert", "crit", "err", "warning", "notice", "info"}, {}, false},
+        LogCase{"Err", {"--log", "err"}, {"emerg", "alert", "crit", "err"}, {}, false},
+        LogCase{"None", {}, {}, {}, false}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 // ---- faults from the host file ------------------------------------------------
