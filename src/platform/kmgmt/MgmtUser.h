@@ -23,7 +23,8 @@ extern "C" {
  * 8, uint32 event id at 12. */
 typedef void (*hyk_MgmtCallback)(uint64_t cookie, uint64_t instance, const char* adapterName, const void* event);
 
-/* Each returns 0 on success, non-zero on a bad argument or handle. */
+/* Each returns 0 on success, non-zero on a bad argument or handle. Destroy
+ * refuses a registration whose delivery has begun and not ended. */
 int hyk_MgmtUserInit(const void* signature, int flags, uint64_t* handle);
 int hyk_MgmtUserBegin(uint64_t handle);
 int hyk_MgmtUserEnd(uint64_t handle);
