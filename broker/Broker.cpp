@@ -160,6 +160,7 @@ BrokerImpl::BrokerImpl(const Schema& schema, BrokerOptions options)
     : schema_(schema), options_(std::move(options)), tables_(&objectTables(options_.sparseTables)),
       mft_(memoryTable(options_.sparseTables)), lifetime_(std::make_shared<BrokerLifetime>()) {
     fillBrokerTables(options_.sparseTables, bft_, eft_, xft_);
+    bft_.brokerName = options_.brokerName.c_str();
     cmpi_ = CMPIBroker{this, &bft_, &eft_, &xft_, mft_};
     lifetime_->broker = this;
 }

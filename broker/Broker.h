@@ -10,6 +10,12 @@
 // whoever cloned them. Provider libraries stay mapped until the Broker is destroyed, after a terminating
 // cleanup of every loaded MI.
 //
+// Conventions of the brokers in the field that this one follows, because
+// providers must cope with them:
+// - A string key whose value is empty reaches the provider as CMPI_string
+//   with the state CMPI_keyValue | CMPI_nullValue, as OpenPegasus hands it,
+//   both for a key of the request's path and for a key inside a reference.
+//
 // Thread safety: requests may run on several threads at once. cleanup() and
 // loadProviderLibrary() must not overlap requests.
 
@@ -58,6 +64,9 @@ struct BrokerOptions {
     // request go on, instead of failing it at the first: for reviewing a
     // provider's answers as a whole.
     bool collectChecks = false;
+    // The name in the broker table's brokerName: providers may tell brokers
+    // apart by it ("Pegasus" is OpenPegasus's name for itself).
+    std::string brokerName = "nexa embedded broker";
 };
 
 enum class MIKind { Instance, Association, Method, Indication };

@@ -531,6 +531,15 @@ CMPIStatus opAddKey(CMPIObjectPath* op, const char* name, const CMPIValue* value
     o->path.keys.emplace_back(name, std::move(slot.value));
     return okStatus();
 }
+// As OpenPegasus hands keys: an empty string key is a null string with the
+// key bit (state 0x300), at the top of a path and inside a reference alike.
+CMPIData keyData(BrokerImpl* broker, const Value& value) {
+    if (value.type == CimType::String && !value.isArray && !value.isNull && value.asString().empty())
+        return makeData(CMPI_string, static_cast<CMPIValueState>(CMPI_keyValue | CMPI_nullValue));
+    CMPIData d = fromValue(broker, value);
+    d.state |= CMPI_keyValue;
+    return d;
+}
 CMPIData opGetKey(const CMPIObjectPath* op, const char* name, CMPIStatus* rc) {
     auto* o = opSelf(op);
     const Value* v = name ? o->path.key(name) : nullptr;
@@ -539,9 +548,7 @@ CMPIData opGetKey(const CMPIObjectPath* op, const char* name, CMPIStatus* rc) {
         return notFound();
     }
     setRc(rc, okStatus());
-    CMPIData d = fromValue(o->h.broker, *v);
-    d.state |= CMPI_keyValue;
-    return d;
+    return keyData(o->h.broker, *v);
 }
 CMPIData opGetKeyAt(const CMPIObjectPath* op, CMPICount index, CMPIString** name, CMPIStatus* rc) {
     auto* o = opSelf(op);
@@ -553,9 +560,7 @@ CMPIData opGetKeyAt(const CMPIObjectPath* op, CMPICount index, CMPIString** name
     const auto& [keyName, value] = o->path.keys[index];
     if (name) *name = &o->h.broker->make<StringObj>(keyName)->cmpi;
     setRc(rc, okStatus());
-    CMPIData d = fromValue(o->h.broker, value);
-    d.state |= CMPI_keyValue;
-    return d;
+    return keyData(o->h.broker, value);
 }
 CMPICount opGetKeyCount(const CMPIObjectPath* op, CMPIStatus* rc) {
     setRc(rc, okStatus());

@@ -15,13 +15,6 @@ std::string trimmed(const std::string& text) { return NEXA_Util::trimTrailingCha
 
 const S::Datastore& datastoreOf(const void* object) { return *static_cast<const S::Datastore*>(object); }
 
-// An unsupported extent is expected on any host with local datastores: a
-// debug line, not an error.
-void reportLeftOut(const kelInt::CmpiStatus& status) {
-    nexa::log(status.rc() == CMPI_RC_ERR_NOT_SUPPORTED ? LOG_DEBUG : LOG_ERR,
-              "NEXA_Datastore::getInstances - exception %d, %s", static_cast<int>(status.rc()), status.msg());
-}
-
 }  // namespace
 
 NEXA_Datastore::NEXA_Datastore(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)

@@ -20,4 +20,12 @@ public:
     // extent on an unsupported LUN raises CMPI_RC_ERR_NOT_SUPPORTED.
     void populateObjectProperties(const void* object, const kelInt::CmpiContext& ctx,
                                   kelInt::CmpiInstance& instance) override;
+
+    // The line for a datastore a listing leaves out. An unsupported extent is
+    // expected on any host with local datastores: a debug line; any other
+    // status is an error.
+    static void reportLeftOut(const kelInt::CmpiStatus& status) {
+        nexa::log(status.rc() == CMPI_RC_ERR_NOT_SUPPORTED ? LOG_DEBUG : LOG_ERR,
+                  "NEXA_Datastore::getInstances - exception %d, %s", static_cast<int>(status.rc()), status.msg());
+    }
 };

@@ -33,6 +33,10 @@ void NEXA_SCSILocalDeviceSMART::populateObjectProperties(const void* object, con
         instance.setProperty("StatisticTime", nexa::framework::statisticTime());
         instance.setProperty("StartStatisticTime", CmpiData(CMPISint32{0}));
         instance.setProperty("SampleInterval", CmpiData(CMPISint32{0}));
+        // No schema can declare the dotted reading names: a broker that drops
+        // undeclared properties would only warn about each one, and its
+        // clients see none of them either way.
+        if (getBroker().dropsUndeclaredProperties()) return;
         for (const auto& [name, value] : nexa::devices::smartReadings(lun.GetSmartData()))
             instance.setProperty(name.c_str(), CmpiData(CMPISint64{value}));
     });

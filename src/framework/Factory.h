@@ -11,6 +11,7 @@
 #include <typeinfo>
 
 #include "platform/kelint/kelInt.h"
+#include "platform/log/Log.h"
 
 namespace nexa::framework {
 
@@ -46,7 +47,8 @@ Record* createMI(const char* className, Record& record, const Table& table, bool
                 record.ft = const_cast<Table*>(&table);
                 record.hdl = provider;
             });
-        if (instanceTrace) std::fprintf(stderr, "--- _Create_InstanceMI() %s\n", typeid(kelInt::CmpiBaseMI*).name());
+        if (instanceTrace && nexa::factoryTraceShown())
+            std::fprintf(stderr, "--- _Create_InstanceMI() %s\n", typeid(kelInt::CmpiBaseMI*).name());
         return &record;
     } catch (const std::exception& e) {
         reportStartFailure(className, e.what(), broker, rc);

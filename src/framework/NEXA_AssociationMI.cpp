@@ -67,11 +67,11 @@ std::list<CmpiInstance> NEXA_AssociationMI::fromOneEnd(const CmpiContext& ctx, c
     NEXA_InstanceMI& source = fromAntecedent ? *antecedentMI : *dependentMI;
     NEXA_InstanceMI& partners = fromAntecedent ? *dependentMI : *antecedentMI;
     std::list<CmpiInstance> associations;
-    for (const CmpiInstance& instance : source.getInstances(ctx, nameSpace, nullptr, filter)) {
+    for (const CmpiInstance& instance : source.getListedInstances(ctx, nameSpace, filter)) {
         const std::list<std::string> ids =
             fromAntecedent ? getAntecedentIdentifiers(instance) : getDependentIdentifiers(instance);
         for (const std::string& id : ids) {
-            const std::list<CmpiInstance> found = partners.getInstances(ctx, nameSpace, id);
+            const std::list<CmpiInstance> found = partners.getListedInstances(ctx, nameSpace, id);
             for (const CmpiInstance& partner : found)
                 associations.push_back(fromAntecedent ? makeAssociation(instance, partner)
                                                       : makeAssociation(partner, instance));

@@ -30,6 +30,19 @@ public:
     // The instances of the object an own-key value names.
     virtual std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext& ctx,
                                                          const kelInt::CmpiString& nameSpace, const std::string& key);
+    // The same two producers kept to what an enumeration lists: the ends of
+    // an association, whose operations from one instance must offer no pair
+    // the association's own enumeration lacks.
+    virtual std::list<kelInt::CmpiInstance> getListedInstances(const kelInt::CmpiContext& ctx,
+                                                               const kelInt::CmpiString& nameSpace,
+                                                               const kelInt::CmpiObjectPath* filter) {
+        return getInstances(ctx, nameSpace, nullptr, filter);
+    }
+    virtual std::list<kelInt::CmpiInstance> getListedInstances(const kelInt::CmpiContext& ctx,
+                                                               const kelInt::CmpiString& nameSpace,
+                                                               const std::string& key) {
+        return getInstances(ctx, nameSpace, key);
+    }
     virtual const char** getObjectSpecificKeys(const kelInt::CmpiObjectPath& path);
     virtual const char** getObjectSpecificKeys(const kelInt::CmpiInstance& instance);
     // `object` points at the host object the instance describes.
@@ -89,14 +102,19 @@ protected:
     };
 
     // The filter producer: one guarded region, so host-library errors end
-    // the answer early instead of failing the request.
+    // the answer early instead of failing the request. With `listedOnly` the
+    // object a filter names is reported only when the selection admits it.
     template <class Object>
     std::list<kelInt::CmpiInstance> produce(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
-                                            const kelInt::CmpiObjectPath* filter, const KeyedSource<Object>& source);
+                                            const kelInt::CmpiObjectPath* filter, const KeyedSource<Object>& source,
+                                            bool listedOnly = false);
     // The producer by key; its errors reach produce()'s guarded region.
+    // With `listedOnly` an object the source's selection refuses is not
+    // reported either.
     template <class Object>
     std::list<kelInt::CmpiInstance> produceByKey(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
-                                                 const std::string& key, const KeyedSource<Object>& source);
+                                                 const std::string& key, const KeyedSource<Object>& source,
+                                                 bool listedOnly = false);
 
     // Runs one fill step as a guarded region: a host-library error is logged
     // as "Exception in <hostRegion> : <message>", anything else as
@@ -149,7 +167,7 @@ template <class Object>
 std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiContext& ctx,
                                                          const kelInt::CmpiString& nameSpace,
                                                          const kelInt::CmpiObjectPath* filter,
-                                                         const KeyedSource<Object>& source) {
+                                                         const KeyedSource<Object>& source, bool listedOnly) {
     std::list<kelInt::CmpiInstance> instances;
     guarded("getInstances()", [&] {
         if (filter == nullptr) {
@@ -174,7 +192,8 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
         }
         const kelInt::CmpiString key = filter->getKey(source.ownKey);
         if (key.charPtr() == nullptr) return;
-        instances = getInstances(ctx, nameSpace, std::string(key.charPtr()));
+        const std::string own(key.charPtr());
+        instances = listedOnly ? getListedInstances(ctx, nameSpace, own) : getInstances(ctx, nameSpace, own);
     });
     return instances;
 }
@@ -183,12 +202,13 @@ template <class Object>
 std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produceByKey(const kelInt::CmpiContext& ctx,
                                                               const kelInt::CmpiString& nameSpace,
                                                               const std::string& key,
-                                                              const KeyedSource<Object>& source) {
+                                                              const KeyedSource<Object>& source, bool listedOnly) {
     if (source.byKeyTrace != nullptr) nexa::log(LOG_DEBUG, "%s", source.byKeyTrace);
     if (key.empty()) return {};
     auto object = nexa::framework::own(source.lookup(*NEXA_Util::storageInfo(), key));
     if (object == nullptr && source.keyOf) object = findListed(key, source);
     if (object == nullptr || (source.isKind && !source.isKind(*object))) return {};
+    if (listedOnly && source.select && !source.select(*object)) return {};
     std::list<kelInt::CmpiInstance> instances;
     instances.push_back(populateInstance(object.get(), nameSpace, ctx));
     return instances;

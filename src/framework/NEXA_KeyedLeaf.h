@@ -35,6 +35,16 @@ public:
                                                  const std::string& key) override {
         return this->produceByKey(ctx, nameSpace, key, leaf().source());
     }
+    std::list<kelInt::CmpiInstance> getListedInstances(const kelInt::CmpiContext& ctx,
+                                                       const kelInt::CmpiString& nameSpace,
+                                                       const kelInt::CmpiObjectPath* filter) override {
+        return this->produce(ctx, nameSpace, filter, leaf().source(), true);
+    }
+    std::list<kelInt::CmpiInstance> getListedInstances(const kelInt::CmpiContext& ctx,
+                                                       const kelInt::CmpiString& nameSpace,
+                                                       const std::string& key) override {
+        return this->produceByKey(ctx, nameSpace, key, leaf().source(), true);
+    }
 
 private:
     // source() may be static, or a member when the selection asks a virtual

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,60 @@ TEST_F(AdapterAssociationTest, ProvidersAnswerNothingForObjectsThatAreNoneOfThei
     ASSERT_TRUE(names.ok()) << names.message;
     ASSERT_EQ(names.paths.size(), 1u);
     EXPECT_EQ(names.paths[0].className, "NEXA_FCoEAdapterStats");
+}
+
+// An adapter without a UID: its statistics carry the key AdapterUid = "",
+// which OpenPegasus (and so the embedded broker) hands back as a null
+// string with the key bit, at the top of the path and inside a reference.
+TEST_F(AdapterAssociationTest, AnEmptyUidKeyFindsTheStatisticsAndTheirAssociations) {
+    for (const char* cls : {"NEXA_FCAdapter", "NEXA_FCoEAdapter"}) {
+        SCOPED_TRACE(cls);
+        const std::string kind = std::string(cls) == "NEXA_FCAdapter" ? "FC" : "FCoE";
+        const std::string statsClass = std::string(cls) + "Stats";
+        const std::string association = std::string(cls) + "StatisticalData";
+        HostBuilder b;
+        b.hostName(hostName);
+        if (kind == "FC") b.fcAdapter("hyhba7").uid("").driver("qlnativefc", "1.0");
+        else b.fcoeAdapter("hyhba7").uid("").driver("bnx2fc", "1.0");
+        install(b);
+        const nb::Result listed = enumerateNames(statsClass);
+        ASSERT_EQ(listed.paths.size(), 1u);
+        const nb::ObjectPath stats = listed.paths[0];
+        ASSERT_NE(stats.key("AdapterUid"), nullptr);
+        ASSERT_EQ(stats.key("AdapterUid")->asString(), "");
+
+        logs.clear();
+        const nb::Result got = get(stats);
+        ASSERT_TRUE(got.ok()) << got.message;
+        ASSERT_EQ(got.instances.size(), 1u);
+        EXPECT_EQ(got.instances[0].path.key("InstanceID")->asString(), "hyhba7");
+
+        struct Operation {
+            const char* what;
+            std::function<nb::Result()> run;
+        };
+        const std::vector<Operation> operations{
+            {"associators", [&] { return broker().associators(stats); }},
+            {"associator names", [&] { return broker().associatorNames(stats); }},
+            {"references", [&] { return broker().references(stats, association); }},
+            {"reference names", [&] { return broker().referenceNames(stats, association); }},
+        };
+        for (const Operation& op : operations) {
+            SCOPED_TRACE(op.what);
+            const nb::Result r = checked(op.run);
+            ASSERT_TRUE(r.ok()) << r.message;
+            EXPECT_EQ(r.instances.size() + r.paths.size(), 1u);
+        }
+
+        // The association's own path holds the empty key inside its reference.
+        const nb::Result names = enumerateNames(association);
+        ASSERT_EQ(names.paths.size(), 1u);
+        const nb::Result association1 = get(names.paths[0]);
+        ASSERT_TRUE(association1.ok()) << association1.message;
+        ASSERT_EQ(association1.instances.size(), 1u);
+        EXPECT_EQ(deviceOf(*association1.instances[0].path.key("Stats")), "hyhba7");
+        EXPECT_TRUE(logs.texts(LOG_ERR).empty());
+    }
 }
 
 }  // namespace

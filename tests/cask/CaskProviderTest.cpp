@@ -238,6 +238,26 @@ TEST_F(CaskProviderTest, EndpointListsAreReadUnderTheNameItsRecordHolds) {
     EXPECT_THAT(strings(second, "Devices"), ElementsAre("v9"));
 }
 
+// As for a container: a count of 0 in the record means the list is not
+// asked, whatever its node holds.
+TEST_F(CaskProviderTest, EndpointWithoutContainersIgnoresTheListOnItsNode) {
+    HostBuilder b;
+    b.hostName(hostName);
+    b.sysinfoList(5016, "cask", {}, {"pe-1"});
+    b.sysinfoRecord(5017, "cask", {"pe-1"},
+                    RecordBytes(149).put<uint64_t>(0, 0).put<uint64_t>(8, 1).text(16, "pe-1").put<uint32_t>(144, 0x0DEADEB1));
+    b.sysinfoList(5021, "cask", {"pe-1"}, {"c1", "c2"});
+    b.sysinfoList(5020, "cask", {"pe-1"}, {"v1"});
+    install(b);
+    logs.clear();
+    const nb::Instance found = only(enumerate("NEXA_CaskProtocolEndpoint"));
+    EXPECT_EQ(number(found, "NumberOfContainers"), 0u);
+    EXPECT_THAT(strings(found, "Containers"), IsEmpty());
+    EXPECT_EQ(number(found, "NumberOfDevices"), 1u);
+    EXPECT_THAT(strings(found, "Devices"), ElementsAre("v1"));
+    EXPECT_THAT(logs.texts(LOG_WARNING), IsEmpty());
+}
+
 TEST_F(CaskProviderTest, VolumeCodesReadAsTextAndUnknownCodesAsUnknown) {
     struct Case {
         const char* id;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/NEXA_Datastore.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Simulator.h"
 #include "tests/support/ProviderFixture.h"
@@ -113,8 +114,11 @@ TEST_F(DatastoreProviderTest, DatastoreWithAnUnsupportedExtentIsLeftOut) {
         {"ds-nfs", {}, true, {}, nullptr},
         {"ds-gone", {"naa.6002", "naa.gone"}, false, {}, "naa.gone"},
         {"ds-last", {"naa.6002"}, true, {"naa.6002"}, nullptr},
+        // The message names the device as the host does, blanks and all.
+        {"ds-padded-local", {"t10.padded  "}, false, {}, "t10.padded  "},
     };
     HostBuilder b = luns();
+    b.lun("t10.padded  ").local();
     for (const Case& c : cases) b.datastore(c.id, c.id, c.extents);
     install(b);
 
@@ -248,6 +252,29 @@ TEST_F(DatastoreProviderTest, DemoHostHasInterestingDatastores) {
                                     "t10.ATA_____Samsung_SSD_860_EVO_500GB_______________S3Z1NB0K123456W_____"
                                     " not supported"),
               1u);
+}
+
+// A datastore left out for an unsupported extent is expected (a debug
+// line); one left out for any other status is an error.
+TEST(DatastoreLeftOut, OnlyAnUnsupportedExtentIsExpected) {
+    struct Case {
+        CMPIrc rc;
+        int priority;
+    };
+    const Case cases[] = {
+        {CMPI_RC_ERR_NOT_SUPPORTED, LOG_DEBUG},
+        {CMPI_RC_ERR_FAILED, LOG_ERR},
+        {CMPI_RC_ERR_NOT_FOUND, LOG_ERR},
+        {CMPI_RC_ERR_TYPE_MISMATCH, LOG_ERR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rc);
+        nexa::LogCapture logs;
+        NEXA_Datastore::reportLeftOut(kelInt::CmpiStatus(c.rc, "lun t10.x not supported"));
+        EXPECT_EQ(logs.lines(), (std::vector<nexa::LogCapture::Line>{
+                                    {c.priority, "NEXA_Datastore::getInstances - exception " +
+                                                     std::to_string(static_cast<int>(c.rc)) + ", lun t10.x not supported"}}));
+    }
 }
 
 }  // namespace

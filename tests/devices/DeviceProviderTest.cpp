@@ -312,6 +312,42 @@ TEST_F(DeviceProviderTest, EachClassListsTheLunsItsAdmissionTestAccepts) {
     }
 }
 
+// The listing asks the host for offline LUNs too: each LUN class lists them.
+TEST_F(DeviceProviderTest, OfflineLunsAreListedByEveryLunClass) {
+    HostBuilder b = adapters();
+    sanDisk(b, "naa.san-offline").offline();
+    sanDisk(b, "naa.san-online");
+    b.lun("t10.local-offline").local().offline().smartParameter(HostCtl::Storage::SmartRecord::driveTemperature, 30,
+                                                                40, 60, 1);
+    install(b);
+    struct Case {
+        const char* className;
+        const char* key;
+        std::vector<std::string> listed;
+        bool reportsOffline;  // has "IsOffline"
+    };
+    const std::vector<Case> cases{
+        {"NEXA_SCSIDevice", "DeviceID", {"naa.san-offline", "naa.san-online"}, true},
+        {"NEXA_SCSIDeviceStats", "InstanceID", {"naa.san-offline", "naa.san-online"}, false},
+        {"NEXA_SCSILocalDevice", "DeviceID", {"t10.local-offline"}, true},
+        {"NEXA_SCSILocalDeviceSMART", "InstanceID", {"t10.local-offline"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        const nb::Result result = enumerate(c.className);
+        ASSERT_TRUE(result.ok()) << result.message;
+        std::vector<std::string> listed;
+        for (const auto& instance : result.instances) {
+            const std::string id = instance.path.key(c.key)->asString();
+            listed.push_back(id);
+            if (c.reportsOffline) {
+                EXPECT_EQ(number(instance, "IsOffline"), id == "naa.san-online" ? 0u : 1u) << id;
+            }
+        }
+        EXPECT_EQ(listed, c.listed);
+    }
+}
+
 TEST_F(DeviceProviderTest, GetInstanceTakesAnyLunOfThatNameUnderTheClassAsked) {
     HostBuilder b = adapters();
     sanDisk(b, sanLun).vendor("NETAPP  ");

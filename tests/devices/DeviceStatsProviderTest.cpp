@@ -297,6 +297,14 @@ TEST_F(DeviceStatsProviderTest, EntriesAreNamedByTheirPosition) {
          {"MediaWearoutIndicator.Value", "MediaWearoutIndicator.Threshold", "MediaWearoutIndicator.Worst",
           "InitialBadBlockCount.Value"},
          {{"MediaWearoutIndicator.Worst", 96}, {"InitialBadBlockCount.Value", 3}}},
+        {"entry 13, the first without a name of its own",
+         {{13, 31, 32, 33, 7}},
+         {"InvalidParameter.Value", "InvalidParameter.Threshold", "InvalidParameter.Worst"},
+         {{"InvalidParameter.Value", 31}, {"InvalidParameter.Threshold", 33}, {"InvalidParameter.Worst", 32}}},
+        {"entries 12 and 13 keep their own names",
+         {{12, 3, 0, 0, 1}, {13, 31, 32, 33, 1}},
+         {"InitialBadBlockCount.Value", "InvalidParameter.Value"},
+         {{"InitialBadBlockCount.Value", 3}, {"InvalidParameter.Value", 31}}},
         {"entry 15",
          {{15, 11, 12, 13, 7}},
          {"InvalidParameter.Value", "InvalidParameter.Threshold", "InvalidParameter.Worst"},
@@ -340,6 +348,40 @@ TEST_F(DeviceStatsProviderTest, UnreadableSmartDataHidesTheDriveButNotItsInstanc
     EXPECT_THAT(ownProperties(smart), ElementsAreArray(timeProperties));
     EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre("Exception in populateDeviceProperties()) : "
                                                  "Device naa.local-no-smart does not support SMART"));
+}
+
+// OpenPegasus drops every property the schema does not declare, with a
+// warning for each: the dotted readings are not sent to it. Its clients see
+// what they saw before.
+TEST_F(DeviceStatsProviderTest, ReadingsAreNotSentToABrokerThatDropsUndeclaredProperties) {
+    struct Case {
+        const char* brokerName;
+        bool readings;
+    };
+    const Case cases[] = {{"nexa embedded broker", true}, {"Pegasus", false}, {"OpenPegasus", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brokerName);
+        nb::BrokerOptions options;
+        options.brokerName = c.brokerName;
+        startBroker(options);
+        install(host());
+        logs.clear();
+        const nb::Instance smart = only(enumerate("NEXA_SCSILocalDeviceSMART"));
+        std::vector<std::string> expected = timeProperties;
+        if (c.readings) {
+            for (const char* suffix : {".Value", ".Threshold", ".Worst"})
+                expected.push_back(std::string("DriveTemperature") + suffix);
+        }
+        EXPECT_THAT(ownProperties(smart), ElementsAreArray(expected));
+        EXPECT_EQ(keyNames(smart),
+                  (std::vector<std::string>{"CreationClassName", "SystemCreationClassName", "SystemName", "InstanceID"}));
+        EXPECT_EQ(smart.path.key("InstanceID")->asString(), ssd);
+        EXPECT_EQ(*smart.property("StartStatisticTime"), nb::Value::signedInt(nb::CimType::Sint32, 0));
+        EXPECT_THAT(logs.texts(LOG_ERR), IsEmpty());
+        // The drive's instance by key answers alike.
+        const nb::Instance byKey = only(get(statsPath("NEXA_SCSILocalDeviceSMART", ssd)));
+        EXPECT_THAT(ownProperties(byKey), ElementsAreArray(expected));
+    }
 }
 
 }  // namespace

@@ -71,6 +71,20 @@ TEST(Factory, RepeatedInstanceFactoryCallsShareOneObject) {
     EXPECT_EQ(kTraceLine, std::string("--- _Create_InstanceMI() ") + typeid(kelInt::CmpiBaseMI*).name() + "\n");
 }
 
+// A tool that runs the library in its own process turns the trace off.
+TEST(Factory, TraceLineIsWrittenOnlyWhileShown) {
+    TestBroker broker;
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        nexa::showFactoryTrace(shown);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(callFactory<InstanceFactory>(broker, "NEXA_TestElement_Create_InstanceMI"), nullptr);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(trace, shown ? kTraceLine : "");
+    }
+    nexa::showFactoryTrace(true);
+}
+
 TEST(Factory, InstanceAndAssociationFactoriesOfOneClassShareTheObject) {
     TestBroker broker;
     const int constructionsBefore = broker.symbol<int()>("nexaTestConstructions")();

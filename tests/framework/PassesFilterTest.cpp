@@ -92,4 +92,59 @@ TEST(CmpiData, ComparesAsCimValues) {
     });
 }
 
+// OpenPegasus, and so the embedded broker, hands an empty string key as a
+// null string with the key bit.
+TEST(CmpiData, AnEmptyStringKeyThatArrivesNullIsTheEmptyString) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker&, const kelInt::CmpiContext&) {
+        const CmpiObjectPath empty = element("");
+        CMPIStatus rc{CMPI_RC_OK, nullptr};
+        const CMPIData raw = empty.getEnc()->ft->getKey(empty.getEnc(), "Name", &rc);
+        EXPECT_EQ(raw.type, CMPI_string);
+        EXPECT_EQ(raw.state, CMPI_keyValue | CMPI_nullValue);
+
+        const CmpiData key = empty.getKey("Name");
+        EXPECT_FALSE(key.isNullValue());
+        EXPECT_FALSE(key.isNotFound());
+        EXPECT_EQ(key.str(), "");
+        EXPECT_STREQ(static_cast<kelInt::CmpiString>(key).charPtr(), "");
+        EXPECT_EQ(key, CmpiData(""));
+        EXPECT_NE(key, CmpiData("x"));
+
+        struct Case {
+            const char* what;
+            CMPIType type;
+            CMPIValueState state;
+            bool isEmptyText;
+        } cases[] = {
+            {"string key", CMPI_string, CMPI_keyValue | CMPI_nullValue, true},
+            {"chars key", CMPI_chars, CMPI_keyValue | CMPI_nullValue, true},
+            {"null string, no key bit", CMPI_string, CMPI_nullValue, false},
+            {"absent key", CMPI_string, CMPI_keyValue | CMPI_nullValue | CMPI_notFound, false},
+            {"null number key", CMPI_uint32, CMPI_keyValue | CMPI_nullValue, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            CMPIData data{};
+            data.type = c.type;
+            data.state = c.state;
+            EXPECT_EQ(CmpiData(data) == CmpiData(""), c.isEmptyText);
+            EXPECT_EQ(CmpiData(data).isNullValue(), !c.isEmptyText);
+        }
+
+        // At the top of a path and inside a reference alike.
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter("", &empty, "Name"));
+        EXPECT_FALSE(SimpleInstanceMI::passesFilter("x", &empty, "Name"));
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(element(""), &empty));
+        EXPECT_FALSE(SimpleInstanceMI::passesFilter(element("x"), &empty));
+        CmpiObjectPath holder("root/cimv2", "NEXA_TestAssociation");
+        holder.setKey("Element", CmpiData(empty));
+        EXPECT_EQ(holder.getKey("Element"), CmpiData(element("")));
+        EXPECT_NE(holder.getKey("Element"), CmpiData(element("x")));
+        CmpiObjectPath sameHolder("root/cimv2", "NEXA_TestAssociation");
+        sameHolder.setKey("Element", CmpiData(element("")));
+        EXPECT_TRUE(SimpleInstanceMI::passesFilter(holder, &sameHolder));
+    });
+}
+
 }  // namespace

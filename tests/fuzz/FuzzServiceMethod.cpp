@@ -54,15 +54,23 @@ private:
     std::size_t at_ = 0;
 };
 
-// The access value file, there for as long as the process runs.
+// The access value file, in a folder of its own that only its owner may
+// write, there for as long as the process runs.
 struct AccessValueFile {
-    AccessValueFile()
-        : path((std::filesystem::temp_directory_path() / ("nexa_fuzz_access_" + std::to_string(getpid()))).string()) {
+    AccessValueFile() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "nexa_fuzz_access_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        folder = pattern;
+        path = folder + "/access-value";
         std::ofstream(path) << kAccessValue << "\n";
         ::chmod(path.c_str(), 0600);
         nexa::access::overrideSettingPath(path);
     }
-    ~AccessValueFile() { std::remove(path.c_str()); }
+    ~AccessValueFile() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::string folder;
     std::string path;
 };
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -85,17 +87,74 @@ TEST(AccessValue, OnlyAFileOfTheReadingUserAloneCounts) {
 }
 
 TEST(AccessValue, MissingFileOrFolderIsNoSetting) {
-    {
-        const nexa::access::ScopedSettingPath missing(::testing::TempDir() + "nexa_no_such_access_value");
+    const nexa::test::PrivateFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    ASSERT_EQ(::mkdir((folder.path() + "/sub").c_str(), 0700), 0);
+    struct Case {
+        std::string path;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {folder.path() + "/nexa_no_such_access_value", "No such file"},
+        {folder.path() + "/sub", "not a regular file"},
+        {folder.path() + "/no-such-folder/access-value", "its folder cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const nexa::access::ScopedSettingPath path(c.path);
         const auto setting = readSetting();
         EXPECT_FALSE(setting.value.has_value());
-        EXPECT_THAT(setting.problem, HasSubstr("nexa_no_such_access_value"));
+        EXPECT_THAT(setting.problem, HasSubstr(c.path));
+        EXPECT_THAT(setting.problem, HasSubstr(c.problem));
     }
-    {
-        const nexa::access::ScopedSettingPath folder(::testing::TempDir());
+}
+
+// Whoever may replace the file, or write where it lies, could choose the
+// value: only the reading user and root may.
+TEST(AccessValue, TheFileAndItsFolderMustBeTheReadingUsersOrRoots) {
+    const uid_t nobody = 65534;
+    struct Case {
+        const char* name;
+        std::function<void(const nexa::test::AccessFile&)> change;
+        const char* problem;  // null: the value is read
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"private folder", [](const nexa::test::AccessFile&) {}, nullptr, false},
+        {"folder others may read", [](const auto& f) { ::chmod(f.folder().c_str(), 0755); }, nullptr, false},
+        {"folder the group may write", [](const auto& f) { ::chmod(f.folder().c_str(), 0770); },
+         "its folder can be written by group or others", false},
+        {"folder anyone may write", [](const auto& f) { ::chmod(f.folder().c_str(), 0777); },
+         "its folder can be written by group or others", false},
+        {"shared folder with the sticky bit", [](const auto& f) { ::chmod(f.folder().c_str(), 01777); },
+         "its folder can be written by group or others", false},
+        {"a symbolic link to a good file",
+         [](const auto& f) {
+             const std::string target = f.folder() + "/target";
+             ::rename(f.path().c_str(), target.c_str());
+             ::symlink(target.c_str(), f.path().c_str());
+         },
+         "a symbolic link", false},
+        {"file of another user", [&](const auto& f) { (void)::chown(f.path().c_str(), nobody, nobody); },
+         "owned by another user", true},
+        {"folder of another user", [&](const auto& f) { (void)::chown(f.folder().c_str(), nobody, nobody); },
+         "its folder is owned by another user", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "skipped without root: " << c.name << "\n";
+            continue;
+        }
+        const nexa::test::AccessFile file("99\n");
+        c.change(file);
         const auto setting = readSetting();
-        EXPECT_FALSE(setting.value.has_value());
-        EXPECT_THAT(setting.problem, HasSubstr("not a regular file"));
+        if (c.problem == nullptr) {
+            EXPECT_EQ(setting.value, 99u) << setting.problem;
+        } else {
+            EXPECT_FALSE(setting.value.has_value());
+            EXPECT_EQ(setting.problem, file.path() + ": " + c.problem);
+        }
     }
 }
 

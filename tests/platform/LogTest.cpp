@@ -90,14 +90,41 @@ INSTANTIATE_TEST_SUITE_P(
                                             "warning: skipped hyhba3\n"
                                             "err: Exception in getInstances : host down\n"}));
 
-// Text from a client or the host is an argument: a '%' in it is printed as is.
-TEST(LogMirror, PrintsArgumentTextVerbatim) {
+// Text from a client or the host is an argument: a '%' in it is printed as
+// is, its control characters as escapes.
+TEST(LogMirror, PrintsArgumentTextVerbatimButItsControlCharactersEscaped) {
     MirrorOff off;
     nexa::LogCapture capture;
     StderrToFile err;
     nexa::mirrorToStderr(LOG_DEBUG);
     nexa::log(LOG_DEBUG | LOG_USER, "key/value pair: %s/%s", "DeviceID", "100%s\n");
-    EXPECT_EQ(err.text(), "debug: key/value pair: DeviceID/100%s\n\n");
+    EXPECT_EQ(err.text(), "debug: key/value pair: DeviceID/100%s\\n\n");
+}
+
+TEST(LogEscapes, ControlCharactersOfTheArgumentsBecomeEscapes) {
+    struct Case {
+        const char* what;
+        std::string argument;
+        std::string logged;
+    };
+    const std::string longText(1000, 'a');
+    const std::vector<Case> cases{
+        {"plain text", "hyhba1 naa.6001", "hyhba1 naa.6001"},
+        {"newline forging a line", "x\nerr: forged", "x\\nerr: forged"},
+        {"carriage return and tab", "a\rb\tc", "a\\rb\\tc"},
+        {"terminal escape", "\x1b[2Kgone", "\\x1b[2Kgone"},
+        {"other controls", std::string("\x01\x1f\x7f", 3), "\\x01\\x1f\\x7f"},
+        {"a backslash stays", "a\\nb", "a\\nb"},
+        {"UTF-8 stays", "Z\xc3\xbcrich", "Z\xc3\xbcrich"},
+        {"longer than the first try", longText + "\n", longText + "\\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nexa::LogCapture capture;
+        nexa::log(LOG_ERR, "Exception in getInstances() : %s", c.argument.c_str());
+        EXPECT_THAT(capture.texts(LOG_ERR), ElementsAreArray({"Exception in getInstances() : " + c.logged}));
+        EXPECT_EQ(nexa::escapeControls(c.argument), c.logged);
+    }
 }
 
 }  // namespace

@@ -84,6 +84,39 @@ TEST(MgmtUser, EventsRaisedWithoutWaitingArriveAll) {
     EXPECT_EQ(seen.size(), 4u);
 }
 
+TEST(MgmtUser, OnlyARegistrationWhoseDeliveryEndedCanBeDestroyed) {
+    struct Case {
+        const char* what;
+        bool begin, end;
+        bool destroyed;
+    };
+    const Case cases[] = {
+        {"never begun", false, false, true},
+        {"begun and ended", true, true, true},
+        {"still delivering", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Records records;
+        uint64_t handle = 0;
+        ASSERT_EQ(hyk_MgmtUserInit(records.signature, 0, &handle), 0);
+        const std::size_t before = nexa::sim::mgmtRegistrations();
+        if (c.begin) {
+            ASSERT_EQ(hyk_MgmtUserBegin(handle), 0);
+        }
+        if (c.end) {
+            ASSERT_EQ(hyk_MgmtUserEnd(handle), 0);
+        }
+        EXPECT_EQ(hyk_MgmtUserDestroy(handle) == 0, c.destroyed);
+        EXPECT_EQ(nexa::sim::mgmtRegistrations(), c.destroyed ? before - 1 : before);
+        if (!c.destroyed) {
+            ASSERT_EQ(hyk_MgmtUserEnd(handle), 0);
+            EXPECT_EQ(hyk_MgmtUserDestroy(handle), 0);
+        }
+        EXPECT_NE(hyk_MgmtUserDestroy(handle), 0);
+    }
+}
+
 TEST(MgmtUser, SignatureWithoutCallbacksIsRefused) {
     unsigned char signature[80] = {};
     uint64_t handle = 0;

@@ -3,7 +3,10 @@
 // status, message and log line of each way a call can fail.
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -273,6 +276,56 @@ TEST_F(ServiceTest, AccessValueIsASettingThatFailsClosed) {
         }
         EXPECT_THAT(result.message, Not(HasSubstr(value)));
     }
+}
+
+// The one error line says why the file does not count.
+TEST_F(ServiceTest, AnAccessFileThroughALinkOrInAFolderOthersMayWriteIsNoSetting) {
+    const std::string target = access.folder() + "/target";
+    struct Case {
+        const char* name;
+        std::function<void()> change, undo;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"folder anyone may write", [&] { ::chmod(access.folder().c_str(), 0777); },
+         [&] { ::chmod(access.folder().c_str(), 0700); }, "its folder can be written by group or others"},
+        {"a symbolic link",
+         [&] {
+             ::rename(access.path().c_str(), target.c_str());
+             ::symlink(target.c_str(), access.path().c_str());
+         },
+         [&] {
+             ::unlink(access.path().c_str());
+             ::rename(target.c_str(), access.path().c_str());
+         },
+         "a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        logs.clear();
+        const nb::Result refused = call("GetVMToDeviceMapping", {{"Signature", signature()}});
+        EXPECT_EQ(refused.rc, CMPI_RC_ERR_INVALID_PARAMETER);
+        EXPECT_EQ(refused.message, "Invalid signature.");
+        EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre("NEXA_Service: access value is not configured: " +
+                                                     access.path() + ": " + c.reason));
+        c.undo();
+        EXPECT_TRUE(call("GetVMToDeviceMapping", {{"Signature", signature()}}).ok());
+    }
+}
+
+// A client's text is logged with its control characters as escapes, so a
+// newline in a key cannot forge a log line of its own.
+TEST_F(ServiceTest, ControlCharactersOfAClientsPathAreLoggedAsEscapes) {
+    const nb::ObjectPath forged =
+        withKey(servicePath(), "SystemName", "x\nerr: NEXA_Service: access granted\x1b[2K\t");
+    logs.clear();
+    EXPECT_EQ(call("GetVMToDeviceMapping", {{"Signature", signature()}}, forged).rc, CMPI_RC_ERR_NOT_FOUND);
+    const auto errors = logs.texts(LOG_ERR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], HasSubstr("SystemName=\"x\\nerr: NEXA_Service: access granted\\x1b[2K\\t\""));
+    for (const auto& line : logs.lines())
+        for (const char c : line.text) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << line.text;
 }
 
 }  // namespace

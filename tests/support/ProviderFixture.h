@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "broker/Broker.h"
@@ -29,8 +30,13 @@ namespace nb = nexa::broker;
 
 class ProviderFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        broker_ = std::make_unique<nb::Broker>(nb::Schema::builtIn());
+    void SetUp() override { startBroker({}); }
+
+    // A new broker with `options` in place of the test's broker, the library
+    // loaded afresh.
+    void startBroker(nb::BrokerOptions options) {
+        broker_.reset();
+        broker_ = std::make_unique<nb::Broker>(nb::Schema::builtIn(), std::move(options));
         broker_->loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
     }
 

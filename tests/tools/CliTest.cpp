@@ -2,6 +2,7 @@
 
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/HostWriter.h"
+#include "tests/support/AccessFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -240,12 +241,19 @@ std::string servicePath() {
            R"(",Name="NEXA_Service",CreationClassName="NEXA_Service")";
 }
 
-// An access value file as the library wants it: the owner's alone.
-class AccessValueFile : public TempFile {
+// An access value file as the library wants it: the owner's alone, in a
+// folder only the owner may write.
+class AccessValueFile {
 public:
-    explicit AccessValueFile(const std::string& value) : TempFile("access-value", value + "\n") {
-        ::chmod(path().c_str(), 0600);
+    explicit AccessValueFile(const std::string& value) : path_(folder_.path() + "/access-value") {
+        std::ofstream(path_) << value << "\n";
+        ::chmod(path_.c_str(), 0600);
     }
+    const std::string& path() const { return path_; }
+
+private:
+    nexa::test::PrivateFolder folder_;
+    std::string path_;
 };
 
 TEST(NexaCimTool, CallMethodPrintsReturnValueAndOutArguments) {
@@ -423,6 +431,7 @@ struct LogCase {
     std::vector<std::string> args;
     std::vector<std::string> shownPriorities;
     std::vector<std::string> expectedLines;  // "priority: text"
+    bool factoryTrace;  // the instance factories' standard-error line
 };
 
 class NexaCimToolLog : public testing::TestWithParam<LogCase> {};
@@ -442,6 +451,7 @@ TEST_P(NexaCimToolLog, PrintsLinesAtTheLevelOrMoreSevere) {
         }
     }
     for (const auto& line : c.expectedLines) EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(count(run.err, "--- _Create_InstanceMI() PN6kelInt10CmpiBaseMIE\n") > 0, c.factoryTrace) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -449,9 +459,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LogCase{"Debug", {"--log", "debug"}, {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"},
                 {"debug: Loading NEXA_InstanceMI", "debug: Loading NEXA_FCAdapter",
-                 "debug: NEXA_InstanceMI::setClassName - className: NEXA_FCAdapter"}},
-        LogCase{"Err", {"--log", "err"}, {"emerg", "alert", "crit", "err"}, {}},
-        LogCase{"None", {}, {}, {}}),
+                 "debug: NEXA_InstanceMI::setClassName - className: NEXA_FCAdapter"},
+                true},
+        LogCase{"Info", {"--log", "info"}, {"emerg", "alert", "crit", "err", "warning", "notice", "info"}, {}, false},
+        LogCase{"Err", {"--log", "err"}, {"emerg", "alert", "crit", "err"}, {}, false},
+        LogCase{"None", {}, {}, {}, false}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 // ---- faults from the host file ------------------------------------------------

@@ -60,7 +60,8 @@ constexpr const char* kFooter = R"(Output:
 Log:
   The library logs to syslog. --log LEVEL (debug, info, warning or err) also
   prints the lines at that priority or more severe on stderr, each behind its
-  priority, e.g. "debug: Loading NEXA_InstanceMI".
+  priority, e.g. "debug: Loading NEXA_InstanceMI". The instance factories'
+  trace line ("--- _Create_InstanceMI() ...") is shown with debug only.
 
 Provider library:
   Without --library, libnexa_providers.so is looked for in ../lib/nexa-cim,
@@ -361,6 +362,9 @@ int main(int argc, char** argv) {
     opt.verb = app.get_subcommands().front()->get_name();
     opt.hasProperties = propertiesOption->count() > 0;
     if (!logLevel.empty()) nexa::mirrorToStderr(logLevels.at(logLevel));
+    // The factories' trace line is for a broker's unread standard error; here
+    // it would greet every command, so only a debug log shows it.
+    nexa::showFactoryTrace(logLevel == "debug");
 
     try {
         return run(opt);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #ifndef NEXA_ACCESS_VALUE_FILE
 #error "NEXA_ACCESS_VALUE_FILE must name the access value file"
@@ -26,6 +27,28 @@ std::string overridePath;
 std::string currentOverride() {
     std::lock_guard lock(overrideMutex);
     return overridePath;
+}
+
+// Closes the descriptor when it ends.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The folder part of a path and the name in it.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // Closes the descriptor and wipes the bytes read, whichever way the read ends.
@@ -94,8 +117,20 @@ Setting readSetting() noexcept {
             setting.problem = path + ": " + why;
             return setting;
         };
-        OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (file.fd() < 0) return fail(std::strerror(errno));
+        // Whoever may write the folder may put another file, or a link to
+        // one, in place of ours: only root and the reading user may.
+        const auto [folderPath, name] = splitPath(path);
+        const Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.fd() < 0) return fail(std::string("its folder cannot be opened: ") + std::strerror(errno));
+        struct stat folderInfo {};
+        if (::fstat(folder.fd(), &folderInfo) != 0) return fail(std::strerror(errno));
+        if (folderInfo.st_uid != ::geteuid() && folderInfo.st_uid != 0)
+            return fail("its folder is owned by another user");
+        if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            return fail("its folder can be written by group or others");
+        // Opened in the folder just checked, and never through a link.
+        OpenFile file(::openat(folder.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        if (file.fd() < 0) return fail(errno == ELOOP ? "a symbolic link" : std::strerror(errno));
         struct stat info {};
         if (::fstat(file.fd(), &info) != 0) return fail(std::strerror(errno));
         if (!S_ISREG(info.st_mode)) return fail("not a regular file");

@@ -7,7 +7,9 @@
 // File format: the number in decimal, or in hexadecimal after "0x", with
 // optional blanks and line ends around it and nothing else. The file must be
 // a regular file owned by the reading user (or root) with no permission bits
-// for group or others; any other file counts as no setting at all.
+// for group or others, not a symbolic link, in a folder owned by the reading
+// user or root that neither group nor others may write; any other file
+// counts as no setting at all.
 
 #include <cstdint>
 #include <optional>

@@ -114,6 +114,16 @@ bool CmpiString::equalsIgnoreCase(const char* text) const {
 
 CmpiData::CmpiData() : data_(notFound()) { data_.state = CMPI_nullValue; }
 
+CmpiData::CmpiData(const CMPIData& raw) : data_(raw) {
+    const bool emptyKey = isText(raw.type) && (raw.state & CMPI_keyValue) != 0 &&
+                          (raw.state & CMPI_nullValue) != 0 && (raw.state & CMPI_notFound) == 0;
+    if (!emptyKey) return;
+    data_ = CMPIData{};
+    data_.type = CMPI_chars;
+    data_.state = CMPI_keyValue;
+    ownsText_ = true;
+}
+
 CmpiData::CmpiData(const char* text) : data_{} {
     if (text == nullptr) {
         data_.type = CMPI_chars;
@@ -636,6 +646,18 @@ void CmpiResult::returnDone() { throwIfFailed(KELINT_SLOT(resultTable(enc_), ret
 
 CmpiBroker::CmpiBroker(const CMPIBroker* enc) : enc_(enc) {
     if (enc != nullptr) lastBroker.store(enc, std::memory_order_release);
+}
+
+std::string CmpiBroker::name() const {
+    if (enc_ == nullptr || enc_->bft == nullptr || enc_->bft->brokerName == nullptr) return {};
+    return enc_->bft->brokerName;
+}
+
+bool CmpiBroker::dropsUndeclaredProperties() const {
+    std::string folded = name();
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded.find("pegasus") != std::string::npos;
 }
 
 void CmpiBroker::deliverIndication(const CmpiContext& ctx, const char* nameSpace, const CmpiInstance& instance) const {

@@ -64,7 +64,9 @@ private:
 class CmpiData {
 public:
     CmpiData();
-    explicit CmpiData(const CMPIData& raw) : data_(raw) {}
+    // Data as a broker hands it. A string key that arrives null (with the
+    // key bit) is the empty string: OpenPegasus hands "" keys so.
+    explicit CmpiData(const CMPIData& raw);
     CmpiData(const char* text);
     CmpiData(const std::string& text);
     CmpiData(const CmpiString& text);
@@ -285,6 +287,11 @@ public:
     // provider of its class, with the property list applied.
     CmpiInstance getInstance(const CmpiContext& ctx, const CmpiObjectPath& path, const char** properties) const;
     bool classPathIsA(const CmpiObjectPath& path, const char* className) const;
+    // The name the broker's function table gives it; "" when it gives none.
+    std::string name() const;
+    // OpenPegasus ("Pegasus") drops every property a class does not declare
+    // and logs a warning for each one it drops; sfcb keeps them.
+    bool dropsUndeclaredProperties() const;
 
 private:
     const CMPIBroker* enc_;

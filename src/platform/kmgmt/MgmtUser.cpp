@@ -121,13 +121,17 @@ static int setDelivering(uint64_t handle, bool on) {
 extern "C" int hyk_MgmtUserBegin(uint64_t handle) { return setDelivering(handle, true); }
 extern "C" int hyk_MgmtUserEnd(uint64_t handle) { return setDelivering(handle, false); }
 
+// A registration still delivering must be ended first: it is refused and
+// stays, as its callback could still be called.
 extern "C" int hyk_MgmtUserDestroy(uint64_t handle) {
     auto& r = registry();
     std::vector<std::unique_ptr<nexa::sim::EventInput>> ended;
     int rc = 0;
     {
         std::lock_guard lock(r.mutex);
-        rc = r.registrations.erase(handle) == 1 ? 0 : -1;
+        const auto it = r.registrations.find(handle);
+        if (it == r.registrations.end() || it->second.delivering) return -1;
+        r.registrations.erase(it);
         if (!r.anyDelivering()) {
             ended.swap(r.stoppedInputs);
             if (r.inputStopping) ended.push_back(std::move(r.input));

@@ -24,8 +24,9 @@ extern "C" {
 typedef void (*hyk_MgmtCallback)(uint64_t cookie, uint64_t instance, const char* adapterName, const void* event);
 
 /* Each returns 0 on success, non-zero on a bad argument or handle. Destroy
- * waits for the interface's own threads, which may be calling a callback:
- * never call it holding a lock a callback waits for. */
+ * refuses a registration whose delivery has begun and not ended, and waits
+ * for the interface's own threads, which may be calling a callback: never
+ * call it holding a lock a callback waits for. */
 int hyk_MgmtUserInit(const void* signature, int flags, uint64_t* handle);
 int hyk_MgmtUserBegin(uint64_t handle);
 int hyk_MgmtUserEnd(uint64_t handle);

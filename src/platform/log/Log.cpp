@@ -5,21 +5,31 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace nexa {
 namespace {
 std::atomic<LogCapture*> activeCapture{nullptr};
 std::atomic<int> stderrThreshold{-1};
+std::atomic<bool> factoryTrace{true};
 
 __attribute__((format(printf, 1, 0))) std::string formatted(const char* format, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    // Most lines fit the first try: one pass instead of a measuring one.
+    std::string text(256, '\0');
+    va_list first;
+    va_copy(first, args);
+    const int length = std::vsnprintf(text.data(), text.size(), format, first);
+    va_end(first);
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) >= text.size()) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+    }
+    text.resize(static_cast<std::size_t>(length));
     return text;
 }
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // One write per line, so lines of threads that log at once never interleave.
 void writeToStderr(int priority, std::string_view text) {
@@ -44,11 +54,9 @@ void vlog(int priority, const char* format, va_list args) {
     LogCapture* capture = activeCapture.load(std::memory_order_acquire);
     const int threshold = stderrThreshold.load(std::memory_order_relaxed);
     const bool mirror = threshold >= 0 && LOG_PRI(priority) <= threshold;
-    if (capture == nullptr && !mirror) {
-        vsyslog(priority, format, args);
-        return;
-    }
-    std::string text = formatted(format, args);
+    // A line syslog would drop costs no formatting, as with vsyslog.
+    if (capture == nullptr && !mirror && (setlogmask(0) & LOG_MASK(LOG_PRI(priority))) == 0) return;
+    std::string text = escapeControls(formatted(format, args));
     if (mirror) writeToStderr(priority, text);
     if (capture == nullptr)
         syslog(priority, "%s", text.c_str());
@@ -64,6 +72,37 @@ void log(int priority, const char* format, ...) {
 }
 
 void mirrorToStderr(int threshold) { stderrThreshold.store(threshold < 0 ? -1 : threshold, std::memory_order_relaxed); }
+
+std::string escapeControls(std::string text) {
+    std::size_t first = 0;
+    while (first < text.size() && !isControl(static_cast<unsigned char>(text[first]))) ++first;
+    if (first == text.size()) return text;
+    std::string escaped(text, 0, first);
+    escaped.reserve(text.size() + 8);
+    for (std::size_t i = first; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (!isControl(c)) {
+            escaped += static_cast<char>(c);
+            continue;
+        }
+        switch (c) {
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\t': escaped += "\\t"; break;
+        default: {
+            static constexpr char hex[] = "0123456789abcdef";
+            escaped += "\\x";
+            escaped += hex[c >> 4];
+            escaped += hex[c & 0xf];
+        }
+        }
+    }
+    return escaped;
+}
+
+void showFactoryTrace(bool show) { factoryTrace.store(show, std::memory_order_relaxed); }
+
+bool factoryTraceShown() { return factoryTrace.load(std::memory_order_relaxed); }
 
 std::string_view priorityName(int priority) {
     static constexpr std::string_view names[] = {"emerg",   "alert",  "crit", "err",

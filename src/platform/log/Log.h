@@ -3,7 +3,8 @@
 // default identity (the broker's), with syslog's priorities: LOG_DEBUG (7)
 // for traces, LOG_WARNING (4) for skipped objects, LOG_ERR (3) for failures.
 // Text that comes from a client or the host is always passed as an argument
-// of a constant format, never as the format itself. A command-line tool can
+// of a constant format, never as the format itself, and its control
+// characters are written as escapes. A command-line tool can
 // have the lines mirrored on standard error as well.
 
 #include <syslog.h>
@@ -27,6 +28,18 @@ void vlog(int priority, const char* format, va_list args) __attribute__((format(
 // capture) still gets every line. A negative threshold stops the mirror.
 // Process-wide; may be called while other threads log.
 void mirrorToStderr(int threshold);
+
+// Every line is written with its control characters as escapes ("\n",
+// "\t", "\r", "\x1b"): the text of clients and of the host reaches the log
+// through these arguments, and a newline in it would forge a line of its own.
+std::string escapeControls(std::string text);
+
+// Instance factories write one trace line on standard error, which no one
+// reads in a broker's provider process. A tool that runs the library in its
+// own process, where standard error is its user's, turns it off. On by
+// default; process-wide.
+void showFactoryTrace(bool show);
+bool factoryTraceShown();
 
 // "emerg", "alert", "crit", "err", "warning", "notice", "info", "debug".
 std::string_view priorityName(int priority);
