@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -170,6 +171,8 @@ struct HarnessCase {
     std::string host;
     std::string className;
 };
+
+inline void PrintTo(const HarnessCase& c, std::ostream* out) { *out << c.host << " " << c.className; }
 
 inline std::vector<HarnessCase> harnessCases(const std::string& kind) {
     std::vector<HarnessCase> cases;

@@ -29,7 +29,12 @@ namespace nb = nexa::broker;
 
 class ProviderFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { restartBroker(); }
+
+    // A broker of its own, which loads the library afresh: no provider
+    // started, no host identity cached.
+    void restartBroker() {
+        broker_.reset();
         broker_ = std::make_unique<nb::Broker>(nb::Schema::builtIn());
         broker_->loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
     }
