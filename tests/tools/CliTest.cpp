@@ -374,7 +374,12 @@ INSTANTIATE_TEST_SUITE_P(
         LogCase{"Debug", {"--log", "debug"}, {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"},
                 {"debug: Loading NEXA_InstanceMI", "debug: Loading NEXA_FCAdapter",
                  "debug: NEXA_InstanceMI::setClassName - className: NEXA_FCAdapter"}},
-        LogCase{"Err", {"--log", "err"}, {"emerg", "alert", "crit", "err"}, {}},
+        // A host whose adapter's UID cannot be read, so that there is an
+        // error line to show, besides the lines of lower priority to hide.
+        LogCase{"Err",
+                {"--host", NEXA_SOURCE_DIR "/tests/tools/err-fault-host.json", "--log", "err"},
+                {"emerg", "alert", "crit", "err"},
+                {"err: Exception in populateObjectSpecificProperties() : uid unreadable"}},
         LogCase{"None", {}, {}, {}}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
