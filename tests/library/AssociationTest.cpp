@@ -137,6 +137,9 @@ TEST_P(Associations, EachEndAnswersExactlyWhatTheEnumerationPairsWithIt) {
     const nb::Result instances = enumerate(cls);
     ASSERT_TRUE(associations.ok()) << associations.message;
     ASSERT_TRUE(instances.ok()) << instances.message;
+    if (associations.paths.empty() && !nexa::test::harnessHost(GetParam().host).everyClass) {
+        GTEST_SKIP() << "no association on this host";
+    }
     ASSERT_FALSE(associations.paths.empty()) << "no association on this host";
     std::vector<Pairing> pairings;
     std::vector<nb::ObjectPath> ends;

@@ -47,7 +47,11 @@ TEST_P(RoundTrip, EveryEnumeratedPathIsFetchedBackAsTheSameInstance) {
     const nb::Result listed = enumerate(className());
     ASSERT_TRUE(names.ok()) << names.message;
     ASSERT_TRUE(listed.ok()) << listed.message;
-    // Every class has instances on every test host, or this test proves nothing.
+    // Every class has instances on the demo and twins hosts, or this test
+    // proves nothing.
+    if (names.paths.empty() && !nexa::test::harnessHost(GetParam().host).everyClass) {
+        GTEST_SKIP() << "no instance on this host";
+    }
     ASSERT_FALSE(names.paths.empty());
     if (nexa::test::harnessHost(GetParam().host).everyKindTwice && !nexa::test::isSingleton(className())) {
         EXPECT_GE(names.paths.size(), 2u) << "the host has one object of this kind only";

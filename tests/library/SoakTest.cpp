@@ -137,7 +137,8 @@ TEST_P(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
         ASSERT_TRUE(request.expected.ok()) << request.label << ": " << request.expected.message;
     }
 
-    const int perThread = rounds();
+    // The other hosts add kinds, not a longer run: a third of the rounds.
+    const int perThread = GetParam() == "demo" ? rounds() : std::max(3, rounds() / 3);
     std::atomic<int> mismatches{0};
     std::mutex reportMutex;
     std::vector<std::string> reports;

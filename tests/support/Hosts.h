@@ -32,6 +32,9 @@ namespace nexa::test {
 struct TestHost {
     std::string name;  // letters, digits and '_' only: it names test cases
     std::function<nexa::sim::HostModel()> make;
+    // Every class has instances on this host; a harness that finds none
+    // fails on it, and skips the class on any other host.
+    bool everyClass = false;
     // Every class but the ones with a single instance by nature has two
     // instances or more on this host.
     bool everyKindTwice = false;
@@ -147,8 +150,8 @@ inline std::string hostNameOf(const std::string& file) {
 inline const std::vector<TestHost>& harnessHosts() {
     static const std::vector<TestHost> hosts = [] {
         std::vector<TestHost> list{
-            {"demo", [] { return nexa::sim::demoHost(); }, false},
-            {"twins", [] { return twinsHost(); }, true},
+            {"demo", [] { return nexa::sim::demoHost(); }, true, false},
+            {"twins", [] { return twinsHost(); }, true, true},
         };
         if (const char* extra = std::getenv("NEXA_TEST_HOSTS"); extra != nullptr) {
             std::stringstream files(extra);
