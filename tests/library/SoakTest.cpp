@@ -114,8 +114,9 @@ TEST_P(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
     for (const std::string& cls : nexa::test::classesWith("Association")) {
         const nb::Result associations = broker.enumerateInstanceNames(classPath(cls));
         for (std::size_t i = 0; i < associations.paths.size() && i < 2; ++i) {
-            for (const auto& [role, value] : associations.paths[i].keys) {
+            for (const auto& [key, value] : associations.paths[i].keys) {
                 if (value.type != nb::CimType::Reference || value.isNull) continue;
+                const std::string role = key;
                 const nb::ObjectPath end = value.asReference();
                 const std::string from = " " + cls + " from " + end.toString();
                 nb::Broker::AssociationFilter named;
