@@ -140,8 +140,14 @@ CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiInstance& antecedent,
 
 NEXA_AssociationMI::ElementsByDeviceID::ElementsByDeviceID(const std::list<CmpiInstance>& elements) {
     byId.reserve(elements.size());
-    for (const CmpiInstance& element : elements)
-        byId.try_emplace(foldCase(element.getObjectPath().getKey("DeviceID").str()), &element);
+    for (const CmpiInstance& element : elements) {
+        // An element whose DeviceID cannot be read is left out: its own
+        // statistic then finds no match, every other pairing stands.
+        try {
+            byId.try_emplace(foldCase(element.getObjectPath().getKey("DeviceID").str()), &element);
+        } catch (const kelInt::CmpiStatus&) {
+        }
+    }
 }
 
 const CmpiInstance* NEXA_AssociationMI::ElementsByDeviceID::find(const std::string& id) const {

@@ -173,13 +173,19 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
         if (filter == nullptr) {
             auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
             for (const auto& object : objects) {
-                if (source.select && !source.select(*object)) continue;
+                // A host error while admitting one object costs that object only.
+                bool admitted = !source.select;
+                if (source.select) guarded("getInstances()", [&] { admitted = source.select(*object); });
+                if (!admitted) continue;
                 try {
                     kelInt::CmpiInstance instance = populateInstance(object.get(), nameSpace, ctx);
                     if (!returnNow(instance)) instances.push_back(instance);
                 } catch (const kelInt::CmpiStatus& status) {
                     if (!source.leftOut) throw;
                     source.leftOut(status);
+                } catch (const HostCtl::Lib::HostCtlException& e) {
+                    // Costs this object only, logged as the region logs it.
+                    nexa::log(LOG_ERR, "Exception in getInstances() : %s", e.what());
                 }
             }
             return;

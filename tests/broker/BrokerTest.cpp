@@ -126,6 +126,11 @@ TEST_F(RawBrokerTest, FailsRequestsWhoseProviderBreaksTheRules) {
           Case{"charselement", "element of a string array set as CMPI_chars"},
           Case{"nokeylist", "drops its key Name"},
           Case{"refdata", "returnData of a CMPI_ref"},
+          Case{"arraytype", "newArray takes the element type, not an array type"},
+          Case{"otherclass", "getInstance NEXA_RawElement answered an instance of NEXA_RawMirror"},
+          Case{"nonkeypath", "NEXA_RawElement.Description is not a key but is on an object path"},
+          Case{"throws", "a C++ exception left the provider: thrown at the broker"},
+          Case{"releasepassed", "a provider released an object the broker passed in"},
           Case{"nothing", "Too few objects delivered."}}) {
         SCOPED_TRACE(c.name);
         const Result r = broker.getInstance(rawElement(c.name));
@@ -185,6 +190,21 @@ TEST_F(RawBrokerTest, EnumeratingABaseClassReachesTheProvidersOfItsSubclasses) {
     EXPECT_THAT(tape.message, HasSubstr("no Instance provider for class NEXA_RawTape"));
 }
 
+TEST_F(RawBrokerTest, EnumerationReachesTheProviderOfASubclassAtAnyDepth) {
+    for (const char* cls : {"NEXA_RawChain1", "NEXA_RawChain2", "NEXA_RawChain3", "NEXA_RawChain4"}) {
+        SCOPED_TRACE(cls);
+        const Result r = broker.enumerateInstances(ObjectPath::parse(cls));
+        ASSERT_TRUE(r.ok()) << r.message;
+        ASSERT_EQ(r.instances.size(), 1u);
+        EXPECT_EQ(r.instances[0].path.className, "NEXA_RawChain4");
+        EXPECT_EQ(*r.instances[0].property("SeenClass"), Value::string("NEXA_RawChain4"));
+        const Result names = broker.enumerateInstanceNames(ObjectPath::parse(cls));
+        ASSERT_TRUE(names.ok()) << names.message;
+        ASSERT_EQ(names.paths.size(), 1u);
+        EXPECT_EQ(names.paths[0].className, "NEXA_RawChain4");
+    }
+}
+
 TEST_F(RawBrokerTest, PropertyFilterKeepsListedPropertiesAndKeys) {
     const std::vector<std::string> description{"Description"};
     const Result all = broker.enumerateInstances(ObjectPath::parse("NEXA_RawElement"), &description);
@@ -236,6 +256,65 @@ TEST_F(RawBrokerTest, AnswersAssociationOperations) {
     EXPECT_EQ(notAssoc.rc, CMPI_RC_ERR_INVALID_PARAMETER);
 }
 
+// Which source element the client names chooses the association
+// provider's mistake.
+TEST_F(RawBrokerTest, FailsAssociationRequestsWhoseProviderBreaksTheRules) {
+    enum class Op { Associators, AssociatorNames, References, ReferenceNames };
+    struct Case {
+        const char* source;
+        Op op;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"returnpath", Op::Associators, "returnObjectPath is not an answer to associators of NEXA_RawElement"},
+        {"returninstance", Op::AssociatorNames,
+         "returnInstance is not an answer to associatorNames of NEXA_RawElement"},
+        {"nonamespace", Op::References, "NEXA_RawLink.Antecedent is a reference without a namespace"},
+        {"nonamespace", Op::ReferenceNames, "NEXA_RawLink.Antecedent is a reference without a namespace"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + std::to_string(static_cast<int>(c.op)));
+        const ObjectPath source = rawElement(c.source);
+        Result r;
+        switch (c.op) {
+        case Op::Associators: r = broker.associators(source); break;
+        case Op::AssociatorNames: r = broker.associatorNames(source); break;
+        case Op::References: r = broker.references(source); break;
+        case Op::ReferenceNames: r = broker.referenceNames(source); break;
+        }
+        EXPECT_EQ(r.rc, CMPI_RC_ERR_FAILED);
+        EXPECT_TRUE(r.brokerCheckFailed);
+        EXPECT_THAT(r.message, HasSubstr("broker check: "));
+        EXPECT_THAT(r.message, HasSubstr(c.message));
+    }
+}
+
+TEST_F(RawBrokerTest, AssociationFiltersTheClientLeftOutReachTheProviderAsNull) {
+    const ObjectPath source = rawElement("filters");
+    const Result none = broker.associators(source);
+    ASSERT_TRUE(none.ok()) << none.message;
+    ASSERT_EQ(none.instances.size(), 1u);
+    EXPECT_EQ(*none.instances[0].property("Description"), Value::string("NULL,NULL,NULL,NULL"));
+
+    Broker::AssociationFilter all;
+    all.assocClass = "NEXA_RawLink";
+    all.resultClass = "NEXA_RawElement";
+    all.role = "Antecedent";
+    all.resultRole = "Dependent";
+    const Result given = broker.associators(source, all);
+    ASSERT_TRUE(given.ok()) << given.message;
+    ASSERT_EQ(given.instances.size(), 1u);
+    EXPECT_EQ(*given.instances[0].property("Description"),
+              Value::string(R"("NEXA_RawLink","NEXA_RawElement","Antecedent","Dependent")"));
+
+    Broker::AssociationFilter roleOnly;
+    roleOnly.role = "Antecedent";
+    const Result some = broker.associators(source, roleOnly);
+    ASSERT_TRUE(some.ok()) << some.message;
+    ASSERT_EQ(some.instances.size(), 1u);
+    EXPECT_EQ(*some.instances[0].property("Description"), Value::string(R"(NULL,NULL,"Antecedent",NULL)"));
+}
+
 TEST_F(RawBrokerTest, InvokesMethodsWithInAndOutArguments) {
     const Result r = broker.invokeMethod(ObjectPath::parse("NEXA_RawService.Name=\"s\""), "Ping",
                                          {{"Text", Value::string("hello")}});
@@ -255,6 +334,8 @@ TEST_F(RawBrokerTest, RefusesWhatBrokersInTheFieldCannotTakeFromAMethod) {
         {"Twice", "returned more than one value"},
         {"Silent", "answered OK without a return value"},
         {"Sparse", "argument Items: element 1 of the array is left unset"},
+        {"WrongType", "returned uint16, declared uint32"},
+        {"UnknownOut", "NEXA_RawService.UnknownOut has no out parameter Nope"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -405,7 +486,7 @@ TEST_F(RawBrokerTest, BuildsInstancesThroughTheTablesLikeAProvider) {
                             {"Tags", Value::array(CimType::String, {Value::string("t")})}};
     const Result r = broker.buildInstances(prototype, 3);
     ASSERT_TRUE(r.ok()) << r.message;
-    ASSERT_FALSE(r.instances.empty());
+    ASSERT_EQ(r.instances.size(), 3u);
     for (const Instance& inst : r.instances) {
         EXPECT_EQ(*inst.path.key("Slot"), Value::unsignedInt(CimType::Uint32, 9));
         for (const auto& [name, value] : prototype.properties) EXPECT_EQ(*inst.property(name), value) << name;

@@ -133,6 +133,21 @@ TEST_F(IndicationBrokerTest, TheNamespaceComesFromTheIndicationsOwnPath) {
     EXPECT_THAT(none.message, HasSubstr("broker check: deliverIndication of an instance whose path names no namespace"));
 }
 
+TEST_F(IndicationBrokerTest, OnlyAnInstanceOfAnIndicationClassIsDelivered) {
+    ASSERT_TRUE(broker.enableIndications("NEXA_RawIndication").ok());
+    ASSERT_TRUE(broker.waitForIndication(kPatience));
+    const Result element =
+        broker.invokeMethod(ObjectPath::parse("NEXA_RawService.Name=\"s\""), "Deliver",
+                            {{"PathNamespace", Value::string("root/cimv2")}, {"ClassName", Value::string("NEXA_RawElement")}});
+    EXPECT_EQ(element.rc, CMPI_RC_ERR_FAILED);
+    EXPECT_THAT(element.message,
+                HasSubstr("broker check: deliverIndication of NEXA_RawElement, which is not an indication class"));
+    EXPECT_FALSE(broker.waitForDelivery(std::chrono::milliseconds(0)));
+    // The same call with the indication class delivers.
+    EXPECT_EQ(deliver(), static_cast<uint64_t>(CMPI_RC_OK));
+    EXPECT_TRUE(broker.waitForDelivery(kPatience));
+}
+
 TEST_F(IndicationBrokerTest, AThreadThatIsNotAttachedCannotDeliver) {
     ASSERT_TRUE(broker.enableIndications("NEXA_RawIndication").ok());
     ASSERT_TRUE(broker.waitForIndication(kPatience));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,23 @@ CMPIStatus answerElement(const CMPIResult* rslt, const char* ns, const std::stri
         rslt->ft->returnData(rslt, &v, CMPI_ref);
         rslt->ft->returnDone(rslt);
         return ok();
+    } else if (name == "arraytype") {
+        // newArray wants the element type; the array type is a mistake.
+        CMPIArray* tags = broker.load()->eft->newArray(broker.load(), 1, CMPI_stringA, nullptr);
+        v.string = broker.load()->eft->newString(broker.load(), "one", nullptr);
+        tags->ft->setElementAt(tags, 0, &v, CMPI_string);
+        v.array = tags;
+        inst->ft->setProperty(inst, "Tags", &v, CMPI_stringA);
+    } else if (name == "otherclass") {
+        CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawMirror", nullptr);
+        op->ft->addKey(op, "Name", chars("otherclass"), CMPI_chars);
+        inst = newInstanceWithKeys(op);
+    } else if (name == "nonkeypath") {
+        CMPIObjectPath* op = elementPath(ns, "nonkeypath", 7);
+        op->ft->addKey(op, "Description", chars("not a key"), CMPI_chars);
+        inst = newInstanceWithKeys(op);
+    } else if (name == "throws") {
+        throw std::runtime_error("thrown at the broker");
     } else if (name == "nothing") {
         rslt->ft->returnDone(rslt);
         return ok();
@@ -171,6 +189,11 @@ CMPIStatus answerElement(const CMPIResult* rslt, const char* ns, const std::stri
 CMPIStatus elementGet(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
                       const char** properties) {
     const std::string name = stringKey(op, "Name");
+    if (name == "releasepassed") {
+        // The broker owns what it passes in.
+        const_cast<CMPIObjectPath*>(op)->ft->release(const_cast<CMPIObjectPath*>(op));
+        return answerElement(rslt, "root/cimv2", name);
+    }
     if (name == "alpha" || name == "beta") {
         CMPIInstance* inst = element(nameSpaceOf(op), name.c_str(), name == "alpha" ? 1 : 2);
         if (properties) inst->ft->setPropertyFilter(inst, properties, kKeyNames);
@@ -249,10 +272,10 @@ CMPIInstanceMI mirrorMI{nullptr, &mirrorFT};
 
 // ---- NEXA_RawDisk: a subclass's provider, reached through its base ---------------------------
 
-CMPIInstance* disk(const CMPIObjectPath* request) {
-    CMPIObjectPath* path =
-        broker.load()->eft->newObjectPath(broker.load(), nameSpaceOf(request), "NEXA_RawDisk", nullptr);
-    path->ft->addKey(path, "Name", chars("disk1"), CMPI_chars);
+// One instance of `className`, named `name`.
+CMPIInstance* device(const CMPIObjectPath* request, const char* className, const char* name) {
+    CMPIObjectPath* path = broker.load()->eft->newObjectPath(broker.load(), nameSpaceOf(request), className, nullptr);
+    path->ft->addKey(path, "Name", chars(name), CMPI_chars);
     CMPIInstance* disk = newInstanceWithKeys(path);
     // Which class the request path named when it reached this provider.
     CMPIValue v;
@@ -260,6 +283,7 @@ CMPIInstance* disk(const CMPIObjectPath* request) {
     disk->ft->setProperty(disk, "SeenClass", &v, CMPI_string);
     return disk;
 }
+CMPIInstance* disk(const CMPIObjectPath* request) { return device(request, "NEXA_RawDisk", "disk1"); }
 CMPIStatus diskInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
                          const char**) {
     rslt->ft->returnInstance(rslt, disk(op));
@@ -278,6 +302,27 @@ CMPIInstanceMIFT diskFT{CMPIVersion200, CMPIVersion200, "instanceNEXA_RawDisk", 
                         elementDelete,  elementQuery};
 CMPIInstanceMI diskMI{nullptr, &diskFT};
 
+// ---- NEXA_RawChain4: the only provider of a chain four classes deep --------------------------
+
+CMPIInstance* chainEnd(const CMPIObjectPath* request) { return device(request, "NEXA_RawChain4", "end1"); }
+CMPIStatus chainInstances(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
+                          const char**) {
+    rslt->ft->returnInstance(rslt, chainEnd(op));
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+CMPIStatus chainNames(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op) {
+    CMPIInstance* inst = chainEnd(op);
+    rslt->ft->returnObjectPath(rslt, inst->ft->getObjectPath(inst, nullptr));
+    rslt->ft->returnDone(rslt);
+    return ok();
+}
+
+CMPIInstanceMIFT chainFT{CMPIVersion200, CMPIVersion200, "instanceNEXA_RawChain4", elementCleanup,
+                         chainNames,     chainInstances, elementGet, elementCreate, elementModify,
+                         elementDelete,  elementQuery};
+CMPIInstanceMI chainMI{nullptr, &chainFT};
+
 // ---- NEXA_RawLink: alpha is linked to beta --------------------------------------------------
 
 CMPIStatus linkCleanup(CMPIAssociationMI*, const CMPIContext*, CMPIBoolean) { return ok(); }
@@ -292,30 +337,72 @@ CMPIInstance* link(const char* ns) {
     return newInstanceWithKeys(op);
 }
 
-bool isAlpha(const CMPIObjectPath* op) { return stringKey(op, "Name") == "alpha"; }
 
+// A link from the source element named `name` to beta, whose antecedent
+// reference names no namespace when `withNamespace` is false.
+CMPIInstance* linkFrom(const char* ns, const std::string& name, bool withNamespace) {
+    CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), ns, "NEXA_RawLink", nullptr);
+    CMPIValue v;
+    v.ref = elementPath(withNamespace ? ns : nullptr, name.c_str(), 7);
+    op->ft->addKey(op, "Antecedent", &v, CMPI_ref);
+    v.ref = elementPath(ns, "beta", 2);
+    op->ft->addKey(op, "Dependent", &v, CMPI_ref);
+    return newInstanceWithKeys(op);
+}
+
+// Which filters arrived, in the order of the associators call: each as its
+// text, or NULL.
+std::string filtersSeen(std::initializer_list<const char*> filters) {
+    std::string seen;
+    for (const char* filter : filters) {
+        if (!seen.empty()) seen += ",";
+        seen += filter == nullptr ? "NULL" : "\"" + std::string(filter) + "\"";
+    }
+    return seen;
+}
+
+// Sources other than alpha choose a mistake of the association provider:
+//   returnpath      associators answers with returnObjectPath
+//   returninstance  associatorNames answers with returnInstance
+//   nonamespace     references and referenceNames name the source without
+//                   a namespace
+//   filters         associators answers beta, its Description telling
+//                   which filters arrived (see filtersSeen)
 CMPIStatus linkAssociators(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
-                           const char*, const char*, const char*, const char*, const char**) {
-    if (isAlpha(op)) rslt->ft->returnInstance(rslt, element(nameSpaceOf(op), "beta", 2));
+                           const char* assocClass, const char* resultClass, const char* role,
+                           const char* resultRole, const char**) {
+    const std::string name = stringKey(op, "Name");
+    if (name == "alpha") rslt->ft->returnInstance(rslt, element(nameSpaceOf(op), "beta", 2));
+    if (name == "returnpath") rslt->ft->returnObjectPath(rslt, elementPath(nameSpaceOf(op), "beta", 2));
+    if (name == "filters") {
+        CMPIInstance* beta = element(nameSpaceOf(op), "beta", 2);
+        setChars(beta, "Description", filtersSeen({assocClass, resultClass, role, resultRole}).c_str());
+        rslt->ft->returnInstance(rslt, beta);
+    }
     rslt->ft->returnDone(rslt);
     return ok();
 }
 CMPIStatus linkAssociatorNames(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt,
                                const CMPIObjectPath* op, const char*, const char*, const char*, const char*) {
-    if (isAlpha(op)) rslt->ft->returnObjectPath(rslt, elementPath(nameSpaceOf(op), "beta", 2));
+    const std::string name = stringKey(op, "Name");
+    if (name == "alpha") rslt->ft->returnObjectPath(rslt, elementPath(nameSpaceOf(op), "beta", 2));
+    if (name == "returninstance") rslt->ft->returnInstance(rslt, element(nameSpaceOf(op), "beta", 2));
     rslt->ft->returnDone(rslt);
     return ok();
 }
 CMPIStatus linkReferences(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
                           const char*, const char*, const char**) {
-    if (isAlpha(op)) rslt->ft->returnInstance(rslt, link(nameSpaceOf(op)));
+    const std::string name = stringKey(op, "Name");
+    if (name == "alpha") rslt->ft->returnInstance(rslt, link(nameSpaceOf(op)));
+    if (name == "nonamespace") rslt->ft->returnInstance(rslt, linkFrom(nameSpaceOf(op), name, false));
     rslt->ft->returnDone(rslt);
     return ok();
 }
 CMPIStatus linkReferenceNames(CMPIAssociationMI*, const CMPIContext*, const CMPIResult* rslt,
                               const CMPIObjectPath* op, const char*, const char*) {
-    if (isAlpha(op)) {
-        CMPIInstance* l = link(nameSpaceOf(op));
+    const std::string name = stringKey(op, "Name");
+    if (name == "alpha" || name == "nonamespace") {
+        CMPIInstance* l = name == "alpha" ? link(nameSpaceOf(op)) : linkFrom(nameSpaceOf(op), name, false);
         rslt->ft->returnObjectPath(rslt, l->ft->getObjectPath(l, nullptr));
     }
     rslt->ft->returnDone(rslt);
@@ -336,10 +423,12 @@ void called(const char* operation) {
     indicationCalls.emplace_back(operation);
 }
 
-// A NEXA_RawIndication whose path names `pathNamespace`.
-CMPIInstance* rawIndication(const char* pathNamespace) {
-    CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), pathNamespace, "NEXA_RawIndication", nullptr);
+// A NEXA_RawIndication whose path names `pathNamespace`; with another
+// class, a bare instance of that class.
+CMPIInstance* rawIndication(const char* pathNamespace, const char* className = "NEXA_RawIndication") {
+    CMPIObjectPath* op = broker.load()->eft->newObjectPath(broker.load(), pathNamespace, className, nullptr);
     CMPIInstance* ind = broker.load()->eft->newInstance(broker.load(), op, nullptr);
+    if (std::strcmp(className, "NEXA_RawIndication") != 0) return ind;
     setChars(ind, "Message", "raw event");
     CMPIValue v;
     v.uint32 = 1;
@@ -357,6 +446,21 @@ CMPIStatus serviceInvoke(CMPIMethodMI*, const CMPIContext* ctx, const CMPIResult
     number.uint32 = 1;
     if (std::strcmp(method, "Twice") == 0) {
         rslt->ft->returnData(rslt, &number, CMPI_uint32);
+        rslt->ft->returnData(rslt, &number, CMPI_uint32);
+        rslt->ft->returnDone(rslt);
+        return ok();
+    }
+    if (std::strcmp(method, "WrongType") == 0) {
+        CMPIValue small;
+        small.uint16 = 1;
+        rslt->ft->returnData(rslt, &small, CMPI_uint16);
+        rslt->ft->returnDone(rslt);
+        return ok();
+    }
+    if (std::strcmp(method, "UnknownOut") == 0) {
+        CMPIValue text;
+        text.string = broker.load()->eft->newString(broker.load(), "x", nullptr);
+        out->ft->addArg(out, "Nope", &text, CMPI_string);
         rslt->ft->returnData(rslt, &number, CMPI_uint32);
         rslt->ft->returnDone(rslt);
         return ok();
@@ -406,9 +510,13 @@ CMPIStatus serviceInvoke(CMPIMethodMI*, const CMPIContext* ctx, const CMPIResult
         const char* pathNamespace = ns.type == CMPI_string && !(ns.state & CMPI_nullValue)
                                         ? ns.value.string->ft->getCharPtr(ns.value.string, nullptr)
                                         : "root/cimv2";
+        CMPIData cls = in->ft->getArg(in, "ClassName", nullptr);
+        const char* className = cls.type == CMPI_string && !(cls.state & CMPI_nullValue)
+                                    ? cls.value.string->ft->getCharPtr(cls.value.string, nullptr)
+                                    : "NEXA_RawIndication";
         CMPIContext* context = const_cast<CMPIContext*>(ctx);
-        const CMPIStatus delivered =
-            broker.load()->bft->deliverIndication(broker.load(), context, "root/cimv2", rawIndication(pathNamespace));
+        const CMPIStatus delivered = broker.load()->bft->deliverIndication(broker.load(), context, "root/cimv2",
+                                                                           rawIndication(pathNamespace, className));
         number.uint32 = static_cast<CMPIUint32>(delivered.rc);
         rslt->ft->returnData(rslt, &number, CMPI_uint32);
         rslt->ft->returnDone(rslt);
@@ -531,6 +639,12 @@ CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawDisk_Create_InstanceMI(const CMPIBroker* m
                                                               CMPIStatus* rc) {
     broker.store(mb);
     return presetOk(rc) ? &diskMI : nullptr;
+}
+
+CMPI_EXTERN_C CMPIInstanceMI* NEXA_RawChain4_Create_InstanceMI(const CMPIBroker* mb, const CMPIContext*,
+                                                                CMPIStatus* rc) {
+    broker.store(mb);
+    return presetOk(rc) ? &chainMI : nullptr;
 }
 
 CMPI_EXTERN_C CMPIAssociationMI* NEXA_RawLink_Create_AssociationMI(const CMPIBroker* mb, const CMPIContext*,

@@ -203,9 +203,10 @@ TEST_F(DatastoreProviderTest, HostLibraryFailures) {
     const std::string msg = boom;
     const std::vector<Case> cases{
         {"GetDatastores", "", {"Exception in getInstances() : " + msg}, {}},
-        {"GetType", "ds-2", {"Exception in getInstances() : " + msg}, {"ds-1"}},
-        {"GetExtents", "ds-1", {"Exception in getInstances() : " + msg}, {}},
-        {"GetDevice", "naa.6002", {"Exception in getInstances() : " + msg}, {"ds-1"}},
+        // A failure while building one datastore costs that datastore only.
+        {"GetType", "ds-2", {"Exception in getInstances() : " + msg}, {"ds-1", "ds-3"}},
+        {"GetExtents", "ds-1", {"Exception in getInstances() : " + msg}, {"ds-2", "ds-3"}},
+        {"GetDevice", "naa.6002", {"Exception in getInstances() : " + msg}, {"ds-1", "ds-3"}},
         // Only the key is lost; the listing goes on.
         {"GetId", "ds-2", {"Exception in populateObjectSpecificKeys() : " + msg}, {"ds-1", "", "ds-3"}},
     };
@@ -229,7 +230,6 @@ TEST_F(DatastoreProviderTest, HostLibraryFailures) {
                 EXPECT_EQ(text(ds, "VolumeName"), "two");
             }
         }
-        // A failure that ends the listing keeps what was built before it.
         EXPECT_EQ(listed, c.listed);
     }
 }

@@ -465,14 +465,34 @@ TEST_F(DeviceProviderTest, HostLibraryFailureEndsOnlyItsGuardedRegion) {
 
 class StorageExample : public nexa::test::ProviderFixture {};
 
-TEST_F(StorageExample, EveryDeviceClassHasInstances) {
+TEST_F(StorageExample, EveryDeviceClassHasTheExpectedInstances) {
     const nexa::sim::ScopedHost example(
         nexa::sim::loadHostFile(std::string(NEXA_SOURCE_DIR) + "/examples/lab02-storage.json"));
-    for (const char* cls : {"NEXA_SCSIDevice", "NEXA_SCSILocalDevice", "NEXA_SCSIDeviceStats",
-                            "NEXA_SCSILocalDeviceSMART", "NEXA_Datastore"}) {
-        const nb::Result result = enumerate(cls);
-        EXPECT_TRUE(result.ok()) << cls << ": " << result.message;
-        EXPECT_FALSE(result.instances.empty()) << cls;
+    const std::string san1 = "naa.600a098038304b6c2f5d4e7a31323801", san2 = "naa.6006016012a04200b3c1d4e5f6a7b802";
+    const std::string ssd = "t10.ATA_____INTEL_SSDSC2KB480G8______________________PHYF8123004P480BGN__";
+    const std::string disk = "naa.5000c500b2c3d4e5";
+    struct Case {
+        const char* className;
+        const char* key;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"NEXA_SCSIDevice", "DeviceID", {san1, san2}},
+        {"NEXA_SCSILocalDevice", "DeviceID", {ssd, disk}},
+        {"NEXA_SCSIDeviceStats", "InstanceID", {san1, san2}},
+        {"NEXA_SCSILocalDeviceSMART", "InstanceID", {ssd}},
+        {"NEXA_Datastore", "DeviceID", {"64a1f0c2-5e7d9b10-3c2a-0025b5a20001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className);
+        const nb::Result result = enumerate(c.className);
+        EXPECT_TRUE(result.ok()) << result.message;
+        std::vector<std::string> ids;
+        for (const nb::Instance& instance : result.instances) {
+            const nb::Value* id = instance.path.key(c.key);
+            ids.push_back(id != nullptr && !id->isNull ? id->asString() : "<none>");
+        }
+        EXPECT_EQ(ids, c.ids);
     }
     // The datastore on the local SSD is the one left out.
     EXPECT_EQ(logs.count(LOG_DEBUG, "NEXA_Datastore::getInstances - exception 7, lun "

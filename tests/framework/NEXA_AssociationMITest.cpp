@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "InProcess.h"
 #include "framework/NEXA_AssociationMI.h"
@@ -87,6 +89,37 @@ TEST(StatisticalPairing, EachStatisticFindsItsElementIgnoringCase) {
                 EXPECT_THAT(errors[0], ::testing::HasSubstr("InstanceID=\"a3\""));
                 EXPECT_EQ(errors[1], "NEXA_TestPairing::makeAssociations - rc 6");
             }
+        }
+    });
+}
+
+// An element whose DeviceID cannot be read as text (here a reference, as a
+// broken end provider or a broker error could leave it) costs the pairing of
+// its own statistic only, wherever it stands in the list.
+TEST(StatisticalPairing, AnUnreadableElementCostsOnlyItsOwnStatistic) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx) {
+        Pairing mi(broker, ctx);
+        CmpiObjectPath unreadablePath("root/cimv2", "NEXA_FCAdapter");
+        unreadablePath.setKey("CreationClassName", CmpiData("NEXA_FCAdapter"));
+        unreadablePath.setKey("DeviceID", CmpiData(element("root/cimv2", "a9").getObjectPath()));
+        const CmpiInstance unreadable(unreadablePath);
+        for (std::size_t at = 0; at < 3; ++at) {
+            SCOPED_TRACE(at);
+            nexa::LogCapture log;
+            std::list<CmpiInstance> elements{element("root/cimv2", "a1"), element("root/cimv2", "a2")};
+            elements.insert(std::next(elements.begin(), static_cast<long>(at)), unreadable);
+            const std::list<CmpiInstance> statistics{statistic("root/cimv2", "a1"), statistic("root/cimv2", "a9"),
+                                                     statistic("root/cimv2", "a2")};
+            std::vector<std::string> pairs;
+            for (const CmpiInstance& association : mi.pair(elements, statistics))
+                pairs.push_back(device(association, "ManagedElement") + "/" + device(association, "Stats"));
+            EXPECT_EQ(pairs, (std::vector<std::string>{"a1/a1", "a2/a2"}));
+            const auto errors = log.texts(LOG_ERR);
+            ASSERT_EQ(errors.size(), 2u);
+            EXPECT_THAT(errors[0], ::testing::HasSubstr("no match found for stat "));
+            EXPECT_THAT(errors[0], ::testing::HasSubstr("InstanceID=\"a9\""));
+            EXPECT_EQ(errors[1], "NEXA_TestPairing::makeAssociations - rc 6");
         }
     });
 }

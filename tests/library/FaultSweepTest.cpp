@@ -1,9 +1,13 @@
-// Every class of the factory table, every request kind it serves, and every
-// host call (and, separately, every sysinfo read) that request makes, failed
-// one at a time. Each run must delete every host object it obtained, answer
-// with the status a keyed provider answers (for a method: a status its
-// failure rows give), break no broker rule, and hand back a part of the
-// healthy answer with nothing invented.
+// Every class of the factory table on each test host, every request kind it
+// serves, and every host call (and, separately, every sysinfo read) that
+// request makes, failed one at a time; and every host call and read a
+// provider makes while it starts, each with a library loaded afresh. Each
+// run must delete every host object it obtained, answer with the status a
+// keyed provider answers (for a method: a status its failure rows give),
+// break no broker rule, hand back a part of the healthy answer with nothing
+// invented, and hand back whole every instance that has nothing to do with
+// the object the failed call named. Every request must fail at some
+// position, unless its class is known to make no host call.
 //
 // Requests with many host calls are swept at a stride; NEXA_SWEEP_FULL=1
 // sweeps every position.
@@ -16,10 +20,13 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/sim/HostLoader.h"
+#include "platform/sim/Simulator.h"
 #include "tests/support/AccessFile.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
@@ -34,6 +41,53 @@ using nexa::test::isSubsequenceOf;
 
 constexpr uint64_t kDefaultPositions = 150;
 constexpr uint64_t kAccessValue = 0x0123456789abcdefULL;
+
+// Classes whose instance requests make no host call or sysinfo read once
+// started: the service answers from the host identity cached at its start.
+bool makesNoHostCall(const std::string& cls) { return cls == "NEXA_Service"; }
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The names of the host objects whose instances a failed call on the object
+// `name` may cost: the object itself; for an adapter or a LUN, the paths
+// through it and the LUNs those paths lead to (a LUN is admitted by its
+// paths' adapters); for a path, its LUN; and the datastores on any of
+// these LUNs.
+std::set<std::string> relatedNames(const nexa::sim::HostModel& host, const std::string& name) {
+    const std::string object = trimmed(name);
+    std::set<std::string> names{object};
+    for (const auto& path : host.paths) {
+        const bool through = trimmed(path.adapterName) == object || trimmed(path.deviceName) == object;
+        const bool itself = trimmed(path.runtimeName) == object || (!path.name.empty() && trimmed(path.name) == object);
+        if (through) {
+            names.insert(trimmed(path.runtimeName));
+            if (!path.name.empty()) names.insert(trimmed(path.name));
+        }
+        if (through || itself) names.insert(trimmed(path.deviceName));
+    }
+    for (const auto& store : host.datastores)
+        for (const auto& extent : store.extents)
+            if (names.count(trimmed(extent)) != 0) names.insert(trimmed(store.id));
+    names.erase("");
+    return names;
+}
+
+// Whether a string key of `path`, or of a path it refers to, names one of `names`.
+bool mentions(const nb::ObjectPath& path, const std::set<std::string>& names) {
+    for (const auto& [key, value] : path.keys) {
+        if (value.isNull || value.isArray) continue;
+        if (value.type == nb::CimType::Reference) {
+            if (mentions(value.asReference(), names)) return true;
+        } else if (value.type == nb::CimType::String) {
+            for (const std::string& name : names)
+                if (value.asString().find(name) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
 
 // With an error status a client gets no out argument; with OK each out
 // array holds a part of the healthy one, in order, and other values are equal.
@@ -72,13 +126,79 @@ struct Request {
     std::function<nb::Result()> run;
     // What a request of this kind may answer when a host call fails.
     std::vector<int> statuses;
+    // The object the request is about (a get-instance's path, an
+    // association's source); none for enumerations and methods.
+    std::optional<nb::ObjectPath> subject = std::nullopt;
+    // Whether instances unrelated to the failed object must come back whole.
+    bool othersIntact = true;
+};
+
+// What a sweep ran: positions, and how many of them failed a call or read.
+struct Swept {
+    uint64_t runs = 0;
+    uint64_t failed = 0;
 };
 
 class FaultSweep : public nexa::test::LibraryFixture {
 protected:
+    // Whether the answer keeps whole every healthy instance and path that
+    // does not mention the object the failed call named.
+    ::testing::AssertionResult othersIntact(const Request& request, const nb::Result& result,
+                                            const nb::Result& healthy) {
+        const auto failed = nexa::sim::faults().failedCall();
+        if (!request.othersIntact || !failed || failed->objectName.empty()) return ::testing::AssertionSuccess();
+        const std::set<std::string> related = relatedNames(*nexa::sim::activeHost(), failed->objectName);
+        if (request.subject && mentions(*request.subject, related)) return ::testing::AssertionSuccess();
+        if (!result.ok())
+            return ::testing::AssertionFailure() << "a failed " << failed->query << " of " << failed->objectName
+                                                 << " failed the request: " << result.message;
+        for (const nb::ObjectPath& path : healthy.paths) {
+            if (mentions(path, related)) continue;
+            bool kept = false;
+            for (const nb::ObjectPath& got : result.paths) kept = kept || got.sameAs(path);
+            if (!kept)
+                return ::testing::AssertionFailure() << "a failed " << failed->query << " of " << failed->objectName
+                                                     << " cost " << path.toString();
+        }
+        for (const nb::Instance& instance : healthy.instances) {
+            if (mentions(instance.path, related)) continue;
+            bool kept = false;
+            for (const nb::Instance& got : result.instances) kept = kept || nexa::test::isSameInstance(got, instance);
+            if (!kept)
+                return ::testing::AssertionFailure() << "a failed " << failed->query << " of " << failed->objectName
+                                                     << " cost or changed " << nexa::test::describe(instance);
+        }
+        return ::testing::AssertionSuccess();
+    }
 
-    // Sweeps one request; answers the number of positions run.
-    uint64_t sweep(const Request& request) {
+    // Whether the fault armed for this run fired.
+    static bool faultFired() {
+        return nexa::sim::faults().failedCall().has_value() || nexa::sim::faults().failedRead().has_value();
+    }
+
+    // Checks one answer given with a fault armed against the healthy one.
+    void checkAnswer(const Request& request, const nb::Result& result, const nb::Result& healthy, long before) {
+        const bool released = nexa::sim::liveObjects() == before;
+        bool statusAllowed = false;
+        for (int rc : request.statuses) statusAllowed = statusAllowed || result.rc == rc;
+        const bool pathsPart = isSubsequenceOf(result.paths, healthy.paths);
+        const bool instancesPart = isSubsequenceOf(result.instances, healthy.instances);
+        const bool outArgsPart = outArgsArePart(result, healthy);
+        const bool brokerRulesKept = !result.brokerCheckFailed;
+        const ::testing::AssertionResult intact = othersIntact(request, result, healthy);
+        EXPECT_TRUE(released) << "host objects left alive";
+        EXPECT_TRUE(statusAllowed) << "status " << result.rc << ": " << result.message;
+        EXPECT_TRUE(pathsPart) << "a path the healthy answer lacks";
+        EXPECT_TRUE(instancesPart) << "an instance or property the healthy answer lacks";
+        EXPECT_TRUE(outArgsPart) << "an out argument the healthy answer lacks";
+        EXPECT_TRUE(brokerRulesKept) << result.message;
+        EXPECT_TRUE(intact);
+        if (!(released && statusAllowed && pathsPart && instancesPart && outArgsPart && brokerRulesKept && intact))
+            ++failures_;
+    }
+
+    // Sweeps one request.
+    Swept sweep(const Request& request) {
         SCOPED_TRACE(request.label);
         auto& faults = nexa::sim::faults();
         faults.clear();
@@ -87,7 +207,7 @@ protected:
         const uint64_t calls = faults.hostCalls();
         const uint64_t reads = faults.sysinfoReads();
         EXPECT_TRUE(healthy.ok()) << healthy.message;
-        uint64_t runs = 0;
+        Swept swept;
         auto runFailing = [&](const char* what, uint64_t n, const std::function<void()>& arm) {
             SCOPED_TRACE(std::string(what) + " " + std::to_string(n));
             // Answers carry the time of their request: a long sweep (a slow
@@ -101,29 +221,28 @@ protected:
             arm();
             const long before = nexa::sim::liveObjects();
             const nb::Result result = request.run();
-            ++runs;
-            const bool released = nexa::sim::liveObjects() == before;
-            bool statusAllowed = false;
-            for (int rc : request.statuses) statusAllowed = statusAllowed || result.rc == rc;
-            const bool pathsPart = isSubsequenceOf(result.paths, healthy.paths);
-            const bool instancesPart = isSubsequenceOf(result.instances, healthy.instances);
-            const bool outArgsPart = outArgsArePart(result, healthy);
-            const bool brokerRulesKept = !result.brokerCheckFailed;
-            EXPECT_TRUE(released) << "host objects left alive";
-            EXPECT_TRUE(statusAllowed) << "status " << result.rc << ": " << result.message;
-            EXPECT_TRUE(pathsPart) << "a path the healthy answer lacks";
-            EXPECT_TRUE(instancesPart) << "an instance or property the healthy answer lacks";
-            EXPECT_TRUE(outArgsPart) << "an out argument the healthy answer lacks";
-            EXPECT_TRUE(brokerRulesKept) << result.message;
-            if (!(released && statusAllowed && pathsPart && instancesPart && outArgsPart && brokerRulesKept))
-                ++failures_;
+            ++swept.runs;
+            if (faultFired()) ++swept.failed;
+            checkAnswer(request, result, healthy, before);
         };
         for (uint64_t n : positions(calls))
             runFailing("host call", n, [&] { faults.failNthCall(n, "swept host failure"); });
         for (uint64_t n : positions(reads))
             runFailing("sysinfo read", n, [&] { faults.failNthSysinfoRead(n, "swept read failure"); });
         faults.clear();
-        return runs;
+        return swept;
+    }
+
+    // Sweeps `request` and expects it to have failed at some position,
+    // unless the class makes no host call.
+    uint64_t sweepExpectingFailures(const Request& request) {
+        const Swept swept = sweep(request);
+        if (makesNoHostCall(className())) {
+            EXPECT_EQ(swept.runs, 0u) << request.label << ": " << className() << " is listed as making no host call";
+        } else {
+            EXPECT_GT(swept.failed, 0u) << request.label << ": no position failed anything";
+        }
+        return swept.runs;
     }
 
     // The requests an instance class serves: both enumerations and a
@@ -137,7 +256,7 @@ protected:
         const nb::Result names = broker().enumerateInstanceNames(classPath(cls));
         for (const nb::ObjectPath& path : names.paths) {
             requests.push_back({"getInstance " + path.toString(), [this, path] { return broker().getInstance(path); },
-                                {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND}});
+                                {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND}, path});
         }
         return requests;
     }
@@ -156,16 +275,17 @@ protected:
             if (value.type != nb::CimType::Reference || value.isNull) continue;
             const nb::ObjectPath end = value.asReference();
             const std::string from = " from " + role;
+            // A failed call may fail the operation as a whole (see above).
             requests.push_back({"associators" + from, [this, end, filter] { return broker().associators(end, filter); },
-                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}});
+                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}, end, false});
             requests.push_back({"associatorNames" + from,
                                 [this, end, filter] { return broker().associatorNames(end, filter); },
-                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}});
+                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}, end, false});
             requests.push_back({"references" + from, [this, end, cls] { return broker().references(end, cls); },
-                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}});
+                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}, end, false});
             requests.push_back({"referenceNames" + from,
                                 [this, end, cls] { return broker().referenceNames(end, cls); },
-                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}});
+                                {CMPI_RC_OK, CMPI_RC_ERR_FAILED}, end, false});
         }
         return requests;
     }
@@ -174,9 +294,8 @@ protected:
 };
 
 TEST_P(FaultSweep, EveryFailedHostCallShortensTheAnswerOnly) {
-    const std::string cls = GetParam();
-    // Providers start before the sweep: a failure while starting is the
-    // start-failure tests' business.
+    const std::string cls = className();
+    // Providers start before the sweep: failures while starting are swept below.
     ASSERT_TRUE(broker().enumerateInstanceNames(classPath(cls)).ok());
     std::vector<Request> requests = instanceRequests(cls);
     const std::vector<std::string> associations = nexa::test::classesWith("Association");
@@ -185,13 +304,63 @@ TEST_P(FaultSweep, EveryFailedHostCallShortensTheAnswerOnly) {
         for (Request& request : associationRequests(cls)) requests.push_back(std::move(request));
     }
     uint64_t runs = 0;
-    for (const Request& request : requests) runs += sweep(request);
-    std::cout << "fault sweep " << cls << ": " << requests.size() << " requests (" << (isAssociation ? 7 : 3)
-              << " kinds), " << runs << " failing positions, " << failures_ << " failures\n";
+    for (const Request& request : requests) runs += sweepExpectingFailures(request);
+    std::cout << "fault sweep " << GetParam().host << " " << cls << ": " << requests.size() << " requests ("
+              << (isAssociation ? 7 : 3) << " kinds), " << runs << " failing positions, " << failures_
+              << " failures\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, FaultSweep, ::testing::ValuesIn(nexa::test::classesWith("Instance")),
-                         [](const auto& info) { return info.param; });
+// A host call or read failing while a provider starts (its constructor and
+// initialize run at the first request of a freshly loaded library): the
+// first request fails or answers a part, and the next one, the fault gone,
+// answers whole; nothing of the failed start is kept.
+TEST_P(FaultSweep, EveryFailedHostCallWhileStartingIsForgotten) {
+    const std::string cls = className();
+    auto& faults = nexa::sim::faults();
+    const auto first = [&] { return broker().enumerateInstanceNames(classPath(cls)); };
+    faults.clear();
+    const nb::Result healthy = first();
+    ASSERT_TRUE(healthy.ok()) << healthy.message;
+    const uint64_t coldCalls = faults.hostCalls(), coldReads = faults.sysinfoReads();
+    faults.clear();
+    ASSERT_TRUE(first().ok());
+    // What the start adds to a request; the rest is swept above.
+    const uint64_t startCalls = coldCalls - std::min(coldCalls, faults.hostCalls());
+    const uint64_t startReads = coldReads - std::min(coldReads, faults.sysinfoReads());
+    const Request request{"first enumerateInstanceNames", first, {CMPI_RC_OK, CMPI_RC_ERR_FAILED}, std::nullopt, false};
+    uint64_t runs = 0, failed = 0;
+    auto runFailing = [&](const char* what, uint64_t n, const std::function<void()>& arm) {
+        SCOPED_TRACE(std::string(what) + " " + std::to_string(n));
+        restartBroker();
+        faults.clear();
+        arm();
+        const long before = nexa::sim::liveObjects();
+        const nb::Result result = first();
+        ++runs;
+        if (faultFired()) ++failed;
+        checkAnswer(request, result, healthy, before);
+        if (!result.ok()) {
+            EXPECT_NE(result.message.find("Cannot start provider " + cls), std::string::npos) << result.message;
+        }
+        faults.clear();
+        const nb::Result again = first();
+        EXPECT_TRUE(again.ok()) << again.message;
+        EXPECT_TRUE(isSubsequenceOf(again.paths, healthy.paths) && again.paths.size() == healthy.paths.size())
+            << "the next request after a failed start answered " << again.paths.size() << " of "
+            << healthy.paths.size() << " paths";
+    };
+    for (uint64_t n = 1; n <= startCalls; ++n)
+        runFailing("host call", n, [&] { faults.failNthCall(n, "swept start failure"); });
+    for (uint64_t n = 1; n <= startReads; ++n)
+        runFailing("sysinfo read", n, [&] { faults.failNthSysinfoRead(n, "swept start read failure"); });
+    // Every provider asks the host for its identity as it starts.
+    EXPECT_GT(failed, 0u) << "no start position failed anything";
+    std::cout << "start fault sweep " << GetParam().host << " " << cls << ": " << runs << " failing positions, "
+              << failures_ << " failures\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, FaultSweep, ::testing::ValuesIn(nexa::test::harnessCases("Instance")),
+                         nexa::test::caseName);
 
 // The methods of every class with a Method factory, each with the arguments
 // the schema declares. A failed host call or read either costs one object
@@ -200,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Library, FaultSweep, ::testing::ValuesIn(nexa::test::cl
 class MethodFaultSweep : public FaultSweep {};
 
 TEST_P(MethodFaultSweep, EveryFailedHostCallEndsInAKnownStatus) {
-    const std::string cls = GetParam();
+    const std::string cls = className();
     const nexa::test::AccessFile access(kAccessValue);
     ASSERT_TRUE(broker().enumerateInstanceNames(classPath(cls)).ok());
     uint64_t runs = 0;
@@ -208,16 +377,20 @@ TEST_P(MethodFaultSweep, EveryFailedHostCallEndsInAKnownStatus) {
     for (const auto& call : nexa::test::methodCalls(broker(), kAccessValue)) {
         if (call.path.className != cls) continue;
         ++methods;
-        runs += sweep({call.label, [this, call] { return broker().invokeMethod(call.path, call.method, call.in); },
-                       {CMPI_RC_OK, CMPI_RC_ERR_FAILED, CMPI_RC_ERR_INVALID_PARAMETER, CMPI_RC_ERR_NOT_FOUND,
-                        CMPI_RC_ERR_NOT_SUPPORTED}});
+        const Swept swept =
+            sweep({call.label, [this, call] { return broker().invokeMethod(call.path, call.method, call.in); },
+                   {CMPI_RC_OK, CMPI_RC_ERR_FAILED, CMPI_RC_ERR_INVALID_PARAMETER, CMPI_RC_ERR_NOT_FOUND,
+                    CMPI_RC_ERR_NOT_SUPPORTED},
+                   std::nullopt, false});
+        EXPECT_GT(swept.failed, 0u) << call.label << ": no position failed anything";
+        runs += swept.runs;
     }
     EXPECT_GT(methods, 0u) << cls << " declares no method";
-    std::cout << "method fault sweep " << cls << ": " << methods << " methods, " << runs << " failing positions, "
+    std::cout << "method fault sweep " << GetParam().host << " " << cls << ": " << methods << " methods, " << runs << " failing positions, "
               << failures_ << " failures\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, MethodFaultSweep, ::testing::ValuesIn(nexa::test::classesWith("Method")),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Library, MethodFaultSweep, ::testing::ValuesIn(nexa::test::harnessCases("Method")),
+                         nexa::test::caseName);
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Every class of the factory table, on the demo host with its names padded
-// as hosts pad them: each enumerated path is fetched back, and the fetched
-// instance is the enumerated one.
+// Every class of the factory table, on each test host with its names padded
+// as hosts pad them: the enumerated paths are distinct, each is fetched
+// back, and the fetched instance is the enumerated one.
 
 #include <gtest/gtest.h>
 
@@ -15,12 +15,11 @@ namespace {
 
 namespace nb = nexa::broker;
 
-// The demo host with trailing blanks after every adapter name, LUN name and
+// The host with trailing blanks after every adapter name, LUN name and
 // datastore identifier, which the keys carry trimmed; what refers to them is
 // padded alike.
-nexa::sim::HostModel paddedDemoHost() {
+nexa::sim::HostModel padded(nexa::sim::HostModel host) {
     const std::string pad = "  ";
-    nexa::sim::HostModel host = nexa::sim::demoHost();
     for (auto& adapter : host.adapters) adapter.name += pad;
     for (auto& lun : host.luns) lun.name += pad;
     for (auto& path : host.paths) {
@@ -40,19 +39,28 @@ nexa::sim::HostModel paddedDemoHost() {
 
 class RoundTrip : public nexa::test::LibraryFixture {
 protected:
-    nexa::sim::HostModel host() override { return paddedDemoHost(); }
+    nexa::sim::HostModel host() override { return padded(LibraryFixture::host()); }
 };
 
 TEST_P(RoundTrip, EveryEnumeratedPathIsFetchedBackAsTheSameInstance) {
-    const nb::Result names = enumerateNames(GetParam());
-    const nb::Result listed = enumerate(GetParam());
+    const nb::Result names = enumerateNames(className());
+    const nb::Result listed = enumerate(className());
     ASSERT_TRUE(names.ok()) << names.message;
     ASSERT_TRUE(listed.ok()) << listed.message;
-    // Every class has instances on the demo host, or this test proves nothing.
+    // Every class has instances on the demo and twins hosts, or this test
+    // proves nothing.
+    if (names.paths.empty() && !nexa::test::harnessHost(GetParam().host).everyClass) {
+        GTEST_SKIP() << "no instance on this host";
+    }
     ASSERT_FALSE(names.paths.empty());
+    if (nexa::test::harnessHost(GetParam().host).everyKindTwice && !nexa::test::isSingleton(className())) {
+        EXPECT_GE(names.paths.size(), 2u) << "the host has one object of this kind only";
+    }
     ASSERT_EQ(names.paths.size(), listed.instances.size());
     for (std::size_t i = 0; i < names.paths.size(); ++i) {
         SCOPED_TRACE(names.paths[i].toString());
+        // Two instances with one path would pass every other check.
+        for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(names.paths[j].sameAs(names.paths[i])) << "also at " << j;
         EXPECT_TRUE(names.paths[i].sameAs(listed.instances[i].path));
         const nb::Result fetched = get(names.paths[i]);
         ASSERT_TRUE(fetched.ok()) << fetched.message;
@@ -64,7 +72,7 @@ TEST_P(RoundTrip, EveryEnumeratedPathIsFetchedBackAsTheSameInstance) {
     EXPECT_TRUE(logs.texts(LOG_ERR).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, RoundTrip, ::testing::ValuesIn(nexa::test::classesWith("Instance")),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Library, RoundTrip, ::testing::ValuesIn(nexa::test::harnessCases("Instance")),
+                         nexa::test::caseName);
 
 }  // namespace

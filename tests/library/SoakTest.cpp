@@ -1,6 +1,8 @@
 // Several broker threads issue mixed requests over every class of the
-// factory table against one loaded library; every answer must equal the
-// answer the same request got on one thread.
+// factory table (enumerations, get-instance, the association operations
+// from both ends, the methods) against one loaded library, on each test
+// host; every answer must equal the answer the same request got on one
+// thread.
 //
 // NEXA_SOAK_ROUNDS sets the rounds per thread (a longer run: 1000); from
 // 1000 rounds on, the resident memory sampled along the run must stay flat.
@@ -29,6 +31,7 @@
 #include "tests/support/AccessFile.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
+#include "tests/support/Hosts.h"
 #include "tests/support/MethodCalls.h"
 
 namespace {
@@ -81,8 +84,10 @@ nb::ObjectPath classPath(const std::string& cls) {
     return path;
 }
 
-TEST(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
-    nexa::sim::ScopedHost host(nexa::sim::demoHost());
+class Soak : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
+    nexa::sim::ScopedHost host(nexa::test::harnessHost(GetParam()).make());
     // Trace lines would only slow the threads down; a broker's default mask
     // drops them too.
     const int mask = setlogmask(LOG_UPTO(LOG_WARNING));
@@ -104,6 +109,26 @@ TEST(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
             {"ei " + cls + " with a property list",
              [cls, list](nb::Broker& b) { return b.enumerateInstances(classPath(cls), &list); }, {}});
     }
+    // The four association operations from both ends of each association
+    // class's first two associations, named by the class and not.
+    for (const std::string& cls : nexa::test::classesWith("Association")) {
+        const nb::Result associations = broker.enumerateInstanceNames(classPath(cls));
+        for (std::size_t i = 0; i < associations.paths.size() && i < 2; ++i) {
+            for (const auto& [key, value] : associations.paths[i].keys) {
+                if (value.type != nb::CimType::Reference || value.isNull) continue;
+                const std::string role = key;
+                const nb::ObjectPath end = value.asReference();
+                const std::string from = " " + cls + " from " + end.toString();
+                nb::Broker::AssociationFilter named;
+                named.assocClass = cls;
+                requests.push_back({"ai" + from, [end, named](nb::Broker& b) { return b.associators(end, named); }, {}});
+                requests.push_back({"ain" + from, [end](nb::Broker& b) { return b.associatorNames(end); }, {}});
+                requests.push_back({"ri" + from, [end, cls](nb::Broker& b) { return b.references(end, cls); }, {}});
+                requests.push_back(
+                    {"rin" + from, [end, role](nb::Broker& b) { return b.referenceNames(end, {}, role); }, {}});
+            }
+        }
+    }
     for (const auto& call : nexa::test::methodCalls(broker, accessValue)) {
         requests.push_back({"cm " + call.label,
                             [call](nb::Broker& b) { return b.invokeMethod(call.path, call.method, call.in); }, {}});
@@ -113,7 +138,8 @@ TEST(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
         ASSERT_TRUE(request.expected.ok()) << request.label << ": " << request.expected.message;
     }
 
-    const int perThread = rounds();
+    // The other hosts add kinds, not a longer run: a third of the rounds.
+    const int perThread = GetParam() == "demo" ? rounds() : std::max(3, rounds() / 3);
     std::atomic<int> mismatches{0};
     std::mutex reportMutex;
     std::vector<std::string> reports;
@@ -146,7 +172,7 @@ TEST(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
 
     EXPECT_EQ(mismatches.load(), 0);
     for (const auto& report : reports) ADD_FAILURE() << report;
-    std::cout << "soak: " << kThreads << " threads x " << perThread << " rounds x " << requests.size()
+    std::cout << "soak " << GetParam() << ": " << kThreads << " threads x " << perThread << " rounds x " << requests.size()
               << " requests, " << mismatches.load() << " mismatches; resident KiB";
     for (long kib : samples) std::cout << " " << kib;
     std::cout << "\n";
@@ -156,5 +182,14 @@ TEST(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
         EXPECT_LE(samples.back() - samples[1], 2048) << "KiB grown";
     }
 }
+
+std::vector<std::string> hostNames() {
+    std::vector<std::string> names;
+    for (const auto& host : nexa::test::harnessHosts()) names.push_back(host.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, Soak, ::testing::ValuesIn(hostNames()),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

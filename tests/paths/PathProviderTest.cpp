@@ -289,13 +289,14 @@ TEST_F(PathProviderTest, AHostFailureOutsideOnePathEndsTheAnswer) {
         const char* query;
         bool byKey;
         std::string key;
+        std::size_t lines;  // the admission of each listed path fails on its own
     };
     const std::vector<Case> cases{
-        {"GetPaths", false, ""},
-        {"GetAdapterType", false, ""},
-        {"GetPath", true, sanLun + "-hyhba1:C0:T0:L3"},
-        {"GetLun", true, sanLun},
-        {"GetAdapterType", true, sanLun},
+        {"GetPaths", false, "", 1},
+        {"GetAdapterType", false, "", 3},
+        {"GetPath", true, sanLun + "-hyhba1:C0:T0:L3", 1},
+        {"GetLun", true, sanLun, 1},
+        {"GetAdapterType", true, sanLun, 1},
     };
     for (const std::string& cls : pathClasses) {
         for (const Case& c : cases) {
@@ -306,7 +307,8 @@ TEST_F(PathProviderTest, AHostFailureOutsideOnePathEndsTheAnswer) {
             const nb::Result result = c.byKey ? get(pathOf(cls, c.key)) : enumerate(cls);
             EXPECT_EQ(result.rc, c.byKey ? CMPI_RC_ERR_NOT_FOUND : CMPI_RC_OK) << result.message;
             EXPECT_THAT(result.instances, IsEmpty());
-            EXPECT_THAT(reported(), ElementsAre(std::string("err: Exception in getInstances() : ") + boom));
+            EXPECT_EQ(reported(),
+                      std::vector<std::string>(c.lines, std::string("err: Exception in getInstances() : ") + boom));
         }
     }
 }

@@ -81,7 +81,12 @@ TEST(AccessValue, OnlyAFileOfTheReadingUserAloneCounts) {
         } else {
             EXPECT_FALSE(setting.value.has_value());
             EXPECT_THAT(setting.problem, HasSubstr(c.problem));
-            EXPECT_THAT(setting.problem, ::testing::Not(HasSubstr("99")));
+            // The file's name holds the process ID, which may hold 99 too:
+            // look for the value in what the message says besides the name.
+            std::string said = setting.problem;
+            for (std::size_t at = said.find(file.path()); at != std::string::npos; at = said.find(file.path()))
+                said.erase(at, file.path().size());
+            EXPECT_THAT(said, ::testing::Not(HasSubstr("99")));
         }
     }
 }

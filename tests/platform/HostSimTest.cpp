@@ -233,8 +233,10 @@ TEST(HostBuilder, SmartParametersAddUpAndEarlierBuildsKeepTheirs) {
     EXPECT_THROW(without->GetSmartData(), HostCtl::Lib::HostCtlException);
 }
 
+// A fact of the types, settled where it is compiled.
+static_assert(offsetof(S::FcAttrs, vendorSpecificId) == sizeof(std::string) * 10);
+
 TEST(FcoeAttrs, StartsLaidOutLikeFcAttrs) {
-    EXPECT_EQ(offsetof(S::FcAttrs, vendorSpecificId), sizeof(std::string) * 10);
     S::FcoeAttrs fcoe;
     fcoe.fabricName = "fab";
     const S::FcAttrs& asFc = fcoe;

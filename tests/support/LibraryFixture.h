@@ -1,8 +1,7 @@
 #pragma once
 // The fixture of the tests that go over every class of the factory table:
-// a broker with the provider library, a class name as the parameter, and a
-// host (the demo host unless the test says otherwise), with the factories'
-// trace lines kept off the test's output.
+// a broker with the provider library, a host and a class as the parameter
+// (see Hosts.h), with the factories' trace lines kept off the test's output.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +9,12 @@
 #include <string>
 
 #include "platform/sim/HostLoader.h"
+#include "tests/support/Hosts.h"
 #include "tests/support/ProviderFixture.h"
 
 namespace nexa::test {
 
-class LibraryFixture : public ProviderFixture, public ::testing::WithParamInterface<std::string> {
+class LibraryFixture : public ProviderFixture, public ::testing::WithParamInterface<HarnessCase> {
 protected:
     void SetUp() override {
         ProviderFixture::SetUp();
@@ -26,7 +26,8 @@ protected:
         ProviderFixture::TearDown();
         host_.reset();
     }
-    virtual nexa::sim::HostModel host() { return nexa::sim::demoHost(); }
+    virtual nexa::sim::HostModel host() { return harnessHost(GetParam().host).make(); }
+    const std::string& className() const { return GetParam().className; }
 
 private:
     std::unique_ptr<nexa::sim::ScopedHost> host_;

@@ -21,14 +21,26 @@ struct MethodCall {
     broker::NamedValues in;
 };
 
-// Values that make the demo host's methods do real work; other string
-// arguments are empty.
+// Values that make the demo host's methods do real work (the adapter name:
+// the host's first FC or FCoE adapter); other string arguments are empty.
 inline const std::map<std::string, broker::Value>& sampleArguments() {
     static const std::map<std::string, broker::Value> samples{
         {"AdapterName", broker::Value::string("hyhba1")},
         {"StartTime", broker::Value::string("")},
     };
     return samples;
+}
+
+// The first FC or FCoE adapter of the host, which has events to read.
+inline std::string firstAdapter(broker::Broker& broker) {
+    for (const char* cls : {"NEXA_FCAdapter", "NEXA_FCoEAdapter"}) {
+        broker::ObjectPath classPath;
+        classPath.nameSpace = "root/cimv2";
+        classPath.className = cls;
+        for (const broker::ObjectPath& path : broker.enumerateInstanceNames(classPath).paths)
+            if (const broker::Value* id = path.key("DeviceID"); id != nullptr && !id->isNull) return id->asString();
+    }
+    return sampleArguments().at("AdapterName").asString();
 }
 
 inline std::vector<MethodCall> methodCalls(broker::Broker& broker, uint64_t accessValue) {
@@ -46,7 +58,9 @@ inline std::vector<MethodCall> methodCalls(broker::Broker& broker, uint64_t acce
             MethodCall call{cls + "." + method.name, names.paths.front(), method.name, {}};
             for (const broker::ParameterDecl& parameter : method.parameters) {
                 if (!parameter.in) continue;
-                if (parameter.name == "Signature") {
+                if (parameter.name == "AdapterName") {
+                    call.in.emplace_back(parameter.name, broker::Value::string(firstAdapter(broker)));
+                } else if (parameter.name == "Signature") {
                     call.in.emplace_back(parameter.name, broker::Value::unsignedInt(parameter.type, accessValue));
                 } else if (auto sample = sampleArguments().find(parameter.name); sample != sampleArguments().end()) {
                     call.in.emplace_back(parameter.name, sample->second);

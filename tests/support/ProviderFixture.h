@@ -32,13 +32,14 @@ class ProviderFixture : public ::testing::Test {
 protected:
     void SetUp() override { startBroker({}); }
 
-    // A new broker with `options` in place of the test's broker, the library
-    // loaded afresh.
+    // A broker of its own with `options`, which loads the library afresh: no
+    // provider started, no host identity cached.
     void startBroker(nb::BrokerOptions options) {
         broker_.reset();
         broker_ = std::make_unique<nb::Broker>(nb::Schema::builtIn(), std::move(options));
         broker_->loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
     }
+    void restartBroker() { startBroker({}); }
 
     void TearDown() override {
         broker_.reset();

@@ -462,7 +462,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "debug: NEXA_InstanceMI::setClassName - className: NEXA_FCAdapter"},
                 true},
         LogCase{"Info", {"--log", "info"}, {"emerg", "alert", "crit", "err", "warning", "notice", "info"}, {}, false},
-        LogCase{"Err", {"--log", "err"}, {"emerg", "alert", "crit", "err"}, {}, false},
+        // A host whose adapter's UID cannot be read, so that there is an
+        // error line to show, besides the lines of lower priority to hide.
+        LogCase{"Err",
+                {"--host", NEXA_SOURCE_DIR "/tests/tools/err-fault-host.json", "--log", "err"},
+                {"emerg", "alert", "crit", "err"},
+                {"err: Exception in populateObjectSpecificProperties() : uid unreadable"},
+                false},
         LogCase{"None", {}, {}, {}, false}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 

@@ -205,6 +205,7 @@ void Faults::failNthCall(uint64_t n, std::string message) {
     std::lock_guard lock(mutex_);
     failAt_ = n == 0 ? 0 : calls_.load() + n;
     failAtMessage_ = std::move(message);
+    failedCall_.reset();
     armed_ = true;
 }
 
@@ -212,6 +213,7 @@ void Faults::failNthSysinfoRead(uint64_t n, std::string message) {
     std::lock_guard lock(mutex_);
     failReadAt_ = n == 0 ? 0 : reads_.load() + n;
     failReadAtMessage_ = std::move(message);
+    failedRead_.reset();
     armed_ = true;
 }
 
@@ -236,6 +238,8 @@ void Faults::clear() {
     failAtMessage_.clear();
     failReadAt_ = 0;
     failReadAtMessage_.clear();
+    failedCall_.reset();
+    failedRead_.reset();
     calls_ = 0;
     reads_ = 0;
     armed_ = false;
@@ -243,6 +247,16 @@ void Faults::clear() {
 
 uint64_t Faults::hostCalls() const { return calls_.load(); }
 uint64_t Faults::sysinfoReads() const { return reads_.load(); }
+
+std::optional<Faults::FailedCall> Faults::failedCall() const {
+    std::lock_guard lock(mutex_);
+    return failedCall_;
+}
+
+std::optional<Faults::FailedRead> Faults::failedRead() const {
+    std::lock_guard lock(mutex_);
+    return failedRead_;
+}
 
 void Faults::check(std::string_view query, std::string_view objectName) {
     const uint64_t call = ++calls_;
@@ -256,6 +270,7 @@ void Faults::check(std::string_view query, std::string_view objectName) {
         if (failAt_ != 0 && call == failAt_) {
             failAt_ = 0;
             message = failAtMessage_;
+            failedCall_ = FailedCall{std::string(query), std::string(objectName)};
         }
         // Every matching rule counts the call, also when another one throws.
         for (auto& rule : rules_) {
@@ -273,6 +288,7 @@ std::optional<std::string> Faults::sysinfoFault(uint32_t node, const std::vector
     std::lock_guard lock(mutex_);
     if (failReadAt_ != 0 && read == failReadAt_) {
         failReadAt_ = 0;
+        failedRead_ = FailedRead{node, path};
         return failReadAtMessage_;
     }
     for (const auto& rule : sysinfoRules_) {

@@ -109,6 +109,20 @@ public:
     uint64_t hostCalls() const;
     uint64_t sysinfoReads() const;
 
+    // What the fault of failNthCall hit: the query and the object name it
+    // was matched against; of failNthSysinfoRead: the node and instance
+    // path read. Empty while the fault has not fired.
+    struct FailedCall {
+        std::string query;
+        std::string objectName;
+    };
+    struct FailedRead {
+        uint32_t node;
+        std::vector<std::string> path;
+    };
+    std::optional<FailedCall> failedCall() const;
+    std::optional<FailedRead> failedRead() const;
+
     // Used by the simulated objects.
     void check(std::string_view query, std::string_view objectName);
     // Counts one sysinfo read and answers the fault it meets, if any.
@@ -138,6 +152,8 @@ private:
     std::string failAtMessage_;
     uint64_t failReadAt_ = 0;  // sysinfo read that fails; 0: none
     std::string failReadAtMessage_;
+    std::optional<FailedCall> failedCall_;
+    std::optional<FailedRead> failedRead_;
 };
 
 Faults& faults();
