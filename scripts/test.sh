@@ -26,6 +26,9 @@ for host in examples/*.json; do
   echo "--- $host"
   build/default/bin/nexa-cim --host "$host" check-schema 2>/dev/null
 done
+# This machine, read as a Linux host: whatever it has answers without error.
+echo "--- linux"
+build/default/bin/nexa-cim --host linux check-schema 2>/dev/null
 
 echo "=== fuzz ==="
 bash scripts/fuzz.sh

@@ -8,12 +8,29 @@ namespace {
 
 constexpr std::string_view adapterMark = "-hyhba";
 
+// "<adapter>:C<n>:T<n>:L<n>", the adapter's name without ':' or '-'.
+bool isRuntimeName(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    std::string_view rest = text.substr(colon);
+    for (const char mark : {'C', 'T', 'L'}) {
+        if (rest.size() < 3 || rest[0] != ':' || rest[1] != mark) return false;
+        rest.remove_prefix(2);
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+        if (digits == 0) return false;
+        rest.remove_prefix(digits);
+    }
+    return rest.empty();
+}
+
 }  // namespace
 
 std::optional<std::string> runtimeNameOf(const std::string& key) {
-    const std::size_t at = key.rfind(adapterMark);
-    if (at == std::string::npos) return std::nullopt;
-    return key.substr(at + 1);
+    if (const std::size_t at = key.rfind(adapterMark); at != std::string::npos) return key.substr(at + 1);
+    const std::size_t hyphen = key.rfind('-');
+    if (hyphen == std::string::npos || !isRuntimeName(std::string_view(key).substr(hyphen + 1))) return std::nullopt;
+    return key.substr(hyphen + 1);
 }
 
 std::list<kelInt::CmpiInstance> instancesByKey(NEXA_InstanceMI& provider, const kelInt::CmpiContext& ctx,

@@ -13,8 +13,10 @@
 namespace nexa::paths {
 
 // The runtime name a path key ends in: what follows its last "-hyhba", less
-// the hyphen. Nothing when the key holds no "-hyhba" (a device name). Device
-// names may hold "-hyhba" themselves, so only the last one splits.
+// the hyphen. Device names may hold "-hyhba" themselves, so only the last one
+// splits. Adapters named otherwise (a Linux host's "host3", "nvme0"): what
+// follows the last hyphen when it has a runtime name's form,
+// "<adapter>:C<n>:T<n>:L<n>". Nothing otherwise (a device name).
 std::optional<std::string> runtimeNameOf(const std::string& key);
 
 // Fills a provider's KeyedSource for paths: every path of the host, in host

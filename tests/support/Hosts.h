@@ -7,13 +7,16 @@
 //
 //   NEXA_TEST_HOSTS=a.json:b.json build/default/bin/nexa_library_test
 //
-// A host reader of another kind joins by a row in harnessHosts().
+// The demo host with empty adapter UIDs and the captured Linux systems of
+// tests/linux/roots run as well; a host reader of another kind joins by a
+// row in harnessHosts().
 
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -26,6 +29,7 @@
 
 #include "platform/sim/HostLoader.h"
 #include "tests/support/FactoryClasses.h"
+#include "tests/support/LinuxRoots.h"
 
 namespace nexa::test {
 
@@ -138,6 +142,22 @@ inline nexa::sim::HostModel twinsHost() {
     return nexa::sim::loadHostJson(host.dump(), "twins host");
 }
 
+// The demo host with adapters whose UID is empty: their statistics' key
+// "AdapterUid" is "", which OpenPegasus hands to a provider as a null key.
+inline nexa::sim::HostModel blankUidHost() {
+    nexa::sim::HostModel host = nexa::sim::demoHost();
+    for (auto& adapter : host.adapters) adapter.uid.clear();
+    return host;
+}
+
+// A captured Linux system (tests/linux/roots), read once per process.
+inline nexa::sim::HostModel linuxRootModel(const std::string& name) {
+    static std::map<std::string, nexa::sim::HostModel> read;
+    auto it = read.find(name);
+    if (it == read.end()) it = read.emplace(name, LinuxRoot(name).read()).first;
+    return it->second;
+}
+
 // A file path as a test case name: its file name, letters and digits only.
 inline std::string hostNameOf(const std::string& file) {
     std::string base = file.substr(file.find_last_of('/') + 1);
@@ -152,6 +172,9 @@ inline const std::vector<TestHost>& harnessHosts() {
         std::vector<TestHost> list{
             {"demo", [] { return nexa::sim::demoHost(); }, true, false},
             {"twins", [] { return twinsHost(); }, true, true},
+            {"blank_uid", [] { return blankUidHost(); }, true, false},
+            {"linux_lab", [] { return linuxRootModel("lab"); }, false, false},
+            {"linux_odd", [] { return linuxRootModel("odd"); }, false, false},
         };
         if (const char* extra = std::getenv("NEXA_TEST_HOSTS"); extra != nullptr) {
             std::stringstream files(extra);

@@ -3,6 +3,7 @@
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/HostWriter.h"
 #include "tests/support/AccessFile.h"
+#include "tests/support/LinuxRoots.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -198,6 +199,33 @@ TEST(NexaCimTool, ReadmeExampleHostLoads) {
     EXPECT_NE(run.out.find("SupportedPortSpeeds = {4, 8, 16};"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("FabricName = \"100000051e123456\";"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("VendorSpecificId = \"1234\";"), std::string::npos) << run.out;
+}
+
+// ---- the Linux host ------------------------------------------------------------
+
+// A captured Linux system read by the tool as it reads this machine: every
+// class answers as the schema declares it.
+TEST(NexaCimTool, CapturedLinuxSystemsAnswerAsTheSchemaDeclares) {
+    for (const std::string& name : nexa::test::linuxRootNames()) {
+        SCOPED_TRACE(name);
+        const nexa::test::LinuxRoot root(name);
+        const ToolRun check = runTool({"--host", root.setting(), "check-schema"});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+    const nexa::test::LinuxRoot lab("lab");
+    // Paths through the FC and FCoE ports: four of the multipath LUN, the lpfc LUN's, the FCoE LUN's.
+    const ToolRun paths = runTool({"--host", lab.setting(), "ein", "NEXA_SCSIPath"});
+    ASSERT_EQ(paths.status, 0) << paths.err;
+    EXPECT_EQ(count(paths.out, "\n"), 6u) << paths.out;
+    EXPECT_NE(paths.out.find("SystemName=\"labhost.example.com\""), std::string::npos) << paths.out;
+}
+
+TEST(NexaCimTool, ThisMachineAnswersWithoutAnError) {
+    const ToolRun check = runTool({"--host", "linux", "check-schema"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const ToolRun missing = runTool({"--host", "linux:/nonexistent-root", "ein", "NEXA_FCAdapter"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("is no folder to read a Linux host from"), std::string::npos) << missing.err;
 }
 
 // ---- dump-host -----------------------------------------------------------------
