@@ -8,6 +8,13 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# A compiler cache keyed on paths relative to the checkout, so another clone
+# of the same sources (CI's) finds what this one compiled.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+
 jobs=$(nproc)
 for preset in default sanitize tsan; do
   echo "=== ${preset} ==="
