@@ -3,6 +3,9 @@
 # own with that sfcb's tools on PATH, has sfcb serve a class from it,
 # installs it again over itself (an upgrade) while sfcb serves, removes and
 # purges it, and checks after each step what is staged and linked for sfcb.
+# On the way it serves a generated host whose paths take more than sfcb's
+# default maxMsgLen in one answer: wbemcli's enumeration fails, a chunked
+# one (curl with TE: trailers) and a raised maxMsgLen serve every path.
 # It rebuilds that sfcb's repository and starts and stops its sfcbd: give it
 # an sfcb of its own, not one that serves anything else.
 #
@@ -13,7 +16,8 @@
 #   NEXA_SFCB_STAGING  its staging folder (<prefix>/var/lib/sfcb/stage,
 #                      /var/lib/sfcb/stage for the prefix /usr)
 # Needs dpkg, cpack (without a package) and wbemcli (Debian package
-# sblim-wbemcli). Without NEXA_SFCB_PREFIX it skips, with exit status 77.
+# sblim-wbemcli); curl for the chunked enumeration, which is left out
+# without it. Without NEXA_SFCB_PREFIX it skips, with exit status 77.
 set -euo pipefail
 
 if [ -z "${NEXA_SFCB_PREFIX:-}" ]; then
