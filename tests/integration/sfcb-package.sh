@@ -3,6 +3,9 @@
 # own with that sfcb's tools on PATH, has sfcb serve a class from it,
 # installs it again over itself (an upgrade) while sfcb serves, removes and
 # purges it, and checks after each step what is staged and linked for sfcb.
+# On the way it serves a generated host whose paths take more than sfcb's
+# default maxMsgLen in one answer: wbemcli's enumeration fails, a chunked
+# one (curl with TE: trailers) and a raised maxMsgLen serve every path.
 # It rebuilds that sfcb's repository and starts and stops its sfcbd: give it
 # an sfcb of its own, not one that serves anything else.
 #
@@ -13,7 +16,8 @@
 #   NEXA_SFCB_STAGING  its staging folder (<prefix>/var/lib/sfcb/stage,
 #                      /var/lib/sfcb/stage for the prefix /usr)
 # Needs dpkg, cpack (without a package) and wbemcli (Debian package
-# sblim-wbemcli). Without NEXA_SFCB_PREFIX it skips, with exit status 77.
+# sblim-wbemcli); curl for the chunked enumeration, which is left out
+# without it. Without NEXA_SFCB_PREFIX it skips, with exit status 77.
 set -euo pipefail
 
 if [ -z "${NEXA_SFCB_PREFIX:-}" ]; then
@@ -68,8 +72,17 @@ stop_sfcbd() {
     fail "sfcbd still answers after it was stopped"
 }
 
+# start_sfcbd [CONFIG HOST]: sfcbd with its own sfcb.cfg, or with CONFIG
+# and serving the host description HOST.
 start_sfcbd() {
-    "$sfcb/sbin/sfcbd" >>"$work/sfcbd.log" 2>&1 &
+    if [ $# -eq 0 ]; then
+        "$sfcb/sbin/sfcbd" >>"$work/sfcbd.log" 2>&1 &
+    else
+        # With argvDebug (true in sfcb's own sfcb.cfg) each provider process
+        # writes its name over its first environment entries; env puts the
+        # host after all the others, where that does not reach.
+        env NEXA_SIM_HOST="$2" "$sfcb/sbin/sfcbd" -c "$1" >>"$work/sfcbd.log" 2>&1 &
+    fi
     sfcbd_pid=$!
     for _ in $(seq 60); do
         answers && return 0
@@ -166,6 +179,74 @@ stop_sfcbd
 sfcbrepos -f >"$work/sfcbrepos.log" 2>&1 || fail "sfcbrepos -f: $(tail -5 "$work/sfcbrepos.log")"
 start_sfcbd
 expect_served "upgraded and restarted"
+stop_sfcbd
+
+echo "== a host whose paths take more than sfcb's default maxMsgLen"
+# A provider process hands sfcb an enumeration's whole answer in one message
+# and sfcb refuses a message longer than maxMsgLen, unless the client takes
+# chunked answers (TE: trailers), which wbemcli does not.
+large=$work/large-host.json
+"$root/usr/bin/nexa-gen-host" --size 1000 --output "$large" || fail "nexa-gen-host --size 1000"
+large_classes="NEXA_SCSIPath NEXA_SCSIPathStats"
+declare -A expected_count
+for class in $large_classes; do
+    expected_count[$class]=$("$root/usr/bin/nexa-cim" --host "$large" ein "$class" 2>/dev/null | grep -c "$class\." || true)
+    [ "${expected_count[$class]}" -gt 0 ] || fail "the package's tool lists no $class of the large host"
+done
+
+# sfcb.cfg with maxMsgLen set to $1, written to $2.
+config_with_limit() {
+    { grep -v '^[[:space:]]*maxMsgLen[[:space:]]*:' "$cfg"; echo "maxMsgLen: $1"; } >"$2"
+}
+
+# An enumeration as a client that accepts chunked answers sends it; prints
+# the instances received, or fails unless sfcb's trailer says success.
+enumerate_chunked() {
+    local request="<?xml version=\"1.0\" encoding=\"utf-8\"?><CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\"><MESSAGE ID=\"1\" PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL NAME=\"EnumerateInstances\"><LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"cimv2\"/></LOCALNAMESPACEPATH><IPARAMVALUE NAME=\"ClassName\"><CLASSNAME NAME=\"$1\"/></IPARAMVALUE></IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>"
+    curl -sS --max-time 300 -D "$work/chunked-headers" -o "$work/chunked-answer" \
+        -H 'Content-Type: application/xml; charset="utf-8"' -H 'CIMOperation: MethodCall' \
+        -H 'CIMMethod: EnumerateInstances' -H 'CIMObject: root%2Fcimv2' -H 'TE: trailers' \
+        --data-binary "$request" "$url/cimom" || fail "curl could not enumerate $1"
+    grep -qi '^Transfer-encoding: *chunked' "$work/chunked-headers" || fail "sfcb did not answer $1 in chunks"
+    grep -qi '^CIMStatusCode: *0' "$work/chunked-headers" ||
+        fail "sfcb's chunked answer to $1 is no success: $(tr -d '\r' <"$work/chunked-headers")"
+    { grep -o '<VALUE.NAMEDINSTANCE>' "$work/chunked-answer" || true; } | wc -l
+}
+
+config_with_limit 10000000 "$work/sfcb-default-limit.cfg"
+start_sfcbd "$work/sfcb-default-limit.cfg" "$large"
+for class in $large_classes; do
+    want=${expected_count[$class]}
+    lines_before=$(grep -c 'spRcvMsg max message length exceeded' "$work/sfcbd.log" || true)
+    if answer=$(wbemcli ei "$url/root/cimv2:$class" 2>&1); then
+        fail "with maxMsgLen 10000000 sfcb answered all $want instances of $class: is the host too small?"
+    fi
+    case "$answer" in *CIM_ERR_FAILED*) ;; *) fail "wbemcli ei $class did not fail with CIM_ERR_FAILED: $answer" ;; esac
+    logged=$(grep 'spRcvMsg max message length exceeded' "$work/sfcbd.log" | tail -n +$((lines_before + 1)) | head -n 1 || true)
+    [ -n "$logged" ] || fail "sfcb logged no message length exceeded for $class"
+    echo "maxMsgLen 10000000: wbemcli ei $class ($want instances) fails with CIM_ERR_FAILED; sfcb: ${logged#--- }"
+    names=$(wbemcli ein "$url/root/cimv2:$class" 2>&1) || fail "wbemcli ein $class: $names"
+    [ "$(printf '%s\n' "$names" | grep -c "$class\.")" -eq "$want" ] || fail "wbemcli ein $class does not list $want names"
+    echo "maxMsgLen 10000000: wbemcli ein $class lists all $want names"
+    if command -v curl >/dev/null; then
+        got=$(enumerate_chunked "$class")
+        [ "$got" -eq "$want" ] || fail "a chunked enumeration of $class received $got instances, not $want"
+        echo "maxMsgLen 10000000: a client sending 'TE: trailers' receives all $want instances of $class in chunks"
+    else
+        echo "no curl: the chunked enumeration is not tried"
+    fi
+done
+stop_sfcbd
+
+config_with_limit 100000000 "$work/sfcb-raised-limit.cfg"
+start_sfcbd "$work/sfcb-raised-limit.cfg" "$large"
+for class in $large_classes; do
+    want=${expected_count[$class]}
+    answer=$(wbemcli ei "$url/root/cimv2:$class" 2>&1) || fail "with maxMsgLen 100000000, wbemcli ei $class: $answer"
+    [ "$(printf '%s\n' "$answer" | grep -c "^[^ ]*$class\.")" -eq "$want" ] ||
+        fail "with maxMsgLen 100000000, wbemcli ei $class does not return $want instances"
+    echo "maxMsgLen 100000000: wbemcli ei $class returns all $want instances"
+done
 stop_sfcbd
 
 echo "== remove"
