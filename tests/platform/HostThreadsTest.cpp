@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -8,10 +9,41 @@
 #include "platform/hostctl/Host.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/Simulator.h"
+#include "tests/support/LinuxRoots.h"
 
 namespace {
 
 using nexa::test::own;
+
+// A Linux host read anew while requests on other threads hold the model they
+// got: each sees a whole host, and a new choice never takes a model away.
+TEST(HostThreads, LinuxHostReadAnewUnderConcurrentRequests) {
+    const nexa::test::LinuxRoot root("lab");
+    nexa::sim::ScopedHost restore(nexa::sim::HostModel{});
+    nexa::sim::useHost(root.setting());
+    const long before = nexa::sim::liveObjects();
+    std::atomic<bool> done{false};
+    std::atomic<int> shortAnswers{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            while (!done) {
+                auto info = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+                if (own(info->GetLuns(true, false)).size() != 5u) ++shortAnswers;
+                for (auto& path : own(info->GetPaths())) own(path->GetDevice());
+            }
+        });
+    }
+    // Each new choice makes the next request read the tree again.
+    for (int i = 0; i < 10; ++i) {
+        nexa::sim::useHost(root.setting());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    done = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shortAnswers.load(), 0);
+    EXPECT_EQ(nexa::sim::liveObjects(), before);
+}
 
 // Requests run on several broker threads at once, each with its own objects.
 TEST(HostThreads, ConcurrentRequestsAreCountedAndReleased) {
