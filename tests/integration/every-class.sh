@@ -14,7 +14,8 @@
 #   NEXA_SFCB_PORT       the HTTP port sfcb is started on (5988); the test runs
 #                        sfcbd with a copy of its sfcb.cfg, so another sfcb
 #                        of the same prefix may use 5988 meanwhile
-#   NEXA_PEGASUS_PORT    the HTTP port that OpenPegasus is configured for (5988)
+#   NEXA_PEGASUS_PORT    the HTTP port OpenPegasus answers on (httpPort of its
+#                        cimserver_planned.conf, else 5988)
 #   NEXA_CIMXML_TOOLS    a folder with cimxml-listener.py and cimxml-subscribe.py
 #                        (a CIM-XML indication listener and a subscriber);
 #                        without it the indication walk is not tried (one SKIP line)
@@ -24,10 +25,10 @@
 # The broker is started and stopped by the test and must serve nothing else.
 # It runs as root in a mount namespace of its own whose /etc is a copy of the
 # machine's with our access value file in it, so the machine's /etc is never
-# changed; so the test needs root and unshare (util-linux). Afterwards nothing
+# changed; the test needs root and unshare (util-linux). Afterwards nothing
 # of ours is left with the broker: sfcb's staged files and links are removed
 # and its repository rebuilt; OpenPegasus's registration and our classes are
-# deleted and providerDir restored.
+# deleted and its configuration file restored as it was.
 # Without NEXA_SFCB_PREFIX or NEXA_PEGASUS_HOME it skips, with exit status 77.
 # shellcheck disable=SC2016 # the single-quoted scripts expand in the shell they start
 set -uo pipefail
@@ -231,26 +232,28 @@ if [ -n "${NEXA_PEGASUS_HOME:-}" ]; then
     }
     cleanup_broker=restore_pegasus
 
+    # Our library folder in providerDir, without folders that are gone (the
+    # server refuses them) or hold another copy of our library (searched first).
+    dirs=$(sed -n 's/^providerDir=//p' "$planned" 2>/dev/null)
+    kept=
+    IFS=: read -r -a dir_list <<<"${dirs:-lib}"
+    for d in "${dir_list[@]}"; do
+        case "$d" in /*) full=$d ;; *) full=$PEGASUS_HOME/$d ;; esac
+        # absolute: cimconfig -p resolves no relative folder while the server is down
+        [ -d "$full" ] && [ ! -e "$full/libnexa_providers.so" ] && kept=${kept:+$kept:}$full
+    done
+    provider_dir=${kept:+$kept:}$prefix/lib/nexa-cim
+    cimconfig -s "providerDir=$provider_dir" -p >>"$work/register.log" 2>&1 ||
+        die "cimconfig: $(tail -3 "$work/register.log")"
     # Install as the README's OpenPegasus section says, after removing what an
     # earlier install left (cimmof keeps existing classes and registrations).
     start_broker
     unregister
     (cd "$mofdir" && cimmof -n root/cimv2 "${mofs[@]}" && cimmof -n "$interop" registration/NEXA_Registration.mof) \
         >>"$work/register.log" 2>&1 || die "cimmof: $(tail -3 "$work/register.log")"
-    # Folders that hold another copy of our library would be searched first.
-    dirs=$(sed -n 's/^providerDir=//p' "$planned" 2>/dev/null)
-    dirs=${dirs:-lib}
-    kept=
-    IFS=: read -r -a dir_list <<<"$dirs"
-    for d in "${dir_list[@]}"; do
-        case "$d" in /*) full=$d ;; *) full=$PEGASUS_HOME/$d ;; esac
-        [ -e "$full/libnexa_providers.so" ] || kept=${kept:+$kept:}$d
-    done
-    cimconfig -s "providerDir=${kept:+$kept:}$prefix/lib/nexa-cim" -p >>"$work/register.log" 2>&1 ||
-        die "cimconfig: $(tail -3 "$work/register.log")"
     stop_broker
     start_broker
-    echo "OpenPegasus: $PEGASUS_HOME at $url, providerDir ${kept:+$kept:}$prefix/lib/nexa-cim"
+    echo "OpenPegasus: $PEGASUS_HOME at $url, providerDir $provider_dir"
 fi
 
 # ---- the checks ----
