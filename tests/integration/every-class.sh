@@ -21,6 +21,11 @@
 #                        without it the indication walk is not tried (one SKIP line)
 #   NEXA_LISTENER_PORT   the listener's port (5999)
 #   NEXA_KEEP=1          keep the work folder (answers, diffs, broker logs)
+#   NEXA_EVERY_CLASS_TREE  a system tree manifest (tests/linux/roots/*.tree):
+#                        broker and nexa-cim then serve it as a Linux host,
+#                        chosen by the host setting file in the private /etc
+#                        (nexa-cim by --host),
+#                        with the stand-in smartctl of tests/linux/standin
 #
 # The broker is started and stopped by the test and must serve nothing else.
 # It runs as root in a mount namespace of its own whose /etc is a copy of the
@@ -93,6 +98,20 @@ access_value=$(cat "$private_access")
 install -d -m 0700 "$work/events"
 fifo=$work/events/adapter-events
 unset NEXA_HOST NEXA_SIM_HOST
+host_name="the demo host"
+if [ -n "${NEXA_EVERY_CLASS_TREE:-}" ]; then
+    lay_out=$build/bin/nexa_lay_out_tree
+    [ -x "$lay_out" ] || die "no $lay_out: build the default preset's tests first"
+    "$lay_out" "$NEXA_EVERY_CLASS_TREE" "$work/root" || die "cannot lay out $NEXA_EVERY_CLASS_TREE"
+    install -d "$etc/nexa-cim"
+    echo "linux:$work/root" >"$etc/nexa-cim/host"
+    # nexa-cim runs outside the private /etc: the same host by its option.
+    printf '#!/bin/sh\nexec "%s" --host "linux:%s" "$@"\n' "$tool" "$work/root" >"$work/nexa-cim"
+    chmod +x "$work/nexa-cim"
+    tool=$work/nexa-cim
+    export NEXA_SMARTCTL=$source_dir/tests/linux/standin/smartctl
+    host_name="the Linux host of $(basename "$NEXA_EVERY_CLASS_TREE")"
+fi
 
 in_private_etc() {
     unshare --mount --propagation private sh -c 'mount --bind "$0" /etc && exec "$@"' "$etc" "$@"
@@ -307,7 +326,13 @@ if items:
         if isinstance(value, str) and ":" in value.split(".", 1)[0] and "=" in value:
             print(value)' "$work/$assoc.ends.j")
     if [ "$(printf '%s\n' "$ends" | grep -c .)" -ne 2 ]; then
-        failure "$assoc: no instance with two ends to start from on the demo host"
+        if [ -n "${NEXA_EVERY_CLASS_TREE:-}" ]; then
+            # A Linux host may have none (no virtual volumes): both say so alike.
+            wbemcli -dx ei "$url/root/cimv2:$assoc" >"$work/$assoc.ei.x" 2>&1
+            compare "ei $assoc, none on $host_name" "$work/$assoc.ei.x" "$work/$assoc.ends.j"
+        else
+            failure "$assoc: no instance with two ends to start from on $host_name"
+        fi
         continue
     fi
     while IFS= read -r end; do
