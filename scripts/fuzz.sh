@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${NEXA_FUZZ_SECONDS:-20}
+# The sanitizer runtime of clang 14 can misread a dynamic TLS block of a
+# loaded library as an old glibc's and crash its leak scan; not intercepting
+# __tls_get_addr avoids that and leaves leak detection on.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-intercept_tls_get_addr=0}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 

@@ -15,6 +15,9 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 fi
 
+# The sanitize preset's tests run with intercept_tls_get_addr=0: clang 14's
+# runtime can misread a loaded library's dynamic TLS block as an old glibc's
+# and crash the leak scan at exit; leak detection itself stays on.
 jobs=$(nproc)
 for preset in default sanitize tsan; do
   echo "=== ${preset} ==="
