@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (auto pci = parsePciAddress(text)) check(pci->slot < 32 && pci->function < 8);
     parseBlockStat(text);
+    parseCapturedUsage(text);
     if (auto entry = parseMountinfoLine(text)) {
         check(!entry->mountPoint.empty() && entry->mountPoint[0] == '/');
         check(!hasControl(entry->mountPoint));

@@ -121,6 +121,19 @@ TEST(LinuxParse, MountinfoLines) {
     EXPECT_EQ(unescapeMountField("a\\134b\\011c\\0"), "a\\b\tc\\0");
 }
 
+TEST(LinuxParse, CapturedUsage) {
+    const auto usage = parseCapturedUsage("/ 4096 1000 250\n"
+                                          "  /mnt/scratch\\040space   512 80 8  \n"
+                                          "/short 4096 1000\n"
+                                          "/words 4096 many 1\n"
+                                          "/extra 4096 1 1 1\n"
+                                          "/last 1 2 3");
+    EXPECT_EQ(usage, (std::map<std::string, FsUsage>{{"/", {4096, 1000, 250}},
+                                                      {"/mnt/scratch space", {512, 80, 8}},
+                                                      {"/last", {1, 2, 3}}}));
+    EXPECT_TRUE(parseCapturedUsage("").empty());
+}
+
 TEST(LinuxParse, LunNames) {
     EXPECT_EQ(lunNameFromWwid("naa.600a0b800026d63a000000004e6c3d25\n"), "naa.600a0b800026d63a000000004e6c3d25");
     EXPECT_EQ(lunNameFromWwid("t10.ATA     Samsung SSD 860 EVO 500GB      S3Z1    \n"),

@@ -620,42 +620,16 @@ private:
         return out;
     }
 
-    struct Usage {
-        uint64_t blockSize = 0, blocks = 0, free = 0;
-    };
-
-    std::optional<Usage> usage(const std::string& mountPoint) {
+    std::optional<FsUsage> usage(const std::string& mountPoint) {
         if (root_.live()) {
             struct statvfs info {};
             if (::statvfs(mountPoint.c_str(), &info) != 0) return std::nullopt;
-            return Usage{info.f_frsize ? info.f_frsize : info.f_bsize, info.f_blocks, info.f_bfree};
+            return FsUsage{info.f_frsize ? info.f_frsize : info.f_bsize, info.f_blocks, info.f_bfree};
         }
         // A captured tree has no mounted filesystems to ask: it carries their
         // answers in one file, a line each: mount point (escaped as in
         // mountinfo), block size, blocks, free blocks.
-        if (!capturedUsage_) {
-            capturedUsage_.emplace();
-            const std::string text = root_.read("/nexa-statvfs", 1 << 20).value_or("");
-            std::size_t start = 0;
-            while (start < text.size()) {
-                std::size_t end = text.find('\n', start);
-                if (end == std::string::npos) end = text.size();
-                std::vector<std::string> parts;
-                std::string line = text.substr(start, end - start);
-                std::size_t i = 0;
-                while (i < line.size()) {
-                    while (i < line.size() && line[i] == ' ') ++i;
-                    const std::size_t s = i;
-                    while (i < line.size() && line[i] != ' ') ++i;
-                    if (i > s) parts.push_back(line.substr(s, i - s));
-                }
-                if (parts.size() == 4) {
-                    auto b = parseUnsigned(parts[1]), n = parseUnsigned(parts[2]), f = parseUnsigned(parts[3]);
-                    if (b && n && f) (*capturedUsage_)[unescapeMountField(parts[0])] = Usage{*b, *n, *f};
-                }
-                start = end + 1;
-            }
-        }
+        if (!capturedUsage_) capturedUsage_ = parseCapturedUsage(root_.read("/nexa-statvfs", 1 << 20).value_or(""));
         auto it = capturedUsage_->find(mountPoint);
         if (it == capturedUsage_->end()) return std::nullopt;
         return it->second;
@@ -743,7 +717,7 @@ private:
     std::unordered_map<std::string, MultipathMap> mapOfSlave_;
     std::unordered_map<std::string, MultipathMap> mapByDm_;
     std::unordered_map<std::string, std::string> lunOfBlock_;
-    std::optional<std::map<std::string, Usage>> capturedUsage_;
+    std::optional<std::map<std::string, FsUsage>> capturedUsage_;
     std::unordered_map<std::string, RemotePort> remotePorts_;
 };
 

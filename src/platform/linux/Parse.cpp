@@ -73,6 +73,17 @@ std::string unescapeMountField(std::string_view text) {
     return out;
 }
 
+std::map<std::string, FsUsage> parseCapturedUsage(std::string_view text) {
+    std::map<std::string, FsUsage> usage;
+    for (const auto line : split(text, '\n')) {
+        const auto parts = fields(line);
+        if (parts.size() != 4) continue;
+        const auto blockSize = parseUnsigned(parts[1]), blocks = parseUnsigned(parts[2]), free = parseUnsigned(parts[3]);
+        if (blockSize && blocks && free) usage[unescapeMountField(parts[0])] = FsUsage{*blockSize, *blocks, *free};
+    }
+    return usage;
+}
+
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,14 @@ std::optional<BlockStat> parseBlockStat(std::string_view text);
 
 // A mountinfo field: blank, tab, newline and backslash are written \ooo.
 std::string unescapeMountField(std::string_view text);
+
+// A captured tree's usage file: a line per mount, "MOUNT BSIZE BLOCKS FREE",
+// the mount point escaped as in mountinfo. Malformed lines are skipped.
+struct FsUsage {
+    uint64_t blockSize = 0, blocks = 0, free = 0;
+    bool operator==(const FsUsage&) const = default;
+};
+std::map<std::string, FsUsage> parseCapturedUsage(std::string_view text);
 
 // One line of /proc/self/mountinfo.
 struct MountEntry {
