@@ -694,16 +694,4 @@ bool CmpiBroker::classPathIsA(const CmpiObjectPath& path, const char* className)
     return path.classPathIsA(className);
 }
 
-CmpiObjectScope::CmpiObjectScope(const CmpiBroker& broker) noexcept : broker_(broker.getEnc()) {
-    const CMPIBrokerMemFT* mft = broker_ != nullptr ? broker_->mft : nullptr;
-    if (mft == nullptr || mft->mark == nullptr || mft->release == nullptr) return;
-    CMPIStatus rc{CMPI_RC_OK, nullptr};
-    CMPIGcStat* mark = mft->mark(broker_, &rc);
-    if (rc.rc == CMPI_RC_OK) mark_ = mark;
-}
-
-CmpiObjectScope::~CmpiObjectScope() {
-    if (mark_ != nullptr) broker_->mft->release(broker_, mark_);
-}
-
 }  // namespace kelInt

@@ -297,24 +297,6 @@ private:
     const CMPIBroker* enc_;
 };
 
-// Releases, when it ends, every object the broker made on this thread since
-// it began (the broker's memory mark and release). A broker frees what a
-// provider's own thread makes only at detachThread, so a thread that stays
-// attached wraps each unit of its work in one of these. Nothing made within
-// its lifetime may be used after it ends. Without a mark in the broker's
-// memory table it does nothing.
-class CmpiObjectScope {
-public:
-    explicit CmpiObjectScope(const CmpiBroker& broker) noexcept;
-    ~CmpiObjectScope();
-    CmpiObjectScope(const CmpiObjectScope&) = delete;
-    CmpiObjectScope& operator=(const CmpiObjectScope&) = delete;
-
-private:
-    const CMPIBroker* broker_;
-    CMPIGcStat* mark_ = nullptr;
-};
-
 }  // namespace kelInt
 
 #pragma GCC visibility pop
