@@ -742,8 +742,14 @@ private:
     // ---- virtual machines ----
 
     void readVirtualMachines() {
-        addVirtualMachines(host_, readDomains(options_.libvirtUri),
-                           [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
+        try {
+            addVirtualMachines(host_, readDomains(options_.libvirtUri),
+                               [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
+        } catch (const std::exception& e) {
+            nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", options_.libvirtUri.c_str(), e.what());
+            host_.vms.clear();
+            host_.deviceWorlds.clear();
+        }
     }
 
     std::vector<std::string> lunsOfDisk(const DomainDisk& disk) {
