@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <libvirt/libvirt.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -258,6 +259,25 @@ TEST(LinuxHostLibvirt, OnlyLocalConnectionsAreOpened) {
         EXPECT_EQ(nexa::linuxhost::libvirtUriFault(c.uri), c.fault);
     }
     EXPECT_EQ(nexa::linuxhost::libvirtUriFault(std::string(1025, 'a')), "empty or too long");
+}
+
+TEST(LinuxHostLibvirt, TheSettingNamesTheConnection) {
+    struct Case {
+        const char* value;  // null: unset
+        bool live;
+        const char* uri;
+    };
+    const Case cases[] = {
+        {nullptr, true, "qemu:///system"}, {"", true, "qemu:///system"}, {nullptr, false, ""},
+        {"none", true, ""},                {"test:///srv/lab.xml", false, "test:///srv/lab.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value ? c.value : "(unset)") + (c.live ? " live" : " tree"));
+        if (c.value) ::setenv(nexa::linuxhost::libvirtUriVariable, c.value, 1);
+        else ::unsetenv(nexa::linuxhost::libvirtUriVariable);
+        EXPECT_EQ(nexa::linuxhost::libvirtUriSetting(c.live), c.uri);
+    }
+    ::unsetenv(nexa::linuxhost::libvirtUriVariable);
 }
 
 TEST(LinuxHostLibvirt, WhereTheConfigurationLives) {
