@@ -247,7 +247,7 @@ TEST(LinuxHostLibvirt, OnlyLocalConnectionsAreOpened) {
         {"qemu+ssh://root@host/system", "a transport other than unix"},
         {"qemu+ext:///system", "a transport other than unix"},
         {"qemu://host/system", "a host: only local connections are read"},
-        {"qemu:///system?socket=/tmp/s", "query parameters"},
+        {"qemu:///system?socket=/run/libvirt/other-sock", "query parameters"},
         {"qemu:///sys tem", "it holds blanks or control characters"},
         {"qemu:///system\n", "it holds blanks or control characters"},
         {"QEMU:///system", "a malformed driver"},
