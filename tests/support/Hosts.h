@@ -150,11 +150,13 @@ inline nexa::sim::HostModel blankUidHost() {
     return host;
 }
 
-// A captured Linux system (tests/linux/roots), read once per process.
-inline nexa::sim::HostModel linuxRootModel(const std::string& name) {
+// A captured Linux system (tests/linux/roots), read once per process; with
+// `libvirtUri`, with the virtual machines of that connection.
+inline nexa::sim::HostModel linuxRootModel(const std::string& name, const std::string& libvirtUri = "") {
     static std::map<std::string, nexa::sim::HostModel> read;
-    auto it = read.find(name);
-    if (it == read.end()) it = read.emplace(name, LinuxRoot(name).read()).first;
+    const std::string key = name + " " + libvirtUri;
+    auto it = read.find(key);
+    if (it == read.end()) it = read.emplace(key, LinuxRoot(name).read(libvirtUri)).first;
     return it->second;
 }
 
@@ -175,6 +177,7 @@ inline const std::vector<TestHost>& harnessHosts() {
             {"blank_uid", [] { return blankUidHost(); }, true, false},
             {"linux_lab", [] { return linuxRootModel("lab"); }, false, false},
             {"linux_odd", [] { return linuxRootModel("odd"); }, false, false},
+            {"linux_lab_vms", [] { return linuxRootModel("lab", libvirtTestUri("lab")); }, false, false},
         };
         if (const char* extra = std::getenv("NEXA_TEST_HOSTS"); extra != nullptr) {
             std::stringstream files(extra);

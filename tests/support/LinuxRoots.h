@@ -19,6 +19,11 @@ namespace nexa::test {
 
 inline std::vector<std::string> linuxRootNames() { return {"lab", "odd"}; }
 
+// libvirt's test driver on the virtual machines of a root (tests/linux/libvirt).
+inline std::string libvirtTestUri(const std::string& name) {
+    return "test://" + std::string(NEXA_SOURCE_DIR) + "/tests/linux/libvirt/" + name + ".xml";
+}
+
 class LinuxRoot {
 public:
     explicit LinuxRoot(const std::string& name) {
@@ -48,9 +53,11 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
     std::string setting() const { return "linux:" + folder_.string(); }
-    nexa::sim::HostModel read() const {
+    // With `libvirtUri`, the virtual machines come from that connection.
+    nexa::sim::HostModel read(const std::string& libvirtUri = "") const {
         linuxhost::ReadOptions options;
         options.root = folder_.string();
+        options.libvirtUri = libvirtUri;
         return linuxhost::readHost(options);
     }
 

@@ -1,14 +1,18 @@
 #include "platform/linux/LinuxHost.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/linux/Libvirt.h"
 #include "platform/linux/Parse.h"
 #include "platform/linux/PciNames.h"
 #include "platform/linux/Smartctl.h"
@@ -106,6 +110,7 @@ public:
         readDevices();
         if (options_.readSmart) readSmart();
         readDatastores();
+        if (!options_.libvirtUri.empty()) readVirtualMachines();
         host_.caskLoaded = false;
         return std::move(host_);
     }
@@ -680,7 +685,9 @@ private:
             if (end == std::string::npos) end = text.size();
             const auto entry = parseMountinfoLine(std::string_view(text).substr(start, end - start));
             start = end + 1;
-            if (!entry || entry->major == 0 || !seen.insert({entry->major, entry->minor}).second) continue;
+            if (!entry) continue;
+            mounts_.push_back({entry->mountPoint, entry->major, entry->minor});
+            if (entry->major == 0 || !seen.insert({entry->major, entry->minor}).second) continue;
             const auto block =
                 root_.linkName("/sys/dev/block/" + std::to_string(entry->major) + ":" + std::to_string(entry->minor));
             if (!block || !plainName(*block)) continue;  // not a block device
@@ -706,6 +713,71 @@ private:
         }
     }
 
+    // ---- virtual machines ----
+
+    void readVirtualMachines() {
+        try {
+            addVirtualMachines(host_, readDomains(options_.libvirtUri),
+                               [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
+        } catch (const std::exception& e) {
+            nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", options_.libvirtUri.c_str(), e.what());
+            host_.vms.clear();
+            host_.deviceWorlds.clear();
+        }
+    }
+
+    std::vector<std::string> lunsOfDisk(const DomainDisk& disk) {
+        std::vector<std::string> luns;
+        std::optional<std::string> block;
+        if (disk.kind == DomainDisk::Source::block) block = blockOfDevice(disk.path);
+        else if (disk.kind == DomainDisk::Source::file) block = blockOfFile(disk.path);
+        if (block) lunsBeneath(*block, luns, 0);
+        return luns;
+    }
+
+    std::optional<std::string> blockByNumber(uint32_t major, uint32_t minor) const {
+        return root_.linkName("/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor));
+    }
+
+    // The kernel's name of the block device a path such as /dev/mapper/mpatha
+    // or /dev/vg/lv leads to.
+    std::optional<std::string> blockOfDevice(const std::string& path) const {
+        const auto node = root_.resolve(path);
+        if (!node) return std::nullopt;
+        struct stat info {};
+        if (::stat(root_.full(*node).c_str(), &info) == 0 && S_ISBLK(info.st_mode)) {
+            return blockByNumber(major(info.st_rdev), minor(info.st_rdev));
+        }
+        // A captured tree holds no device nodes; udev names them as the kernel does.
+        if (node->rfind("/dev/", 0) != 0) return std::nullopt;
+        const std::string name = node->substr(5);
+        if (!plainName(name) || !root_.exists("/sys/class/block/" + name)) return std::nullopt;
+        return name;
+    }
+
+    // The block device of the filesystem a file lies on: the last mount over
+    // the longest mount point that holds it.
+    std::optional<std::string> blockOfFile(const std::string& path) const {
+        const std::string where =
+            root_.resolve(path).value_or(std::filesystem::path(path).lexically_normal().string());
+        const Mount* best = nullptr;
+        for (const Mount& m : mounts_) {
+            const bool holds = m.point == "/" || where == m.point ||
+                               (where.size() > m.point.size() && where.rfind(m.point, 0) == 0 && where[m.point.size()] == '/');
+            if (holds && (best == nullptr || m.point.size() >= best->point.size())) best = &m;
+        }
+        if (best == nullptr || best->major == 0) return std::nullopt;
+        auto block = blockByNumber(best->major, best->minor);
+        if (block && !plainName(*block)) return std::nullopt;
+        return block;
+    }
+
+    struct Mount {
+        std::string point;
+        uint32_t major = 0;
+        uint32_t minor = 0;
+    };
+
     const ReadOptions& options_;
     SystemRoot root_;
     HostModel host_;
@@ -719,6 +791,7 @@ private:
     std::unordered_map<std::string, std::string> lunOfBlock_;
     std::optional<std::map<std::string, FsUsage>> capturedUsage_;
     std::unordered_map<std::string, RemotePort> remotePorts_;
+    std::vector<Mount> mounts_;  // every mount, in mountinfo's order
 };
 
 }  // namespace

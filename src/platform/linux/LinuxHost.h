@@ -3,9 +3,10 @@
 // from the FC transport class, the other SCSI hosts as local adapters, LUNs
 // and their paths from the SCSI devices (several devices with one WWID, or
 // the members of a device-mapper multipath map, are the paths of one LUN),
-// block-layer counters as statistics, SMART data from smartctl, and the
-// mounted block-device filesystems as datastores. Which file feeds which
-// property is tabled in src/platform/linux/README.md.
+// block-layer counters as statistics, SMART data from smartctl, the
+// mounted block-device filesystems as datastores, and libvirt's domains as
+// virtual machines. Which file feeds which property is tabled in
+// src/platform/linux/README.md.
 //
 // Reading never fails as a whole: a missing attribute leaves its field at
 // the model's default, an object that cannot be made sense of (or vanishes
@@ -26,6 +27,8 @@ struct ReadOptions {
     // SMART answers are kept this long (see Smartctl.h); zero asks each time.
     std::chrono::seconds smartMaxAge{60};
     bool readSmart = true;
+    // The libvirt connection the virtual machines come from; empty: none.
+    std::string libvirtUri;
 };
 
 // The host as it is now, indexed.

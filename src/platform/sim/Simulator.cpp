@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/hostctl/HostCtlObject.h"
+#include "platform/linux/Libvirt.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/model/Internal.h"
@@ -71,6 +72,7 @@ Choice chosenBy(const std::string& setting) {
                 throw std::invalid_argument("\"" + printableName(options.root) + "\" is no folder to read a Linux host from");
             }
         }
+        options.libvirtUri = linuxhost::libvirtUriSetting(setting == "linux");
         c.source = std::make_shared<const std::function<HostModel()>>([options] { return linuxhost::readHost(options); });
     } else {
         c.host = std::make_shared<const HostModel>(loadHostFile(setting));
