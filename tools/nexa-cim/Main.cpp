@@ -236,8 +236,9 @@ int run(const Options& opt) {
 
     const std::unique_ptr<broker::Broker> loaded = loadedBroker(opt, false);
     broker::Broker& cimBroker = *loaded;
-    if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, format == tool::OutputFormat::Json, std::cout, std::cerr);
-    if (opt.verb == "watch") return tool::watch(cimBroker, opt.watch, format == tool::OutputFormat::Json, std::cout, std::cerr);
+    const bool json = format == tool::OutputFormat::Json;
+    if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, json, std::cout, std::cerr);
+    if (opt.verb == "watch") return tool::watch(cimBroker, opt.watch, json, std::cout, std::cerr);
 
     // Each --properties value is a comma-separated list; empty names are
     // skipped, so "" or "," asks for the keys only.
@@ -386,7 +387,9 @@ int main(int argc, char** argv) {
     try {
         app.parse(arguments(argc, argv));
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() != 0 && app.get_subcommands().empty()) {
+        // No verb met: a word that names none, or no word at all.
+        const bool noVerb = e.get_name() == "RequiredError" || e.get_name() == "ExtrasError";
+        if (noVerb && app.get_subcommands().empty()) {
             const int status = tool::explainMissingVerb(app, std::vector<std::string>(argv + 1, argv + argc), std::cerr);
             if (status >= 0) return status;
         }
