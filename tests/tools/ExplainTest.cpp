@@ -135,18 +135,17 @@ TEST(Paths, TablesHaveAColumnPerKeyAndAClassColumnWhenClassesMix) {
 
 class Tool : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { work_ = new fs::path(nexa::test::makeTemporaryFolder("nexa-explain")); }
+    static void SetUpTestSuite() { work_ = nexa::test::makeTemporaryFolder("nexa-explain"); }
     static void TearDownTestSuite() {
         std::error_code ec;
-        fs::remove_all(*work_, ec);
-        delete work_;
+        fs::remove_all(work_, ec);
     }
     // Standard output and error together, as the user sees them.
     static nexa::test::Outcome tool(std::vector<std::string> args) {
         args.insert(args.begin(), std::string(NEXA_BINARY_DIR) + "/nexa-cim");
-        return nexa::test::run(args, *work_ / "tool.log");
+        return nexa::test::run(args, work_ / "tool.log");
     }
-    static inline fs::path* work_ = nullptr;
+    static inline fs::path work_;
 };
 
 const std::string kAdapter1 =
@@ -304,7 +303,7 @@ TEST_F(Tool, CompletionOffersVerbsOptionsValuesAndClasses) {
         const std::string program = "PATH='" + std::string(NEXA_BINARY_DIR) + "':$PATH; source '" + script +
                                     "'; COMP_WORDS=(nexa-cim " + c.words + (c.words.back() == ' ' ? "''" : "") +
                                     "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _nexa_cim; echo \"[${COMPREPLY[*]}]\"";
-        const auto run = nexa::test::run({"/bin/bash", "-c", program}, *work_ / "bash.log");
+        const auto run = nexa::test::run({"/bin/bash", "-c", program}, work_ / "bash.log");
         EXPECT_EQ(run.status, 0) << c.words << run.output;
         EXPECT_EQ(run.output, "[" + c.offered + "]\n") << c.words;
     }

@@ -100,12 +100,11 @@ std::string functionName(const std::string& tool) {
     return out;
 }
 
-std::string completionWords(const std::string& value, const std::string& tool, const std::string& classNamesVerb) {
+std::string completionWords(const std::string& value, const std::string& classNamesVerb) {
     if (value == "@file") return "            COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames 2>/dev/null\n";
     if (value == "@classes")
         return "            COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" " + classNamesVerb +
                " 2>/dev/null)\" -- \"$cur\"))\n";
-    (void)tool;
     return "            COMPREPLY=($(compgen -W \"" + value + "\" -- \"$cur\"))\n";
 }
 
@@ -239,7 +238,7 @@ std::string bashCompletion(const CLI::App& app, const ToolDocs& docs) {
     for (const auto& [option, value] : scopedFirst) {
         const bool scoped = option.find(' ') != std::string::npos;
         out << "        " << (scoped ? "\"" + option + "\"" : "*\" " + option + "\"") << ")\n"
-            << completionWords(value, name, docs.classNamesVerb) << "            return ;;\n";
+            << completionWords(value, docs.classNamesVerb) << "            return ;;\n";
     }
     for (const auto& option : valueOptions) {
         const bool scoped = option.find(' ') != std::string::npos;
@@ -270,11 +269,11 @@ std::string bashCompletion(const CLI::App& app, const ToolDocs& docs) {
                 std::string alternatives;
                 for (const auto& verb : docs.classVerbs) alternatives += (alternatives.empty() ? "" : "|") + verb;
                 return alternatives;
-            }() << ")\n" << completionWords("@classes", name, docs.classNamesVerb) << "            ;;\n";
+            }() << ")\n" << completionWords("@classes", docs.classNamesVerb) << "            ;;\n";
         if (!docs.verbVerbs.empty()) {
             std::string alternatives;
             for (const auto& verb : docs.verbVerbs) alternatives += (alternatives.empty() ? "" : "|") + verb;
-            out << "        " << alternatives << ")\n" << completionWords(words(verbNames), name, "") << "            ;;\n";
+            out << "        " << alternatives << ")\n" << completionWords(words(verbNames), "") << "            ;;\n";
         }
         out << "    esac\n";
     }
