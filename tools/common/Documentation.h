@@ -14,7 +14,7 @@ namespace nexa::tool {
 
 struct ToolDocs {
     std::string version;
-    // One example command line per verb (the key ""': the tool without one).
+    // One example command line per verb (the key "": a tool without verbs).
     std::map<std::string, std::string> examples;
     std::vector<std::string> seeAlso;  // "wbemcli(1)", ...
     // Completion of option values: "--opt" or "VERB --opt" to a word list,
