@@ -191,12 +191,14 @@ TEST_F(DebianPackage, DependsOnThePackageOfEverySystemLibraryItsBinariesNeed) {
 }
 
 // Exactly the libraries, the schema and registrations, the tool, the host
-// generator (to try a host of any size) and the notes: nothing from tests or
-// benchmarks, no static library, no header.
+// generator (to try a host of any size), their manual pages, the completion
+// and the notes: nothing from tests or benchmarks, no static library, no header.
 TEST_F(DebianPackage, HoldsExactlyTheFilesABrokerAndAnAdministratorNeed) {
     std::set<std::string> expected{"usr/lib/nexa-cim/libnexa_providers.so", "usr/lib/nexa-cim/libnexa_platform.so",
                                    "usr/bin/nexa-cim", "usr/bin/nexa-gen-host", "usr/share/doc/nexa-cim/README",
-                                   "usr/share/nexa-cim/mof/nexa_providers.reg"};
+                                   "usr/share/nexa-cim/mof/nexa_providers.reg", "usr/share/man/man1/nexa-cim.1.gz",
+                                   "usr/share/man/man1/nexa-gen-host.1.gz",
+                                   "usr/share/bash-completion/completions/nexa-cim"};
     const fs::path mof = fs::path(NEXA_SOURCE_DIR) / "mof";
     for (const auto& entry : fs::directory_iterator(mof))
         if (entry.path().extension() == ".mof")

@@ -8,7 +8,10 @@
 #include "platform/sim/Simulator.h"
 #include "tools/nexa-cim/InvokeMethod.h"
 #include "tools/nexa-cim/CheckSchema.h"
+#include "tools/nexa-cim/Classes.h"
 #include "tools/nexa-cim/DumpHost.h"
+#include "tools/nexa-cim/Help.h"
+#include "tools/nexa-cim/Output.h"
 #include "tools/nexa-cim/Render.h"
 #include "tools/nexa-cim/Watch.h"
 
@@ -36,9 +39,16 @@ constexpr int kNoLibrary = 3;
 constexpr const char* kLibraryName = "libnexa_providers.so";
 
 constexpr const char* kFooter = R"(Output:
-  ei, gi, ai and ri print each instance in MOF syntax; ein, ain and rin print
-  one object path per line. With --json, the instance verbs print an array of
+  ei, gi, ai and ri print each instance in MOF syntax behind its object path
+  as a comment; ein, ain and rin print one object path per line. With
+  --output json (or --json), the instance verbs print an array of
   {"path", "properties"} objects and the name verbs an array of path strings.
+  --output table prints one row per instance and a column per property (the
+  --properties ones when given; array elements separated by ", "), or one row
+  per path and a column per key; --output csv the same as CSV. --count prints
+  only the number of instances or paths.
+  classes lists the classes the library serves and their kinds of provider;
+  describe CLASS shows the keys, properties and methods the schema declares.
   ai and ain take --assoc-class, --result-class, --role and --result-role;
   ri and rin take --result-class (the association class) and --role.
   With --all-properties, ei and gi also print the properties of the class
@@ -155,6 +165,8 @@ struct Options {
     tool::WatchOptions watch;
     tool::DumpHostOptions dumpHost;
     tool::RaiseOptions raise;
+    tool::OutputOptions output;
+    std::string helpTopic;
 };
 
 // A broker on the chosen host with the provider library loaded.
@@ -182,7 +194,21 @@ bool takesObjectPath(const std::string& verb) {
 // Verbs that answer object paths rather than instances.
 bool answersPaths(const std::string& verb) { return verb == "ein" || verb == "ain" || verb == "rin"; }
 
+// Verbs whose answer is a list of instances or paths.
+bool answersList(const std::string& verb) {
+    return verb == "ei" || verb == "gi" || verb == "ai" || verb == "ri" || answersPaths(verb);
+}
+
 int run(const Options& opt) {
+    const tool::OutputFormat format = tool::outputFormat(opt.output, opt.json);
+    const bool tabular = format == tool::OutputFormat::Table || format == tool::OutputFormat::Csv;
+    if (tabular && !answersList(opt.verb) && opt.verb != "classes")
+        throw Failure{kBadInput, "--output " + opt.output.format +
+                                     " applies to ei, ein, gi, ai, ain, ri, rin and classes, not to " + opt.verb};
+    if (opt.output.count && !answersList(opt.verb))
+        throw Failure{kBadInput, "--count applies to ei, ein, gi, ai, ain, ri and rin, not to " + opt.verb};
+    if (opt.verb == "classes" || opt.verb == "describe" || opt.verb == "class-names")
+        return tool::runClassCommand(opt.verb, opt.target, format, std::cout, std::cerr);
     if (opt.verb == "dump-host") {
         installHost(opt.hostFile);
         return tool::dumpHost(*sim::activeHost(), opt.dumpHost, std::cout, std::cerr);
@@ -201,14 +227,18 @@ int run(const Options& opt) {
         throw Failure{kBadInput, opt.verb + " needs an object path with keys, such as CLASS.KEY=\"value\""};
     const broker::Schema& schema = broker::Schema::builtIn();
     const broker::ClassDecl* cls = schema.findClass(ref.className);
-    if (!cls) throw Failure{kBadInput, "unknown class " + ref.className};
+    if (!cls) throw Failure{kBadInput, tool::unknownClassMessage(schema, ref.className)};
+    for (const std::string* filterClass : {&opt.association.assocClass, &opt.association.resultClass})
+        if (!filterClass->empty() && !schema.findClass(*filterClass))
+            throw Failure{kBadInput, tool::unknownClassMessage(schema, *filterClass)};
     retypeKeys(ref, *cls);
     if (ref.nameSpace.empty()) ref.nameSpace = opt.nameSpace;
 
     const std::unique_ptr<broker::Broker> loaded = loadedBroker(opt, false);
     broker::Broker& cimBroker = *loaded;
-    if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, opt.json, std::cout, std::cerr);
-    if (opt.verb == "watch") return tool::watch(cimBroker, opt.watch, opt.json, std::cout, std::cerr);
+    const bool json = format == tool::OutputFormat::Json;
+    if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, json, std::cout, std::cerr);
+    if (opt.verb == "watch") return tool::watch(cimBroker, opt.watch, json, std::cout, std::cerr);
 
     // Each --properties value is a comma-separated list; empty names are
     // skipped, so "" or "," asks for the keys only.
@@ -249,22 +279,12 @@ int run(const Options& opt) {
     }
 
     std::string out;
-    if (answersPaths(opt.verb)) {
-        if (opt.json) {
-            tool::Json paths = tool::Json::array();
-            for (const auto& path : result.paths) paths.push_back(path.toString());
-            out = tool::dumpJson(paths) + "\n";
-        } else {
-            for (const auto& path : result.paths) out += path.toString() + "\n";
-        }
-    } else if (opt.json) {
-        tool::Json instances = tool::Json::array();
-        for (const auto& instance : result.instances) instances.push_back(tool::jsonInstance(instance));
-        out = tool::dumpJson(instances) + "\n";
-    } else {
-        for (std::size_t i = 0; i < result.instances.size(); ++i)
-            out += (i ? "\n" : "") + tool::mofInstance(result.instances[i]);
-    }
+    if (opt.output.count)
+        out = std::to_string(answersPaths(opt.verb) ? result.paths.size() : result.instances.size()) + "\n";
+    else if (answersPaths(opt.verb))
+        out = tool::renderPaths(result.paths, format);
+    else
+        out = tool::renderInstances(result.instances, format, propertyList);
     std::cout << out << std::flush;
     return 0;
 }
@@ -314,7 +334,8 @@ int main(int argc, char** argv) {
                                             "comma-separated property list; \"\" or \",\" for the keys only")
                                  ->allow_extra_args(false)
                                  ->type_name("LIST");
-    app.add_flag("--json", opt.json, "print JSON instead of MOF");
+    auto* jsonFlag = app.add_flag("--json", opt.json, "print JSON instead of MOF (the same as --output json)");
+    tool::addOutputOptions(app, opt.output, jsonFlag);
     app.add_flag("--all-properties", opt.allProperties,
                  "also print the class's properties the provider left unset, as NULL");
     const std::map<std::string, int> logLevels{
@@ -353,13 +374,29 @@ int main(int argc, char** argv) {
     tool::addWatchCommand(app, opt.target, opt.watch);
     tool::addDumpHostCommand(app, opt.dumpHost);
     tool::addRaiseCommand(app, opt.raise);
+    tool::addClassCommands(app, opt.target);
+    tool::addHelpCommand(app, opt.helpTopic);
+    tool::addClassNamesCommand(app);
+    app.set_version_flag("--version", NEXA_VERSION, "print the version and exit");
+    std::vector<std::string> levelNames;
+    for (const auto& [name, level] : logLevels) levelNames.push_back(name);
+    const tool::ToolDocs docs = tool::nexaCimDocs(NEXA_VERSION, levelNames);
+    tool::addDocumentationFlags(app, docs);
+    tool::addVerbHelp(app);
 
     try {
         app.parse(arguments(argc, argv));
     } catch (const CLI::ParseError& e) {
+        // No verb met: a word that names none, or no word at all.
+        const bool noVerb = e.get_name() == "RequiredError" || e.get_name() == "ExtrasError";
+        if (noVerb && app.get_subcommands().empty()) {
+            const int status = tool::explainMissingVerb(app, std::vector<std::string>(argv + 1, argv + argc), std::cerr);
+            if (status >= 0) return status;
+        }
         return app.exit(e) == 0 ? 0 : kBadInput;
     }
     opt.verb = app.get_subcommands().front()->get_name();
+    if (opt.verb == "help") return tool::printHelp(app, opt.helpTopic, std::cout, std::cerr);
     opt.hasProperties = propertiesOption->count() > 0;
     if (!logLevel.empty()) nexa::mirrorToStderr(logLevels.at(logLevel));
     // The factories' trace line is for a broker's unread standard error; here

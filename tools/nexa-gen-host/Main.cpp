@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sim/HostGenerator.h"
+#include "tools/common/Documentation.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Write the JSON description of a simulated host with N adapters, N LUNs (4 paths each), "
@@ -18,6 +19,12 @@ int main(int argc, char** argv) {
     std::string output = "-";
     app.add_option("-n,--size", size, "objects of each kind")->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
     app.add_option("-o,--output", output, "file to write; - for standard output");
+    app.set_version_flag("--version", NEXA_VERSION, "print the version and exit");
+    app.footer("Example:\n  nexa-gen-host --size 1000 --output big.json && nexa-cim --host big.json ein NEXA_SCSIPath");
+    nexa::tool::ToolDocs docs;
+    docs.version = NEXA_VERSION;
+    docs.seeAlso = {"nexa-cim(1)"};
+    nexa::tool::addDocumentationFlags(app, docs);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

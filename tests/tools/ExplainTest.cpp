@@ -1,0 +1,312 @@
+// How nexa-cim explains itself and prints for people: the class verbs, the
+// answer to a word that is no verb, help and version, the output formats,
+// and the manual pages and completion written at build time.
+
+#include "tests/install/InstallSupport.h"
+#include "tests/support/FactoryClasses.h"
+#include "tools/nexa-cim/Classes.h"
+#include "tools/nexa-cim/Output.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nexa::broker::Value;
+using ::testing::HasSubstr;
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// ---- pieces on their own ----
+
+TEST(Csv, QuotesWhatWouldSplitAFieldOrALine) {
+    const struct {
+        std::string text, field;
+    } cases[] = {
+        {"hyhba1", "hyhba1"},
+        {"", ""},
+        {"4, 8, 16", "\"4, 8, 16\""},
+        {R"(say "hi")", R"("say ""hi""")"},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\r", "\"cr\r\""},
+        {" padded", "\" padded\""},
+        {"trailing ", "\"trailing \""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nexa::tool::csvField(c.text), c.field) << c.text;
+    EXPECT_EQ(nexa::tool::csvTable({{"a", "b,c"}, {"1", ""}}), "a,\"b,c\"\n1,\n");
+}
+
+TEST(Table, AlignsByCharactersAndEscapesControlCharacters) {
+    const std::string table = nexa::tool::alignedTable({{"Name", "Size"}, {"caf\xc3\xa9", "1"}, {"a\nb\x1b", "22"}});
+    EXPECT_EQ(table,
+              "Name      Size\n"
+              "--------  ----\n"
+              "caf\xc3\xa9      1\n"
+              "a\\nb\\x1b  22\n");
+}
+
+TEST(Cells, ArraysReadAsListsAndNullIsEmpty) {
+    const Value speeds = Value::array(nexa::broker::CimType::Uint32,
+                                      {Value::unsignedInt(nexa::broker::CimType::Uint32, 8),
+                                       Value::unsignedInt(nexa::broker::CimType::Uint32, 16)});
+    EXPECT_EQ(nexa::tool::cellText(speeds), "8, 16");
+    EXPECT_EQ(nexa::tool::cellText(Value::array(nexa::broker::CimType::String, {Value::string("a"), Value::string("b c")})),
+              "a, b c");
+    EXPECT_EQ(nexa::tool::cellText(Value::null(nexa::broker::CimType::String)), "");
+    EXPECT_EQ(nexa::tool::cellText(Value::boolean(true)), "TRUE");
+    EXPECT_EQ(nexa::tool::cellText(Value::string("plain \"text\"")), "plain \"text\"");
+}
+
+TEST(NearestName, FindsTheClassMeant) {
+    const std::vector<std::string> known{"NEXA_FCAdapter", "NEXA_FCoEAdapter", "NEXA_FCAdapterStats", "NEXA_Service"};
+    const struct {
+        std::string typed, meant;
+    } cases[] = {
+        {"FCAdapter", "NEXA_FCAdapter"},          {"nexa_fcadapter", "NEXA_FCAdapter"},
+        {"NEXA_FCAdaptr", "NEXA_FCAdapter"},      {"FCAdapterStat", "NEXA_FCAdapterStats"},
+        {"service", "NEXA_Service"},              {"NEXA_FCoEAdaptor", "NEXA_FCoEAdapter"},
+        {"Zebra", ""},                            {"Datastore", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nexa::tool::nearestName(c.typed, known).value_or(""), c.meant) << c.typed;
+}
+
+TEST(Classes, ServedAreTheFactoryTableWithEachKind) {
+    const auto& served = nexa::tool::servedClasses();
+    for (const auto& row : nexa::test::factoryRows()) {
+        const auto found = std::find_if(served.begin(), served.end(), [&](const auto& c) { return c.name == row.className; });
+        ASSERT_NE(found, served.end()) << row.className;
+        std::string kind = row.kind;
+        std::transform(kind.begin(), kind.end(), kind.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_NE(std::find(found->kinds.begin(), found->kinds.end(), kind), found->kinds.end()) << row.className;
+    }
+    EXPECT_TRUE(std::is_sorted(served.begin(), served.end(), [](const auto& a, const auto& b) { return a.name < b.name; }));
+}
+
+TEST(Classes, DescriptionHasInheritedKeysAndMethodParameters) {
+    const auto& schema = nexa::broker::Schema::builtIn();
+    const std::string fc = nexa::tool::describeClass(schema, *schema.findClass("NEXA_FCAdapter"));
+    EXPECT_THAT(fc, HasSubstr("class NEXA_FCAdapter : "));
+    EXPECT_THAT(fc, HasSubstr("    [Key] string DeviceID;"));
+    EXPECT_THAT(fc, HasSubstr("uint32 SupportedPortSpeeds[];"));
+    const std::string service = nexa::tool::describeClass(schema, *schema.findClass("NEXA_Service"));
+    EXPECT_THAT(service, HasSubstr("GetAdapterEvents(\n        [IN] uint64 Signature,\n        [IN] string AdapterName,"));
+    EXPECT_THAT(service, HasSubstr("[OUT] string AdapterEvents[]);"));
+    const auto json = nexa::tool::describeJson(schema, *schema.findClass("NEXA_FCAdapterStatisticalData"));
+    EXPECT_TRUE(json["association"].get<bool>());
+    EXPECT_EQ(json["properties"][0]["key"], true);
+}
+
+TEST(Paths, TablesHaveAColumnPerKeyAndAClassColumnWhenClassesMix) {
+    nexa::broker::ObjectPath a;
+    a.className = "NEXA_FCAdapter";
+    a.keys = {{"DeviceID", Value::string("hyhba1")}};
+    nexa::broker::ObjectPath b;
+    b.className = "NEXA_FCoEAdapter";
+    b.keys = {{"DeviceID", Value::string("hyhba3")}, {"Extra", Value::string("x,y")}};
+    EXPECT_EQ(nexa::tool::renderPaths({a, b}, nexa::tool::OutputFormat::Csv),
+              "class,DeviceID,Extra\nNEXA_FCAdapter,hyhba1,\nNEXA_FCoEAdapter,hyhba3,\"x,y\"\n");
+    EXPECT_EQ(nexa::tool::renderPaths({a}, nexa::tool::OutputFormat::Table), "DeviceID\n--------\nhyhba1\n");
+    EXPECT_EQ(nexa::tool::renderPaths({}, nexa::tool::OutputFormat::Table), "");
+}
+
+// ---- the tool ----
+
+class Tool : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { work_ = nexa::test::makeTemporaryFolder("nexa-explain"); }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        fs::remove_all(work_, ec);
+    }
+    // Standard output and error together, as the user sees them.
+    static nexa::test::Outcome tool(std::vector<std::string> args) {
+        args.insert(args.begin(), std::string(NEXA_BINARY_DIR) + "/nexa-cim");
+        return nexa::test::run(args, work_ / "tool.log");
+    }
+    static inline fs::path work_;
+};
+
+const std::string kAdapter1 =
+    R"(NEXA_FCAdapter.CreationClassName="NEXA_FCAdapter",SystemCreationClassName="NEXA_HostComputerSystem",)"
+    R"(SystemName="hykhost01.lab.local",DeviceID="hyhba1")";
+const std::string kService =
+    R"(NEXA_Service.SystemCreationClassName="NEXA_HostComputerSystem",SystemName="hykhost01.lab.local",)"
+    R"(Name="NEXA_Service",CreationClassName="NEXA_Service")";
+
+TEST_F(Tool, AnswersEachCaseWithTheLineAUserMustSee) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string line;  // a line of the output holds this
+    } cases[] = {
+        {{"EI", "NEXA_FCAdapter"}, 2, R"(nexa-cim: unknown command "EI"; did you mean ei?)"},
+        {{"list"}, 2, R"(nexa-cim: unknown command "list"; did you mean classes?)"},
+        {{"--host", "x.json", "frobnicate"}, 2, "verbs: ei, ein, gi, ai, ain, ri, rin, cm, "},
+        {{}, 2, "nexa-cim: a verb is needed, one of: ei, ein, "},
+        {{"--version"}, 0, NEXA_PROJECT_VERSION},
+        {{"help"}, 0, "Usage: nexa-cim [OPTIONS]"},
+        {{"help", "describe"}, 0, "Usage: nexa-cim describe [OPTIONS] CLASS"},
+        {{"help", "bogus"}, 2, R"(nexa-cim: unknown verb "bogus")"},
+        {{"classes"}, 0, "NEXA_Service                           instance, method"},
+        {{"classes"}, 0, "NEXA_FCAdapterStatisticalData          instance, association"},
+        {{"classes"}, 0, "NEXA_AdapterIndication                 indication"},
+        {{"--output", "csv", "classes"}, 0, "NEXA_Service,\"instance, method\""},
+        {{"describe", "FCAdapter"}, 2, "nexa-cim: unknown class FCAdapter; did you mean NEXA_FCAdapter?"},
+        {{"describe", "nexa_service"}, 0, "class NEXA_Service : NEXA_ManagedElement {"},
+        {{"describe", "NEXA_Service"}, 0, "        [IN] string StartTime,"},
+        {{"--output", "table", "describe", "NEXA_Service"}, 2,
+         "nexa-cim: --output table applies to ei, ein, gi, ai, ain, ri, rin and classes, not to describe"},
+        {{"--output", "json", "describe", "NEXA_Service"}, 0, "  \"name\": \"NEXA_Service\","},
+        {{"ei", "FCAdapter"}, 2, "nexa-cim: unknown class FCAdapter; did you mean NEXA_FCAdapter?"},
+        {{"gi", "NEXA_FCAdaptr.DeviceID=\"hyhba1\""}, 2, "did you mean NEXA_FCAdapter?"},
+        {{"ai", kAdapter1, "--result-class", "FCAdapterStats"}, 2,
+         "nexa-cim: unknown class FCAdapterStats; did you mean NEXA_FCAdapterStats?"},
+        {{"ei", "NEXA_FCAdapter"}, 0, "// root/cimv2:" + kAdapter1},
+        {{"--output", "mof", "gi", kAdapter1}, 0, "// root/cimv2:" + kAdapter1},
+        {{"--output", "table", "--properties", "DeviceID,PortSpeed", "ei", "NEXA_FCAdapter"}, 0, "DeviceID  PortSpeed"},
+        {{"--output", "table", "--properties", "DeviceID,SupportedPortSpeeds", "ei", "NEXA_FCAdapter"}, 0,
+         "hyhba1    4, 8, 16"},
+        {{"--output", "csv", "--properties", "DeviceID,SupportedPortSpeeds", "ei", "NEXA_FCAdapter"}, 0,
+         "hyhba1,\"4, 8, 16\""},
+        {{"--output", "csv", "ein", "NEXA_FCAdapter"}, 0,
+         "NEXA_FCAdapter,NEXA_HostComputerSystem,hykhost01.lab.local,hyhba1"},
+        {{"--output", "table", "ain", kAdapter1}, 0, "NEXA_FCAdapterStats  NEXA_HostComputerSystem  hykhost01.lab.local  hyhba1"},
+        {{"--output", "json", "ein", "NEXA_FCAdapter"}, 0, "  \"root/cimv2:NEXA_FCAdapter."},
+        {{"--count", "ein", "NEXA_FCAdapter"}, 0, "2"},
+        {{"--count", "ei", "NEXA_FCoEAdapter"}, 0, "1"},
+        {{"--output", "table", "cm", kService, "GetVMToDeviceMapping"}, 2,
+         "nexa-cim: --output table applies to ei, ein, gi, ai, ain, ri, rin and classes, not to cm"},
+        {{"--count", "check-schema"}, 2, "nexa-cim: --count applies to ei, ein, gi, ai, ain, ri and rin, not to check-schema"},
+        {{"--json", "--output", "csv", "ein", "NEXA_FCAdapter"}, 2, "--json excludes --output"},
+        {{"--output", "xml", "ein", "NEXA_FCAdapter"}, 2, "--output: xml not in {mof,json,table,csv}"},
+        {{"ei", "--help"}, 0, "Global options (before or after the verb):"},
+        {{"ei", "--help"}, 0, "  --output FORMAT       mof (default), json, table"},
+        {{"ei", "--help"}, 0, "  nexa-cim --output table --properties DeviceID,PortSpeed ei NEXA_FCAdapter"},
+    };
+    for (const auto& c : cases) {
+        const auto run = tool(c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += " " + a;
+        EXPECT_EQ(run.status, c.status) << shown << "\n" << run.output;
+        const auto all = lines(run.output);
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.find(c.line) != std::string::npos; }))
+            << shown << "\nwanted a line with: " << c.line << "\ngot:\n" << run.output;
+    }
+}
+
+TEST_F(Tool, TableHasARowPerInstanceUnderAHeaderAndARule) {
+    const auto run = tool({"--output", "table", "--properties", "DeviceID,PortSpeed", "ei", "NEXA_FCAdapter"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(lines(run.output), (std::vector<std::string>{"DeviceID  PortSpeed", "--------  ---------",
+                                                           "hyhba1    16", "hyhba2    32"}));
+}
+
+TEST_F(Tool, ClassNamesForTheCompletionAreTheServedClasses) {
+    const auto run = tool({"class-names"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> expected;
+    for (const auto& cls : nexa::tool::servedClasses()) expected.push_back(cls.name);
+    EXPECT_EQ(lines(run.output), expected);
+}
+
+// The visible verbs, as the tool names them to a user who typed none.
+std::vector<std::string> verbsOf(const std::string& output) {
+    for (const auto& line : lines(output)) {
+        if (line.rfind("verbs: ", 0) != 0) continue;
+        std::vector<std::string> verbs;
+        for (auto& verb : nexa::test::split(line.substr(7), ',')) {
+            verb.erase(0, verb.find_first_not_of(' '));
+            verbs.push_back(verb);
+        }
+        return verbs;
+    }
+    return {};
+}
+
+TEST_F(Tool, EveryVerbsHelpListsTheGlobalOptionsAndAnExample) {
+    const auto verbs = verbsOf(tool({"nothing-such"}).output);
+    ASSERT_GE(verbs.size(), 15u);
+    for (const auto& verb : verbs) {
+        const auto run = tool({verb, "--help"});
+        EXPECT_EQ(run.status, 0) << verb;
+        EXPECT_THAT(run.output, HasSubstr("  --host ")) << verb;
+        EXPECT_THAT(run.output, HasSubstr("  --log LEVEL ")) << verb;
+        EXPECT_THAT(run.output, HasSubstr("Example:\n  nexa-cim ")) << verb;
+    }
+}
+
+TEST_F(Tool, ManPagesAndCompletionAreWrittenAndNameEveryVerb) {
+    const fs::path build = fs::path(NEXA_BINARY_DIR).parent_path() / "tools";
+    const std::string page = readFile(build / "nexa-cim" / "nexa-cim.1");
+    const std::string completion = readFile(build / "nexa-cim" / "nexa-cim.bash");
+    const std::string genHost = readFile(build / "nexa-gen-host" / "nexa-gen-host.1");
+    EXPECT_THAT(page, HasSubstr(".TH NEXA\\-CIM 1 "));
+    EXPECT_THAT(page, HasSubstr(".SH EXIT STATUS\n"));
+    EXPECT_THAT(genHost, HasSubstr(".B \\-n,\\-\\-size"));
+    EXPECT_THAT(genHost, HasSubstr(".BR nexa\\-cim (1)"));
+    EXPECT_TRUE(fs::is_regular_file(build / "nexa-cim" / "nexa-cim.1.gz"));
+    EXPECT_TRUE(fs::is_regular_file(build / "nexa-gen-host" / "nexa-gen-host.1.gz"));
+    const auto verbs = verbsOf(tool({"nothing-such"}).output);
+    ASSERT_GE(verbs.size(), 15u);
+    std::string verbWords;
+    for (const auto& verb : verbs) {
+        std::string roffName;
+        for (char c : verb) roffName += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_THAT(page, HasSubstr("\n.B " + roffName)) << verb;
+        verbWords += (verbWords.empty() ? "" : " ") + verb;
+    }
+    EXPECT_THAT(completion, HasSubstr("compgen -W \"" + verbWords + "\""));
+    EXPECT_THAT(completion, HasSubstr("complete -F _nexa_cim nexa-cim"));
+}
+
+// The script as bash runs it: the words typed so far, the words offered.
+TEST_F(Tool, CompletionOffersVerbsOptionsValuesAndClasses) {
+    const std::string script = (fs::path(NEXA_BINARY_DIR).parent_path() / "tools/nexa-cim/nexa-cim.bash").string();
+    const struct {
+        std::string words;  // after "nexa-cim"; the last one is being typed
+        std::string offered;
+    } cases[] = {
+        {"ch", "check-schema"},
+        {"--host x.json de", "describe"},
+        {"ei NEXA_FCAdapterSt", "NEXA_FCAdapterStatisticalData NEXA_FCAdapterStats"},
+        {"ai P --result-class NEXA_Serv", "NEXA_Service"},
+        {"ei NEXA_FCAdapter --out", "--output"},
+        {"--output c", "csv"},
+        {"--log d", "debug"},
+        {"watch --broker o", "openpegasus"},
+        {"help wa", "watch"},
+        {"ei NEXA_FCAdapter NEXA_", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string program = "PATH='" + std::string(NEXA_BINARY_DIR) + "':$PATH; source '" + script +
+                                    "'; COMP_WORDS=(nexa-cim " + c.words + (c.words.back() == ' ' ? "''" : "") +
+                                    "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _nexa_cim; echo \"[${COMPREPLY[*]}]\"";
+        const auto run = nexa::test::run({"/bin/bash", "-c", program}, work_ / "bash.log");
+        EXPECT_EQ(run.status, 0) << c.words << run.output;
+        EXPECT_EQ(run.output, "[" + c.offered + "]\n") << c.words;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include "tools/nexa-cim/Classes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <ostream>
+
+#include "tools/nexa-cim/Render.h"
+
+namespace nexa::tool {
+
+namespace {
+
+// Kinds in the order a person reads them: what the class is first.
+constexpr std::array<std::string_view, 4> kKindOrder{"instance", "association", "method", "indication"};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string typeText(broker::CimType type, const std::string& referenceClass) {
+    if (type == broker::CimType::Reference) return (referenceClass.empty() ? "object" : referenceClass) + " REF";
+    return std::string(broker::cimTypeName(type));
+}
+
+std::string kindOf(const broker::ClassDecl& cls) {
+    std::string qualifiers;
+    if (cls.isAbstract) qualifiers += "Abstract";
+    if (cls.isAssociation) qualifiers += std::string(qualifiers.empty() ? "" : ", ") + "Association";
+    if (cls.isIndication) qualifiers += std::string(qualifiers.empty() ? "" : ", ") + "Indication";
+    return qualifiers.empty() ? "" : "[" + qualifiers + "]\n";
+}
+
+}  // namespace
+
+const std::vector<ServedClass>& servedClasses() {
+    static const std::vector<ServedClass> classes = [] {
+        std::map<std::string, std::vector<std::string>> kinds;
+        const auto add = [&](const char* name, const char* kind) { kinds[name].push_back(lower(kind)); };
+#define NEXA_FACTORY(Class, Kind) add(#Class, #Kind);
+#include "src/FactoryTable.inc"
+#undef NEXA_FACTORY
+        std::vector<ServedClass> out;
+        for (auto& [name, list] : kinds) {
+            std::vector<std::string> ordered;
+            for (std::string_view kind : kKindOrder)
+                if (std::find(list.begin(), list.end(), kind) != list.end()) ordered.emplace_back(kind);
+            out.push_back({name, std::move(ordered)});
+        }
+        return out;
+    }();
+    return classes;
+}
+
+std::string listClasses(const std::vector<ServedClass>& classes) {
+    std::size_t width = 0;
+    for (const auto& cls : classes) width = std::max(width, cls.name.size());
+    std::string out;
+    for (const auto& cls : classes) {
+        out += cls.name + std::string(width - cls.name.size() + 2, ' ');
+        for (std::size_t i = 0; i < cls.kinds.size(); ++i) out += (i ? ", " : "") + cls.kinds[i];
+        out += "\n";
+    }
+    return out;
+}
+
+std::string describeClass(const broker::Schema& schema, const broker::ClassDecl& cls) {
+    std::string out = kindOf(cls) + "class " + cls.name;
+    if (!cls.superclass.empty()) out += " : " + cls.superclass;
+    out += " {\n";
+    // Where each member is declared, for the inherited ones' comments.
+    std::map<const void*, std::string> origin;
+    std::vector<const broker::ClassDecl*> chain;
+    for (const broker::ClassDecl* c = &cls; c; c = c->superclass.empty() ? nullptr : schema.findClass(c->superclass))
+        chain.push_back(c);
+    for (const broker::ClassDecl* c : chain) {
+        for (const auto& p : c->properties) origin[&p] = c->name;
+        for (const auto& m : c->methods) origin[&m] = c->name;
+    }
+    const auto inherited = [&](const void* member) {
+        const auto found = origin.find(member);
+        return found == origin.end() || found->second == cls.name ? std::string() : "  // from " + found->second;
+    };
+    for (const broker::PropertyDecl* p : schema.properties(cls)) {
+        out += std::string("    ") + (p->isKey ? "[Key] " : "") + typeText(p->type, p->referenceClass) + " " + p->name +
+               (p->isArray ? "[]" : "") + ";" + inherited(p) + "\n";
+    }
+    // Own methods first, then each ancestor's that the class does not redeclare.
+    std::vector<std::string> seen;
+    for (const broker::ClassDecl* c : chain) {
+        for (const auto& m : c->methods) {
+            if (std::find(seen.begin(), seen.end(), lower(m.name)) != seen.end()) continue;
+            seen.push_back(lower(m.name));
+            out += "    " + std::string(broker::cimTypeName(m.returnType)) + " " + m.name + "(";
+            for (std::size_t i = 0; i < m.parameters.size(); ++i) {
+                const auto& param = m.parameters[i];
+                std::string direction = param.in && param.out ? "[IN, OUT] " : param.out ? "[OUT] " : "[IN] ";
+                out += (i ? ",\n        " : "\n        ") + direction + typeText(param.type, param.referenceClass) + " " +
+                       param.name + (param.isArray ? "[]" : "");
+            }
+            out += ");" + inherited(&m) + "\n";
+        }
+    }
+    return out + "};\n";
+}
+
+Json describeJson(const broker::Schema& schema, const broker::ClassDecl& cls) {
+    Json properties = Json::array();
+    for (const broker::PropertyDecl* p : schema.properties(cls))
+        properties.push_back(
+            Json{{"name", p->name}, {"type", typeText(p->type, p->referenceClass)}, {"array", p->isArray}, {"key", p->isKey}});
+    Json methods = Json::array();
+    std::vector<std::string> seen;
+    for (const broker::ClassDecl* c = &cls; c; c = c->superclass.empty() ? nullptr : schema.findClass(c->superclass)) {
+        for (const auto& m : c->methods) {
+            if (std::find(seen.begin(), seen.end(), lower(m.name)) != seen.end()) continue;
+            seen.push_back(lower(m.name));
+            Json parameters = Json::array();
+            for (const auto& param : m.parameters)
+                parameters.push_back(Json{{"name", param.name},
+                                          {"type", typeText(param.type, param.referenceClass)},
+                                          {"array", param.isArray},
+                                          {"in", param.in},
+                                          {"out", param.out}});
+            methods.push_back(Json{{"name", m.name},
+                                   {"returnType", std::string(broker::cimTypeName(m.returnType))},
+                                   {"parameters", std::move(parameters)}});
+        }
+    }
+    return Json{{"name", cls.name},
+                {"superclass", cls.superclass},
+                {"abstract", cls.isAbstract},
+                {"association", cls.isAssociation},
+                {"indication", cls.isIndication},
+                {"properties", std::move(properties)},
+                {"methods", std::move(methods)}};
+}
+
+std::optional<std::string> nearestName(std::string_view name, const std::vector<std::string>& known) {
+    const std::string wanted = lower(name);
+    if (wanted.empty()) return std::nullopt;
+    for (const auto& candidate : known)
+        if (lower(candidate) == wanted) return candidate;
+    // A name without its prefix: the known name ends in it after a '_'.
+    for (const auto& candidate : known) {
+        const std::string text = lower(candidate);
+        if (text.size() > wanted.size() && text.compare(text.size() - wanted.size(), wanted.size(), wanted) == 0 &&
+            text[text.size() - wanted.size() - 1] == '_')
+            return candidate;
+    }
+    // A typo, with or without the prefix.
+    const std::size_t allowed = std::clamp<std::size_t>(wanted.size() / 3, 1, 3);
+    std::optional<std::string> best;
+    std::size_t bestDistance = allowed + 1;
+    for (const auto& candidate : known) {
+        const std::string text = lower(candidate);
+        std::size_t distance = editDistance(wanted, text);
+        const std::size_t underscore = text.find('_');
+        if (underscore != std::string::npos)
+            distance = std::min(distance, editDistance(wanted, text.substr(underscore + 1)));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+std::string unknownClassMessage(const broker::Schema& schema, std::string_view name) {
+    std::vector<std::string> known;
+    for (const broker::ClassDecl* cls : schema.classes()) known.push_back(cls->name);
+    std::string message = "unknown class " + std::string(name);
+    if (const auto near = nearestName(name, known)) message += "; did you mean " + *near + "?";
+    return message;
+}
+
+void addClassCommands(CLI::App& app, std::string& target) {
+    app.add_subcommand("classes", "list the classes the library serves, with their kind of provider");
+    auto* describe = app.add_subcommand("describe", "show what the schema declares for a class: keys, properties, methods");
+    describe->add_option("CLASS", target, "class name")->required();
+}
+
+int runClassCommand(const std::string& verb, const std::string& target, OutputFormat format, std::ostream& out,
+                    std::ostream& err) {
+    const auto& classes = servedClasses();
+    if (verb == "class-names") {
+        for (const auto& cls : classes) out << cls.name << "\n";
+        return 0;
+    }
+    if (verb == "classes") {
+        if (format == OutputFormat::Json) {
+            Json array = Json::array();
+            for (const auto& cls : classes) array.push_back(Json{{"name", cls.name}, {"kinds", cls.kinds}});
+            out << dumpJson(array) << "\n";
+        } else if (format == OutputFormat::Csv) {
+            std::vector<std::vector<std::string>> rows{{"class", "kinds"}};
+            for (const auto& cls : classes) {
+                std::string kinds;
+                for (const auto& kind : cls.kinds) kinds += (kinds.empty() ? "" : ", ") + kind;
+                rows.push_back({cls.name, kinds});
+            }
+            out << csvTable(rows);
+        } else {
+            out << listClasses(classes);
+        }
+        return 0;
+    }
+    const broker::Schema& schema = broker::Schema::builtIn();
+    const broker::ClassDecl* cls = schema.findClass(target);
+    if (!cls) {
+        err << "nexa-cim: " << unknownClassMessage(schema, target) << "\n";
+        return 2;
+    }
+    out << (format == OutputFormat::Json ? dumpJson(describeJson(schema, *cls)) + "\n" : describeClass(schema, *cls));
+    return 0;
+}
+
+}  // namespace nexa::tool

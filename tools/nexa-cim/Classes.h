@@ -1,0 +1,58 @@
+#pragma once
+// The "classes" and "describe" verbs of nexa-cim: which classes the provider
+// library serves and with which kinds of provider, what the schema declares
+// for one class, and the nearest known name when a class name is misspelt.
+
+#include "broker/Schema.h"
+#include "tools/nexa-cim/Output.h"
+#include "tools/nexa-cim/Render.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iosfwd>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nexa::tool {
+
+struct ServedClass {
+    std::string name;
+    // "instance", "association", "method", "indication", in that order.
+    std::vector<std::string> kinds;
+};
+
+// The library's factory table, one entry per class, sorted by name.
+const std::vector<ServedClass>& servedClasses();
+
+// One line per class: the name, then its kinds separated by ", ", aligned.
+std::string listClasses(const std::vector<ServedClass>& classes);
+
+// The class as a MOF declaration with the inherited members folded in:
+// qualifiers [Key], [IN], [OUT]; each member's origin as a comment when it
+// is inherited.
+std::string describeClass(const broker::Schema& schema, const broker::ClassDecl& cls);
+
+// The same as JSON: name, superclass, kind flags, properties, methods.
+Json describeJson(const broker::Schema& schema, const broker::ClassDecl& cls);
+
+// The known name closest to `name`: the same name in another letter case, a
+// known name ending in it (FCAdapter: NEXA_FCAdapter), else the one within
+// a small edit distance. Nothing when none is near.
+std::optional<std::string> nearestName(std::string_view name, const std::vector<std::string>& known);
+
+// "unknown class X" and, when one is near, "; did you mean Y?", from the
+// classes of the schema.
+std::string unknownClassMessage(const broker::Schema& schema, std::string_view name);
+
+// Adds "classes" and "describe CLASS"; CLASS goes to `target`.
+void addClassCommands(CLI::App& app, std::string& target);
+
+// Runs "classes", "describe" or the completion's "class-names": the answer
+// on `out`, a failure on `err`; answers the exit status (0, 2 bad input).
+int runClassCommand(const std::string& verb, const std::string& target, OutputFormat format, std::ostream& out,
+                    std::ostream& err);
+
+}  // namespace nexa::tool

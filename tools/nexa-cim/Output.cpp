@@ -1,0 +1,213 @@
+#include "tools/nexa-cim/Output.h"
+
+#include "tools/nexa-cim/Render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace nexa::tool {
+
+namespace {
+
+const std::map<std::string, OutputFormat> kFormats{
+    {"mof", OutputFormat::Mof}, {"json", OutputFormat::Json}, {"table", OutputFormat::Table}, {"csv", OutputFormat::Csv}};
+
+// The text of one element: strings and references bare, the rest as MOF.
+std::string scalarCell(const broker::Value& value) {
+    if (value.isNull) return "";
+    if (const auto* text = std::get_if<std::string>(&value.data)) return *text;
+    if (const auto* path = std::get_if<std::shared_ptr<const broker::ObjectPath>>(&value.data))
+        return *path ? (*path)->toString() : "";
+    if (const auto* time = std::get_if<broker::DateTime>(&value.data)) return time->toCimText();
+    return mofValue(value);
+}
+
+// Control characters as escapes, for a cell or a comment line.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", byte);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Characters a terminal shows, for alignment: UTF-8 continuation bytes add none.
+std::size_t displayWidth(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+void addName(std::vector<std::string>& names, const std::string& name) {
+    const bool known = std::any_of(names.begin(), names.end(),
+                                   [&](const std::string& n) { return broker::equalsNoCase(n, name); });
+    if (!known) names.push_back(name);
+}
+
+// A first "class" column, when the answer holds more than one class.
+template <typename Items, typename ClassOf>
+bool mixedClasses(const Items& items, ClassOf classOf) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const auto& item) { return !broker::equalsNoCase(classOf(item), classOf(items.front())); });
+}
+
+std::string asRows(const std::vector<std::vector<std::string>>& rows, OutputFormat format) {
+    return format == OutputFormat::Csv ? csvTable(rows) : alignedTable(rows);
+}
+
+}  // namespace
+
+void addOutputOptions(CLI::App& app, OutputOptions& options, CLI::Option* json) {
+    auto* output = app.add_option("--output", options.format,
+                                  "mof (default), json, table (the chosen properties, one row per instance) or csv")
+                       ->option_text("FORMAT")
+                       ->check(CLI::IsMember({"mof", "json", "table", "csv"}));
+    if (json) output->excludes(json);
+    app.add_flag("--count", options.count, "print only the number of instances or paths answered");
+}
+
+OutputFormat outputFormat(const OutputOptions& options, bool json) {
+    if (const auto found = kFormats.find(options.format); found != kFormats.end()) return found->second;
+    return json ? OutputFormat::Json : OutputFormat::Mof;
+}
+
+std::string cellText(const broker::Value& value) {
+    if (!value.isArray || value.isNull) return scalarCell(value);
+    std::string out;
+    const auto& elements = value.elements();
+    for (std::size_t i = 0; i < elements.size(); ++i) out += (i ? ", " : "") + scalarCell(elements[i]);
+    return out;
+}
+
+std::string csvField(std::string_view text) {
+    const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!quoted) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string csvTable(const std::vector<std::vector<std::string>>& rows) {
+    std::string out;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "," : "") + csvField(row[i]);
+        out += "\n";
+    }
+    return out;
+}
+
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
+    if (rows.empty()) return "";
+    std::vector<std::vector<std::string>> cells;
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows) {
+        auto& shown = cells.emplace_back();
+        for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+            shown.push_back(printable(row[i]));
+            widths[i] = std::max(widths[i], displayWidth(shown.back()));
+        }
+    }
+    std::vector<std::string> rule;
+    for (std::size_t width : widths) rule.emplace_back(width, '-');
+    cells.insert(cells.begin() + 1, rule);
+    std::string out;
+    for (const auto& row : cells) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - displayWidth(row[i]) + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string renderInstances(const std::vector<broker::Instance>& instances, OutputFormat format,
+                            const std::vector<std::string>* columns) {
+    if (format == OutputFormat::Json) {
+        Json array = Json::array();
+        for (const auto& instance : instances) array.push_back(jsonInstance(instance));
+        return dumpJson(array) + "\n";
+    }
+    if (format == OutputFormat::Mof) {
+        std::string out;
+        for (std::size_t i = 0; i < instances.size(); ++i)
+            out += (i ? "\n// " : "// ") + printable(instances[i].path.toString()) + "\n" + mofInstance(instances[i]);
+        return out;
+    }
+    if (instances.empty()) return "";
+    std::vector<std::string> names;
+    if (columns && !columns->empty()) {
+        for (const auto& name : *columns) addName(names, name);
+    } else if (columns) {
+        // Keys only were asked for.
+        for (const auto& [name, value] : instances.front().path.keys) addName(names, name);
+    } else {
+        for (const auto& instance : instances)
+            for (const auto& [name, value] : instance.properties) addName(names, name);
+    }
+    const bool mixed = mixedClasses(instances, [](const broker::Instance& i) { return i.path.className; });
+    std::vector<std::vector<std::string>> rows(1);
+    if (mixed) rows[0].push_back("class");
+    rows[0].insert(rows[0].end(), names.begin(), names.end());
+    for (const auto& instance : instances) {
+        auto& row = rows.emplace_back();
+        if (mixed) row.push_back(instance.path.className);
+        for (const auto& name : names) {
+            const broker::Value* value = instance.property(name);
+            if (!value) value = instance.path.key(name);
+            row.push_back(value ? cellText(*value) : "");
+        }
+    }
+    return asRows(rows, format);
+}
+
+std::string renderPaths(const std::vector<broker::ObjectPath>& paths, OutputFormat format) {
+    if (format == OutputFormat::Json) {
+        Json array = Json::array();
+        for (const auto& path : paths) array.push_back(path.toString());
+        return dumpJson(array) + "\n";
+    }
+    if (format == OutputFormat::Mof) {
+        std::string out;
+        for (const auto& path : paths) out += path.toString() + "\n";
+        return out;
+    }
+    if (paths.empty()) return "";
+    std::vector<std::string> names;
+    for (const auto& path : paths)
+        for (const auto& [name, value] : path.keys) addName(names, name);
+    const bool mixed = mixedClasses(paths, [](const broker::ObjectPath& p) { return p.className; });
+    std::vector<std::vector<std::string>> rows(1);
+    if (mixed) rows[0].push_back("class");
+    rows[0].insert(rows[0].end(), names.begin(), names.end());
+    for (const auto& path : paths) {
+        auto& row = rows.emplace_back();
+        if (mixed) row.push_back(path.className);
+        for (const auto& name : names) {
+            const broker::Value* value = path.key(name);
+            row.push_back(value ? cellText(*value) : "");
+        }
+    }
+    return asRows(rows, format);
+}
+
+}  // namespace nexa::tool
