@@ -227,12 +227,15 @@ Result BrokerImpl::classError(const std::string& className) const {
 }
 
 // A namespace a client can name: text without control characters, which a
-// provider receives whole as a C string.
-bool BrokerImpl::validNamespace(const std::string& nameSpace) {
+// provider receives whole as a C string, and one this broker has. Namespace
+// names compare without regard to letter case, as in CIM.
+bool BrokerImpl::validNamespace(const std::string& nameSpace) const {
     if (nameSpace.empty()) return false;
     for (const char c : nameSpace)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-    return true;
+    const auto& served = options_.namespaces;
+    return served.empty() || std::any_of(served.begin(), served.end(),
+                                         [&](const std::string& name) { return equalsNoCase(name, nameSpace); });
 }
 
 Result BrokerImpl::namespaceError(const std::string& nameSpace) {
@@ -681,6 +684,8 @@ Result BrokerImpl::indication(IndicationOp op, const std::string& className, con
                               const std::string& owner, bool flag) {
     const ClassDecl* cls = resolveClass(className);
     if (!cls) return classError(className);
+    const std::string& ns = options_.defaultNamespace;
+    if (!validNamespace(ns)) return namespaceError(ns);
     static constexpr const char* kNames[] = {"authorizeFilter", "mustPoll", "activateFilter",
                                              "deActivateFilter", "enableIndications", "disableIndications"};
     if (op == IndicationOp::Enable || op == IndicationOp::Disable) {
@@ -693,7 +698,6 @@ Result BrokerImpl::indication(IndicationOp op, const std::string& className, con
     }
     RequestState state;
     state.operation = std::string(kNames[static_cast<int>(op)]) + " " + cls->name;
-    const std::string& ns = options_.defaultNamespace;
     return dispatch(state, MIKind::Indication, {cls}, Reach::One, ns, false,
                     [&](void* mi, const ClassDecl&, const CMPIContext* ctx, const CMPIResult*) {
                         NEXA_PINNED(filter, make<SelectExpObj>(query, "WQL"));

@@ -60,6 +60,11 @@ struct BrokerOptions {
     // Like sfcb, it then has no memory table (mft is null).
     bool sparseTables = false;
     std::string defaultNamespace = "root/cimv2";
+    // The namespaces the schema is registered in. A request in any other is
+    // refused with CMPI_RC_ERR_INVALID_NAMESPACE, as a broker refuses a
+    // namespace it does not have. Empty: every namespace, so that a test can
+    // see a provider answer in the namespace it is asked in.
+    std::vector<std::string> namespaces{};
     // Record every failed check in Result::checkFailures and let the
     // request go on, instead of failing it at the first: for reviewing a
     // provider's answers as a whole.

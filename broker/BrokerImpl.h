@@ -144,7 +144,7 @@ public:
     // A request context: namespace and invocation flags as entries.
     ContextObj* newContext(const std::string& nameSpace);
     ObjectPath withNamespace(ObjectPath path) const;
-    static bool validNamespace(const std::string& nameSpace);
+    bool validNamespace(const std::string& nameSpace) const;
     static Result namespaceError(const std::string& nameSpace);
 
 private:

@@ -249,6 +249,7 @@ struct QualifierFlags {
     bool in = false;
     bool out = false;
     bool inGiven = false;
+    bool required = false;
     std::optional<CimType> dottedType;
 };
 
@@ -427,6 +428,8 @@ private:
             } else if (equalsIgnoreCase(q.name, "Out")) {
                 only(q, Scope::Parameter);
                 flags.out = boolean(q);
+            } else if (equalsIgnoreCase(q.name, "Required") && scope == Scope::Parameter) {
+                flags.required = boolean(q);
             } else if (equalsIgnoreCase(q.name, "DottedProperties")) {
                 only(q, Scope::Class);
                 if (q.kind != Qualifier::Kind::String)
@@ -673,6 +676,7 @@ private:
         // A parameter marked only [Out] is output only.
         param.out = flags.out;
         param.in = flags.inGiven ? flags.in : !flags.out;
+        param.required = flags.required;
         if (!param.in && !param.out)
             fail(name.line, "parameter " + param.name + " is neither input nor output");
         return param;

@@ -37,6 +37,7 @@ struct ParameterDecl {
     bool isArray = false;
     bool in = true;
     bool out = false;
+    bool required = false;  // [Required]: a caller must give it a value
     std::string referenceClass;
 };
 

@@ -110,6 +110,23 @@ TEST_F(RawBrokerTest, RefusesNamespacesNoProviderCouldReceive) {
     }
 }
 
+class ServedNamespacesBrokerTest : public RawBrokerTest {
+protected:
+    ServedNamespacesBrokerTest() : RawBrokerTest(BrokerOptions{.namespaces = {"root/cimv2"}}) {}
+};
+
+// As a broker refuses a namespace it does not have; letter case does not count.
+TEST_F(ServedNamespacesBrokerTest, RefusesNamespacesItDoesNotServe) {
+    ObjectPath path = ObjectPath::parse("root/other:NEXA_RawElement");
+    const Result refused = broker.enumerateInstanceNames(path);
+    EXPECT_EQ(refused.rc, CMPI_RC_ERR_INVALID_NAMESPACE);
+    EXPECT_EQ(refused.message, "invalid namespace \"root/other\"");
+    EXPECT_FALSE(broker.isLoaded("NEXA_RawElement", MIKind::Instance));
+    path.nameSpace = "ROOT/CIMV2";
+    const Result served = broker.enumerateInstanceNames(path);
+    EXPECT_TRUE(served.ok()) << served.message;
+}
+
 TEST_F(RawBrokerTest, FailsRequestsWhoseProviderBreaksTheRules) {
     struct Case {
         const char* name;

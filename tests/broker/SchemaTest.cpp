@@ -268,7 +268,7 @@ class T_Derived : t_base {
     real64 Ratio;
     datetime Stamp;
     sint8 Small[];
-    uint8 GetAdapterEvents([IN] uint64 Signature, [IN] string AdapterName,
+    uint8 GetAdapterEvents([IN] uint64 Signature, [IN, Required] string AdapterName,
                            [IN(false), OUT] string Events[]);
 };
 [Indication] class T_Event { string What; };
@@ -293,6 +293,8 @@ class T_DerivedLink : T_Link {
     EXPECT_EQ(m->parameters[0].type, CimType::Uint64);
     EXPECT_TRUE(m->parameters[0].in);
     EXPECT_FALSE(m->parameters[0].out);
+    EXPECT_FALSE(m->parameters[0].required);
+    EXPECT_TRUE(m->parameters[1].required);
     EXPECT_FALSE(m->parameters[2].in);
     EXPECT_TRUE(m->parameters[2].out);
     EXPECT_TRUE(m->parameters[2].isArray);

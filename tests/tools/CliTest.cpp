@@ -58,13 +58,21 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-// No shell in between, so object paths need no quoting.
-ToolRun runTool(const std::vector<std::string>& args) {
+// No shell in between, so object paths need no quoting. With `input`, that
+// text is the tool's standard input.
+ToolRun runTool(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt) {
     const std::string tool = std::string(NEXA_BINARY_DIR) + "/nexa-cim";
     File out(std::tmpfile(), &std::fclose);
     File err(std::tmpfile(), &std::fclose);
-    if (!out || !err) throw std::runtime_error("no temporary file");
+    File in(std::tmpfile(), &std::fclose);
+    if (!out || !err || !in) throw std::runtime_error("no temporary file");
     SpawnActions actions;
+    if (input) {
+        std::fwrite(input->data(), 1, input->size(), in.get());
+        std::fflush(in.get());
+        std::rewind(in.get());
+        posix_spawn_file_actions_adddup2(actions.get(), fileno(in.get()), STDIN_FILENO);
+    }
     posix_spawn_file_actions_adddup2(actions.get(), fileno(out.get()), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), fileno(err.get()), STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(tool.c_str())};
@@ -334,7 +342,8 @@ TEST(NexaCimTool, CallMethodRefusesWhatTheSchemaDoesNotDeclare) {
         {{"NoSuchMethod"}, "has no method NoSuchMethod"},
         {{"GetAdapterEvents", "Adapter=hyhba1"}, "GetAdapterEvents has no input argument Adapter"},
         {{"GetAdapterEvents", "AdapterEvents=x"}, "has no input argument AdapterEvents"},
-        {{"GetVMToDeviceMapping", "Signature=forty"}, "\"forty\" is not an integer"},
+        // A mistyped access value is not echoed.
+        {{"GetVMToDeviceMapping", "Signature=forty"}, "argument Signature: the value given is not an integer"},
         {{"GetVMToDeviceMapping", "Signature=-1"}, "is not an unsigned integer"},
         {{"GetVMToDeviceMapping", "Signature"}, "is not name=value"},
         {{"GetVMToDeviceMapping", "Signature=1", "signature=2"}, "given twice"},
@@ -347,7 +356,17 @@ TEST(NexaCimTool, CallMethodRefusesWhatTheSchemaDoesNotDeclare) {
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find(c.part), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("forty"), std::string::npos) << run.err;
     }
+}
+
+// As pywbemcli does: a class with one instance needs no path.
+TEST(NexaCimTool, CallMethodOnTheOnlyInstanceOfAClass) {
+    const AccessValueFile access("4711");
+    const ToolRun run = runTool({"cm", "NEXA_Service", "GetAdapterEvents", "AdapterName=hyhba1", "StartTime=",
+                                 "--access-file", access.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("ReturnValue = 0;\nAdapterEvents = {\"2024-06-03", 0), 0u) << run.out;
 }
 
 TEST(NexaCimTool, CallMethodWithoutAnAccessValueSaysWhy) {
@@ -440,6 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PropertiesCase{"EmptyAfterEquals", {"--properties="}, {}},
                     PropertiesCase{"AfterTheSubcommand", {"ei", "--properties", ",", "NEXA_FCAdapter"}, {}},
                     PropertiesCase{"EmptyNamesSkipped", {"--properties", ",Name,,PortSpeed,"}, {"Name", "PortSpeed"}},
+                    PropertiesCase{"BlanksTrimmed", {"--properties", " Name , PortSpeed\t"}, {"Name", "PortSpeed"}},
                     PropertiesCase{"Repeated", {"--properties", "Name", "--properties", "PortSpeed"}, {"Name", "PortSpeed"}}),
     [](const testing::TestParamInfo<PropertiesCase>& info) { return std::string(info.param.name); });
 
@@ -497,7 +517,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {"emerg", "alert", "crit", "err"},
                 {"err: Exception in populateObjectSpecificProperties() : uid unreadable"},
                 false},
-        LogCase{"None", {}, {}, {}, false}),
+        LogCase{"None", {}, {}, {}, false},
+        // Without --log the error lines show: they say why an answer lacks something.
+        LogCase{"ErrorsByDefault",
+                {"--host", NEXA_SOURCE_DIR "/tests/tools/err-fault-host.json"},
+                {"emerg", "alert", "crit", "err"},
+                {"err: Exception in populateObjectSpecificProperties() : uid unreadable"},
+                false},
+        LogCase{"Quiet", {"--host", NEXA_SOURCE_DIR "/tests/tools/err-fault-host.json", "--quiet"}, {}, {}, false},
+        LogCase{"ErrorAlias",
+                {"--host", NEXA_SOURCE_DIR "/tests/tools/err-fault-host.json", "--log", "error"},
+                {"emerg", "alert", "crit", "err"},
+                {"err: Exception in populateObjectSpecificProperties() : uid unreadable"},
+                false},
+        LogCase{"WarnAlias", {"--log", "warn"}, {"emerg", "alert", "crit", "err", "warning"}, {}, false}),
     [](const testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });
 
 // ---- faults from the host file ------------------------------------------------
@@ -649,6 +682,8 @@ struct ErrorCase {
     std::vector<std::string> messageParts;
     // When set, written to a file that is passed with --host.
     const char* hostText = nullptr;
+    // When set, the tool's standard input.
+    const char* input = nullptr;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -663,7 +698,7 @@ TEST_P(NexaCimToolError, ExitsNonZeroWithAPlainMessage) {
         host.emplace(std::string(c.name) + ".json", c.hostText);
         args.insert(args.end(), {"--host", host->path()});
     }
-    const ToolRun run = runTool(args);
+    const ToolRun run = c.input ? runTool(args, std::string(c.input)) : runTool(args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, "");
     for (const auto& part : c.messageParts) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
@@ -719,7 +754,178 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"DumpHostEmptyOutput", {"dump-host", "--output", ""}, 2, {"--output: needs a file name"}},
         ErrorCase{"DumpHostUnusableHostFile", {"dump-host"}, 2, {"cannot use host file", "/adapters/0"},
                   R"({"adapters": [{"name": "a"}]})"},
-        ErrorCase{"UnknownLogLevel", {"--log", "verbose", "ei", "NEXA_FCAdapter"}, 2, {"--log", "verbose"}}),
+        ErrorCase{"UnknownLogLevel", {"--log", "verbose", "ei", "NEXA_FCAdapter"}, 2, {"--log", "verbose"}},
+        ErrorCase{"QuietAndLog", {"--quiet", "--log", "err", "ei", "NEXA_FCAdapter"}, 2, {"--log excludes --quiet"}},
+        // Paths as users type them: what to change.
+        ErrorCase{"BlankInPath", {"gi", "NEXA_FCAdapter.DeviceID = \"hyhba1\""}, 2,
+                  {"at column 24: a blank outside a quoted value; remove it\n"}},
+        ErrorCase{"UnquotedValueInPath", {"gi", "NEXA_FCAdapter.DeviceID=hyhba1"}, 2,
+                  {"value 'hyhba1' must be quoted: DeviceID=\"hyhba1\" (in a shell, put the whole path in single "
+                   "quotes)\n"}},
+        ErrorCase{"UnterminatedSingleQuote", {"gi", "NEXA_FCAdapter.DeviceID='hyhba1"}, 2,
+                  {"unterminated quoted value of key DeviceID; close it with '\n"}},
+        ErrorCase{"HostWithoutNamespace", {"gi", "http://host:5988:NEXA_FCAdapter.DeviceID=\"hyhba1\""}, 2,
+                  {"name the namespace after the host, as in host:5988/root/cimv2:CLASS\n"}},
+        // Keys the class does not have, or lacks: named with the class's keys.
+        ErrorCase{"NonKeyInPath", {"gi", "NEXA_FCAdapter.Name=\"hyhba1\""}, 1,
+                  {"nexa-cim: request failed: CMPI_RC_ERR_NOT_FOUND: Instance not found\n",
+                   "nexa-cim: NEXA_FCAdapter has the keys SystemCreationClassName, SystemName, CreationClassName, "
+                   "DeviceID; Name is none of them; the path lacks SystemCreationClassName, SystemName, "
+                   "CreationClassName, DeviceID\n"}},
+        ErrorCase{"KeysMissingFromPath", {"gi", "NEXA_FCAdapter.DeviceID=\"hyhba1\""}, 1,
+                  {"nexa-cim: NEXA_FCAdapter has the keys SystemCreationClassName, SystemName, CreationClassName, "
+                   "DeviceID; the path lacks SystemCreationClassName, SystemName, CreationClassName\n"}},
+        // Arguments checked against the method before the call; no access value is read for that.
+        ErrorCase{"MethodArgumentMissing", {"cm", "NEXA_Service", "GetAdapterEvents", "AdapterName=hyhba1"}, 2,
+                  {"nexa-cim: GetAdapterEvents needs the argument StartTime (string); give it as StartTime=VALUE\n"}},
+        ErrorCase{"MethodArgumentsMissing", {"cm", "NEXA_Service", "GetAdapterEvents"}, 2,
+                  {"nexa-cim: GetAdapterEvents needs the arguments AdapterName (string), StartTime (string); give "
+                   "each as NAME=VALUE\n"}},
+        ErrorCase{"MethodOfAnotherClass", {"cm", "NEXA_FCAdapter", "GetAdapterEvents"}, 2,
+                  {"nexa-cim: class NEXA_FCAdapter has no method GetAdapterEvents\n"}},
+        // A folder, or standard input that is no host description.
+        ErrorCase{"HostIsAFolder", {"ein", "NEXA_FCAdapter", "--host", NEXA_SOURCE_DIR "/examples"}, 2,
+                  {"nexa-cim: cannot use host file: " NEXA_SOURCE_DIR "/examples: is a folder, not a host description\n"}},
+        ErrorCase{"DumpHostOfAFolder", {"dump-host", "--host", NEXA_SOURCE_DIR "/examples"}, 2,
+                  {"is a folder, not a host description\n"}},
+        ErrorCase{"HostFromStandardInputMalformed", {"--host", "-", "ein", "NEXA_FCAdapter"}, 2,
+                  {"nexa-cim: cannot use host description: standard input: parse error at line 1"}, nullptr,
+                  R"({"hostName": )"},
+        // Namespaces the library does not serve, found by whichever verb.
+        ErrorCase{"NamespaceNotServed", {"--namespace", "bogus", "ein", "NEXA_FCAdapter"}, 2,
+                  {"nexa-cim: request failed: CMPI_RC_ERR_INVALID_NAMESPACE: invalid namespace \"bogus\"\n"}},
+        ErrorCase{"NamespaceNotServedInPath", {"gi", "bogus:NEXA_FCAdapter.DeviceID=\"hyhba1\""}, 2,
+                  {"nexa-cim: request failed: CMPI_RC_ERR_INVALID_NAMESPACE: invalid namespace \"bogus\"\n"}},
+        ErrorCase{"NamespaceNotServedByCheckSchema", {"--namespace", "bogus", "check-schema"}, 2,
+                  {"nexa-cim: request failed: CMPI_RC_ERR_INVALID_NAMESPACE: invalid namespace \"bogus\"\n"}},
+        ErrorCase{"NamespaceNotServedByMethod", {"--namespace", "bogus", "cm", "NEXA_Service", "GetVMToDeviceMapping"}, 2,
+                  {"nexa-cim: request failed: CMPI_RC_ERR_INVALID_NAMESPACE: invalid namespace \"bogus\"\n"}},
+        ErrorCase{"NamespaceNotServedByWatch", {"--namespace", "bogus", "watch"}, 2,
+                  {"nexa-cim: subscription failed: CMPI_RC_ERR_INVALID_NAMESPACE: invalid namespace \"bogus\"\n"}},
+        // An unknown class is bad input wherever it is named.
+        ErrorCase{"UnknownResultClass", {"ain", "NEXA_FCAdapter.DeviceID=\"x\"", "--result-class", "NEXA_Foo"}, 2,
+                  {"nexa-cim: unknown class NEXA_Foo\n"}},
+        ErrorCase{"UnknownAssocClass", {"ai", "NEXA_FCAdapter.DeviceID=\"x\"", "--assoc-class", "NEXA_Foo"}, 2,
+                  {"nexa-cim: unknown class NEXA_Foo\n"}},
+        // The host name cannot be read, so no indication can be built.
+        ErrorCase{"WatchEventNotDelivered", {"watch", "--event", "hyhba1,1600000000,7", "--timeout", "1"}, 1,
+                  {"err: Failed to build indication : host name unreadable\n",
+                   "nexa-cim: event hyhba1,1600000000,7 was not delivered: no indication came within 1 s"},
+                  R"({"adapters": [{"name": "hyhba1", "kind": "fc"}],
+                      "faults": {"queries": [{"query": "GetHostName", "message": "host name unreadable"}]}})"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// ---- what users type, accepted --------------------------------------------------
+
+struct AcceptedCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string outPart;  // a line of the answer
+    std::string errLine;  // a line stderr must hold; empty: stderr stays empty
+    std::optional<std::string> input = std::nullopt;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.name; }
+
+class NexaCimToolAccepted : public testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(NexaCimToolAccepted, AnswersAndSaysWhatItIgnored) {
+    const AcceptedCase& c = GetParam();
+    const ToolRun run = runTool(c.args, c.input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, testing::HasSubstr(c.outPart));
+    if (c.errLine.empty())
+        EXPECT_EQ(run.err, "");
+    else
+        EXPECT_THAT(run.err, testing::HasSubstr(c.errLine + "\n"));
+}
+
+constexpr const char* kAdapterKeys =
+    R"(NEXA_FCAdapter.CreationClassName="NEXA_FCAdapter",SystemCreationClassName="NEXA_HostComputerSystem",SystemName="hykhost01.lab.local",DeviceID="hyhba1")";
+constexpr const char* kAdapterKeysSingleQuoted =
+    "NEXA_FCAdapter.CreationClassName='NEXA_FCAdapter',SystemCreationClassName='NEXA_HostComputerSystem',"
+    "SystemName='hykhost01.lab.local',DeviceID='hyhba1'";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, NexaCimToolAccepted,
+    testing::Values(
+        // Paths copied from WBEM clients: scheme, host and port are ignored.
+        AcceptedCase{"HostAndPort", {"gi", std::string("127.0.0.1:5988/root/cimv2:") + kAdapterKeys},
+                     "    DeviceID = \"hyhba1\";\n", ""},
+        AcceptedCase{"Http", {"gi", std::string("http://cimhost:5988/root/cimv2:") + kAdapterKeys},
+                     "    DeviceID = \"hyhba1\";\n", ""},
+        AcceptedCase{"Https", {"gi", std::string("https://admin@cimhost:5989/root/cimv2:") + kAdapterKeys},
+                     "    DeviceID = \"hyhba1\";\n", ""},
+        AcceptedCase{"DoubleSlashHost", {"ein", "//cimhost/root/cimv2:NEXA_Service"},
+                     "root/cimv2:NEXA_Service.SystemCreationClassName=", ""},
+        AcceptedCase{"SingleQuotes", {"gi", kAdapterKeysSingleQuoted}, "    DeviceID = \"hyhba1\";\n", ""},
+        AcceptedCase{"TrailingBlank", {"gi", std::string(kAdapterKeys) + " "}, "    DeviceID = \"hyhba1\";\n", ""},
+        AcceptedCase{"NamespaceInAnotherCase", {"--namespace", "ROOT/CIMV2", "ein", "NEXA_Service"},
+                     ":NEXA_Service.SystemCreationClassName=", ""},
+        // A broker ignores an undeclared name; the tool warns of it.
+        AcceptedCase{"UndeclaredProperty", {"ei", "NEXA_FCAdapter", "--properties", "PortSpeed, Modle"},
+                     "    PortSpeed = 16;\n",
+                     "nexa-cim: warning: --properties: NEXA_FCAdapter declares no property Modle"},
+        AcceptedCase{"UndeclaredPropertyOfTheResultClass",
+                     {"ai", kAdapterKeys, "--result-class", "NEXA_FCAdapterStats", "--properties", "TxFrames,PortSpeed"},
+                     "    TxFrames = ",
+                     "nexa-cim: warning: --properties: NEXA_FCAdapterStats declares no property PortSpeed"},
+        AcceptedCase{"HostFromStandardInput", {"--host", "-", "ein", "NEXA_FCAdapter"},
+                     "SystemName=\"lab01.example.com\",DeviceID=\"hyhba0\"", "",
+                     readFile(NEXA_SOURCE_DIR "/examples/lab01.json")}),
+    [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
+
+// ---- nexa-gen-host --------------------------------------------------------------
+
+// nexa-gen-host with its standard output on a terminal (a pseudo-terminal
+// here) or on a file; answers the status and what it wrote to stderr.
+ToolRun runGenHost(const std::vector<std::string>& args, bool terminal) {
+    const std::string tool = std::string(NEXA_BINARY_DIR) + "/nexa-gen-host";
+    File out(std::tmpfile(), &std::fclose);
+    File err(std::tmpfile(), &std::fclose);
+    if (!out || !err) throw std::runtime_error("no temporary file");
+    int outFd = fileno(out.get());
+    int master = -1, slave = -1;
+    if (terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pty");
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        if (slave < 0) throw std::runtime_error("no pty");
+        outFd = slave;
+    }
+    SpawnActions actions;
+    posix_spawn_file_actions_adddup2(actions.get(), outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), fileno(err.get()), STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ToolRun run;
+    const int spawned = posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), environ);
+    int wstatus = 0;
+    if (spawned == 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+    if (spawned != 0) throw std::runtime_error("cannot start " + tool);
+    run.out = readAll(out.get());
+    run.err = readAll(err.get());
+    return run;
+}
+
+TEST(NexaGenHost, RefusesToFillATerminal) {
+    const ToolRun onTerminal = runGenHost({"--size", "1"}, true);
+    EXPECT_EQ(onTerminal.status, 2);
+    EXPECT_EQ(onTerminal.err, "nexa-gen-host: standard output is a terminal: give --output FILE, or redirect it\n");
+
+    const ToolRun redirected = runGenHost({"--size", "1"}, false);
+    ASSERT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(redirected.err, "");
+    EXPECT_TRUE(nlohmann::json::parse(redirected.out).contains("adapters"));
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/nexa-cim/InvokeMethod.h"
 
 #include "platform/access/AccessValue.h"
+#include "tools/nexa-cim/Failure.h"
 #include "tools/nexa-cim/Render.h"
 
 #include <cerrno>
@@ -16,8 +17,9 @@ namespace {
 using broker::CimType;
 using broker::Value;
 
-constexpr int kRequestFailed = 1;
-constexpr int kBadInput = 2;
+// The access value: a mistyped one is never echoed, as it may be close
+// to the real one.
+constexpr std::string_view kSecretParameter = "Signature";
 
 bool isSigned(CimType type) {
     return type == CimType::Sint8 || type == CimType::Sint16 || type == CimType::Sint32 || type == CimType::Sint64;
@@ -42,6 +44,8 @@ unsigned bitsOf(CimType type) {
 
 Value scalar(CimType type, const std::string& text, const std::string& name) {
     auto bad = [&](const char* what) {
+        if (broker::equalsNoCase(name, kSecretParameter))
+            return ArgumentError("argument " + name + ": the value given is not " + what);
         return ArgumentError("argument " + name + ": \"" + text + "\" is not " + what);
     };
     if (type == CimType::String) return Value::string(text);
@@ -167,10 +171,28 @@ int invokeMethod(broker::Broker& broker, const broker::ObjectPath& path, const b
         return kBadInput;
     }
 
+    // Checked before the call: the provider would answer a missing one with
+    // a bare "Invalid arguments.".
+    std::vector<const broker::ParameterDecl*> missing;
+    for (const auto& parameter : method->parameters) {
+        if (!parameter.in || !parameter.required || broker::findValue(in, parameter.name) != nullptr) continue;
+        if (broker::equalsNoCase(parameter.name, kSecretParameter)) continue;  // from the access value file
+        missing.push_back(&parameter);
+    }
+    if (!missing.empty()) {
+        err << "nexa-cim: " << method->name << " needs the argument" << (missing.size() == 1 ? " " : "s ");
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            err << (i ? ", " : "") << missing[i]->name << " (" << broker::cimTypeName(missing[i]->type)
+                << (missing[i]->isArray ? "[]" : "") << ")";
+        err << (missing.size() == 1 ? "; give it as " + missing[0]->name + "=VALUE" : "; give each as NAME=VALUE")
+            << "\n";
+        return kBadInput;
+    }
+
     // The library reads the same file: the tool and the provider agree.
     const access::ScopedSettingPath setting(call.accessFile);
-    const broker::ParameterDecl* signature = findParameter(*method, "Signature");
-    if (signature != nullptr && broker::findValue(in, "Signature") == nullptr) {
+    const broker::ParameterDecl* signature = findParameter(*method, kSecretParameter);
+    if (signature != nullptr && broker::findValue(in, kSecretParameter) == nullptr) {
         const access::Setting value = access::readSetting();
         if (!value.value) {
             err << "nexa-cim: no access value for Signature: " << value.problem << "\n";
@@ -181,10 +203,9 @@ int invokeMethod(broker::Broker& broker, const broker::ObjectPath& path, const b
 
     const broker::Result result = broker.invokeMethod(path, method->name, in);
     if (!result.ok()) {
-        err << "nexa-cim: request failed: " << returnCodeName(result.rc);
-        if (!result.message.empty()) err << ": " << result.message;
-        err << "\n";
-        return kRequestFailed;
+        const Failure failure = requestFailure(result);
+        err << "nexa-cim: " << failure.message << "\n";
+        return failure.status;
     }
     out << renderMethodResult(result, json) << std::flush;
     return 0;

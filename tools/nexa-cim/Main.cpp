@@ -12,11 +12,19 @@
 #include "tools/nexa-cim/DumpHost.h"
 #include "tools/nexa-cim/Help.h"
 #include "tools/nexa-cim/Output.h"
+#include "tools/nexa-cim/Failure.h"
+#include "tools/nexa-cim/PathText.h"
+#include "tools/nexa-cim/PropertyNames.h"
 #include "tools/nexa-cim/Render.h"
 #include "tools/nexa-cim/Watch.h"
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -24,7 +32,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 namespace {
@@ -32,9 +39,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace nexa;
 
-constexpr int kRequestFailed = 1;
-constexpr int kBadInput = 2;
-constexpr int kNoLibrary = 3;
+using tool::Failure;
+using tool::kBadInput;
+using tool::kNoLibrary;
+using tool::kRequestFailed;
+
+// The namespace mof/ registers every class in: the one the library serves.
+constexpr const char* kServedNamespace = "root/cimv2";
+// --host - reads at most this much: a generated host of 30000 objects of
+// each kind fits.
+constexpr std::size_t kMaxHostInput = std::size_t{256} << 20;
 
 constexpr const char* kLibraryName = "libnexa_providers.so";
 
@@ -68,10 +82,20 @@ constexpr const char* kFooter = R"(Output:
   and the indication to the broker's subscribers.
 
 Log:
-  The library logs to syslog. --log LEVEL (debug, info, warning or err) also
-  prints the lines at that priority or more severe on stderr, each behind its
-  priority, e.g. "debug: Loading NEXA_InstanceMI". The instance factories'
-  trace line ("--- _Create_InstanceMI() ...") is shown with debug only.
+  The library logs to syslog, and its error lines also go to stderr, each
+  behind its priority ("err: ..."): they say why an answer lacks an object or
+  a property. --log LEVEL (debug, info, warning or warn, err or error) prints
+  the lines at that priority or more severe instead, e.g.
+  "debug: Loading NEXA_InstanceMI"; --quiet prints none. The instance
+  factories' trace line ("--- _Create_InstanceMI() ...") is shown with debug
+  only.
+
+Paths:
+  Object paths may be copied from WBEM clients: a scheme, host and port
+  before the namespace (http://host:5988/root/cimv2:CLASS...,
+  127.0.0.1:5988/root/cimv2:..., //host/root/cimv2:...) are ignored, and key
+  values may be in single quotes. cm on a class name alone runs on the
+  class's only instance. --host - reads the host description from stdin.
 
 Provider library:
   Without --library, libnexa_providers.so is looked for in ../lib/nexa-cim,
@@ -79,13 +103,9 @@ Provider library:
 
 Exit status:
   0 success, 1 the request failed (CMPI return code and message on stderr),
-  2 bad input (arguments, unknown class, malformed path, unusable host file),
+  2 bad input (arguments, an unknown class or a namespace not served, also
+  when the broker finds it, a malformed path, an unusable host file),
   3 the provider library cannot be found or loaded.)";
-
-struct Failure {
-    int status;
-    std::string message;
-};
 
 std::vector<fs::path> libraryCandidates() {
     std::error_code ec;
@@ -110,35 +130,50 @@ std::string findLibrary(const std::string& requested) {
 
 broker::ObjectPath parsePath(const std::string& text) {
     try {
-        return broker::ObjectPath::parse(text);
+        return tool::parseUserPath(text);
     } catch (const std::invalid_argument& e) {
         throw Failure{kBadInput, e.what()};
     }
 }
 
-// The parser types bare numbers uint64/sint64; the provider expects the
-// key's declared integer type.
-void retypeKeys(broker::ObjectPath& path, const broker::ClassDecl& cls) {
-    const auto& schema = broker::Schema::builtIn();
-    for (auto& [name, value] : path.keys) {
-        const broker::PropertyDecl* decl = schema.findProperty(cls, name);
-        if (!decl || decl->isArray || value.isNull) continue;
-        const bool isInteger = decl->type >= broker::CimType::Uint8 && decl->type <= broker::CimType::Sint64;
-        if (!isInteger) continue;
-        const bool isSigned = decl->type == broker::CimType::Sint8 || decl->type == broker::CimType::Sint16 ||
-                              decl->type == broker::CimType::Sint32 || decl->type == broker::CimType::Sint64;
-        if (std::holds_alternative<std::uint64_t>(value.data)) {
-            value = isSigned ? broker::Value::signedInt(decl->type, static_cast<std::int64_t>(value.asUnsigned()))
-                             : broker::Value::unsignedInt(decl->type, value.asUnsigned());
-        } else if (std::holds_alternative<std::int64_t>(value.data) && isSigned) {
-            value = broker::Value::signedInt(decl->type, value.asSigned());
+const broker::ClassDecl& knownClass(const std::string& name) {
+    const broker::ClassDecl* cls = broker::Schema::builtIn().findClass(name);
+    if (!cls) throw Failure{kBadInput, tool::unknownClassMessage(broker::Schema::builtIn(), name)};
+    return *cls;
+}
+
+// The host description on standard input, bounded: a pipe has no size to
+// check beforehand.
+std::string hostFromStandardInput() {
+    std::string text;
+    char chunk[1 << 16];
+    ssize_t n = 0;
+    while ((n = ::read(STDIN_FILENO, chunk, sizeof chunk)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Failure{kBadInput, std::string("cannot read the host description from standard input: ") +
+                                         std::strerror(errno)};
         }
+        if (text.size() + static_cast<std::size_t>(n) > kMaxHostInput)
+            throw Failure{kBadInput, "the host description on standard input exceeds " +
+                                         std::to_string(kMaxHostInput >> 20) + " MiB; give it as --host FILE"};
+        text.append(chunk, static_cast<std::size_t>(n));
     }
+    return text;
 }
 
 void installHost(const std::string& hostFile) {
     if (hostFile.empty()) {
         sim::install(sim::demoHost());
+        return;
+    }
+    if (hostFile == "-") {
+        const std::string text = hostFromStandardInput();
+        try {
+            sim::install(std::make_shared<const sim::HostModel>(sim::loadHostJson(text, "standard input")));
+        } catch (const std::exception& e) {
+            throw Failure{kBadInput, std::string("cannot use host description: ") + e.what()};
+        }
         return;
     }
     const bool linuxHost = hostFile == "linux" || hostFile.rfind("linux:", 0) == 0;
@@ -175,6 +210,7 @@ std::unique_ptr<broker::Broker> loadedBroker(const Options& opt, bool collectChe
     installHost(opt.hostFile);
     broker::BrokerOptions brokerOptions;
     brokerOptions.defaultNamespace = opt.nameSpace;
+    brokerOptions.namespaces = {kServedNamespace};
     brokerOptions.collectChecks = collectChecks;
     auto cimBroker = std::make_unique<broker::Broker>(broker::Schema::builtIn(), brokerOptions);
     const std::string library = findLibrary(opt.library);
@@ -199,6 +235,49 @@ bool answersList(const std::string& verb) {
     return verb == "ei" || verb == "gi" || verb == "ai" || verb == "ri" || answersPaths(verb);
 }
 
+// What is wrong with the keys of a path that found nothing, if anything.
+void explainKeys(const broker::ObjectPath& path, const broker::ClassDecl& cls) {
+    const std::string problems = tool::keyProblems(path, cls, broker::Schema::builtIn());
+    if (!problems.empty()) std::cerr << "nexa-cim: " << problems << "\n";
+}
+
+// A method on a class name alone runs on the class's one instance, as
+// pywbemcli does; with none or several the user must choose.
+broker::ObjectPath onlyInstance(broker::Broker& cimBroker, const broker::ObjectPath& classPath) {
+    const broker::Result names = cimBroker.enumerateInstanceNames(classPath);
+    if (!names.ok()) throw tool::requestFailure(names);
+    if (names.paths.size() == 1) return names.paths.front();
+    throw Failure{kBadInput, "cm needs the object path of one instance; " + classPath.className + " has " +
+                                 std::to_string(names.paths.size()) + ": list them with nexa-cim ein " +
+                                 classPath.className + " and give one"};
+}
+
+// The classes whose properties an answer holds: the class asked for, the
+// result class of an association verb, else those of the instances.
+std::vector<const broker::ClassDecl*> answeredClasses(const Options& opt, const broker::ClassDecl& cls,
+                                                      const broker::Result& result) {
+    const broker::Schema& schema = broker::Schema::builtIn();
+    if (!takesObjectPath(opt.verb) || opt.verb == "gi") return {&cls};
+    if (!opt.association.resultClass.empty()) return {schema.findClass(opt.association.resultClass)};
+    std::vector<const broker::ClassDecl*> classes;
+    for (const auto& instance : result.instances) {
+        const broker::ClassDecl* answered = schema.findClass(instance.path.className);
+        if (answered && std::find(classes.begin(), classes.end(), answered) == classes.end())
+            classes.push_back(answered);
+    }
+    return classes;
+}
+
+// A broker ignores a name the class does not declare: a typing error would
+// silently show less.
+void warnUndeclared(const std::vector<std::string>& names, const std::vector<const broker::ClassDecl*>& classes) {
+    if (classes.empty()) return;
+    std::string classNames;
+    for (const auto* cls : classes) classNames += (classNames.empty() ? "" : ", ") + cls->name;
+    for (const std::string& name : tool::undeclaredProperties(names, classes, broker::Schema::builtIn()))
+        std::cerr << "nexa-cim: warning: --properties: " << classNames << " declares no property " << name << "\n";
+}
+
 int run(const Options& opt) {
     const tool::OutputFormat format = tool::outputFormat(opt.output, opt.json);
     const bool tabular = format == tool::OutputFormat::Table || format == tool::OutputFormat::Csv;
@@ -216,6 +295,12 @@ int run(const Options& opt) {
     if (opt.verb == "raise") return tool::raiseEvent(opt.raise, std::cerr);
     if (opt.verb == "check-schema") {
         auto cimBroker = loadedBroker(opt, true);
+        // A namespace not served fails every class alike: say it once.
+        broker::ObjectPath probe;
+        probe.nameSpace = opt.nameSpace;
+        probe.className = "NEXA_Service";
+        if (const broker::Result r = cimBroker->enumerateInstanceNames(probe); tool::exitStatusOf(r) == kBadInput)
+            throw tool::requestFailure(r);
         return tool::printSchemaReport(tool::checkSchema(*cimBroker, opt.nameSpace), opt.strict, std::cout);
     }
     broker::ObjectPath ref = parsePath(opt.target);
@@ -226,33 +311,29 @@ int run(const Options& opt) {
     if (takesObjectPath(opt.verb) && opt.verb != "cm" && ref.keys.empty())
         throw Failure{kBadInput, opt.verb + " needs an object path with keys, such as CLASS.KEY=\"value\""};
     const broker::Schema& schema = broker::Schema::builtIn();
-    const broker::ClassDecl* cls = schema.findClass(ref.className);
-    if (!cls) throw Failure{kBadInput, tool::unknownClassMessage(schema, ref.className)};
-    for (const std::string* filterClass : {&opt.association.assocClass, &opt.association.resultClass})
-        if (!filterClass->empty() && !schema.findClass(*filterClass))
-            throw Failure{kBadInput, tool::unknownClassMessage(schema, *filterClass)};
-    retypeKeys(ref, *cls);
+    const broker::ClassDecl* cls = &knownClass(ref.className);
+    tool::retypeKeys(ref, *cls, schema);
     if (ref.nameSpace.empty()) ref.nameSpace = opt.nameSpace;
+    const auto& filter = opt.association;
+    // A misspelt filter class would only answer nothing.
+    for (const std::string* name : {&filter.assocClass, &filter.resultClass})
+        if (!name->empty()) knownClass(*name);
+
+    const std::vector<std::string> properties = tool::propertyNames(opt.properties);
+    const broker::PropertyList propertyList = opt.hasProperties ? &properties : nullptr;
 
     const std::unique_ptr<broker::Broker> loaded = loadedBroker(opt, false);
     broker::Broker& cimBroker = *loaded;
     const bool json = format == tool::OutputFormat::Json;
-    if (opt.verb == "cm") return tool::invokeMethod(cimBroker, ref, *cls, opt.call, json, std::cout, std::cerr);
     if (opt.verb == "watch") return tool::watch(cimBroker, opt.watch, json, std::cout, std::cerr);
-
-    // Each --properties value is a comma-separated list; empty names are
-    // skipped, so "" or "," asks for the keys only.
-    std::vector<std::string> properties;
-    for (const auto& list : opt.properties) {
-        for (std::size_t start = 0; start <= list.size();) {
-            const std::size_t comma = std::min(list.find(',', start), list.size());
-            if (comma > start) properties.push_back(list.substr(start, comma - start));
-            start = comma + 1;
-        }
+    if (opt.verb == "cm") {
+        if (!schema.findMethod(*cls, opt.call.method))
+            throw Failure{kBadInput, "class " + cls->name + " has no method " + opt.call.method};
+        if (ref.keys.empty()) ref = onlyInstance(cimBroker, ref);
+        const int status = tool::invokeMethod(cimBroker, ref, *cls, opt.call, json, std::cout, std::cerr);
+        if (status == kRequestFailed) explainKeys(ref, *cls);
+        return status;
     }
-    const broker::PropertyList propertyList = opt.hasProperties ? &properties : nullptr;
-
-    const auto& filter = opt.association;
     broker::Result result;
     if (opt.verb == "ein")
         result = cimBroker.enumerateInstanceNames(ref);
@@ -269,10 +350,13 @@ int run(const Options& opt) {
     else
         result = cimBroker.getInstance(ref, propertyList);
     if (!result.ok()) {
-        std::string message = "request failed: " + tool::returnCodeName(result.rc);
-        if (!result.message.empty()) message += ": " + result.message;
-        throw Failure{kRequestFailed, message};
+        const Failure failure = tool::requestFailure(result);
+        std::cerr << "nexa-cim: " << failure.message << "\n";
+        if (takesObjectPath(opt.verb)) explainKeys(ref, *cls);
+        return failure.status;
     }
+    if (takesObjectPath(opt.verb) && result.instances.empty() && result.paths.empty()) explainKeys(ref, *cls);
+    if (propertyList) warnUndeclared(properties, answeredClasses(opt, *cls, result));
 
     if (opt.allProperties) {
         for (auto& instance : result.instances) instance = broker::clientView(instance, schema, propertyList);
@@ -338,12 +422,18 @@ int main(int argc, char** argv) {
     tool::addOutputOptions(app, opt.output, jsonFlag);
     app.add_flag("--all-properties", opt.allProperties,
                  "also print the class's properties the provider left unset, as NULL");
-    const std::map<std::string, int> logLevels{
-        {"debug", LOG_DEBUG}, {"info", LOG_INFO}, {"warning", LOG_WARNING}, {"err", LOG_ERR}};
+    // syslog's names, and the words people type for the last two.
+    const std::map<std::string, int> logLevels{{"debug", LOG_DEBUG},     {"info", LOG_INFO}, {"warning", LOG_WARNING},
+                                               {"warn", LOG_WARNING},    {"err", LOG_ERR},   {"error", LOG_ERR}};
     std::string logLevel;
-    app.add_option("--log", logLevel, "print the library's log lines at LEVEL or more severe on stderr")
-        ->option_text("LEVEL")
-        ->check(CLI::IsMember(logLevels));
+    auto* logOption =
+        app.add_option("--log", logLevel,
+                       "print the library's log lines at LEVEL (debug, info, warning or warn, err or error) or "
+                       "more severe on stderr; default: err")
+            ->option_text("LEVEL")
+            ->check(CLI::IsMember(logLevels));
+    bool quiet = false;
+    app.add_flag("--quiet", quiet, "print none of the library's log lines on stderr")->excludes(logOption);
 
     auto* ei = app.add_subcommand("ei", "enumerate instances");
     ei->add_option("CLASS", opt.target, "class name")->required();
@@ -398,7 +488,9 @@ int main(int argc, char** argv) {
     opt.verb = app.get_subcommands().front()->get_name();
     if (opt.verb == "help") return tool::printHelp(app, opt.helpTopic, std::cout, std::cerr);
     opt.hasProperties = propertiesOption->count() > 0;
-    if (!logLevel.empty()) nexa::mirrorToStderr(logLevels.at(logLevel));
+    // The library's errors are the only account of an answer that lacks an
+    // object or a property, so they show unless asked not to.
+    nexa::mirrorToStderr(quiet ? -1 : logLevel.empty() ? LOG_ERR : logLevels.at(logLevel));
     // The factories' trace line is for a broker's unread standard error; here
     // it would greet every command, so only a debug log shows it.
     nexa::showFactoryTrace(logLevel == "debug");

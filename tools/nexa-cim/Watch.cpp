@@ -3,11 +3,14 @@
 #include "platform/kmgmt/EventInput.h"
 #include "platform/kmgmt/MgmtEvents.h"
 #include "platform/sim/Simulator.h"
+#include "tools/nexa-cim/Failure.h"
 #include "tools/nexa-cim/Render.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -15,8 +18,6 @@ namespace nexa::tool {
 
 namespace {
 
-constexpr int kRequestFailed = 1;
-constexpr int kBadInput = 2;
 constexpr const char* kIndicationClass = "NEXA_AdapterIndication";
 constexpr const char* kQuery = "SELECT * FROM NEXA_AdapterIndication";
 
@@ -27,6 +28,26 @@ Number number(std::string_view text, const std::string& whole, const char* what)
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
         throw std::invalid_argument("event \"" + whole + "\": " + what + " is not a number");
     return value;
+}
+
+struct Awaited {
+    std::optional<broker::Delivery> delivery;
+    std::vector<std::string> refusals;  // what the broker refused meanwhile, and why
+};
+
+// Waits for the next indication, in short steps, so that a delivery the
+// broker refused ends the wait at once with the reason.
+Awaited awaitIndication(broker::Broker& broker, std::chrono::seconds timeout) {
+    constexpr std::chrono::milliseconds kStep{100};
+    Awaited awaited;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        awaited.delivery = broker.waitForDelivery(std::max(std::min(left, kStep), std::chrono::milliseconds{0}));
+        if (awaited.delivery) return awaited;
+        awaited.refusals = broker.takeBackgroundFailures();
+        if (!awaited.refusals.empty() || left <= kStep) return awaited;
+    }
 }
 
 std::string describe(const AdapterEventSpec& event) {
@@ -93,9 +114,9 @@ int watch(broker::Broker& broker, const WatchOptions& options, bool json, std::o
         options.broker == "openpegasus" ? broker::SubscriptionStyle::OpenPegasus : broker::SubscriptionStyle::Sfcb;
     const broker::Result subscribed = broker.subscribe(kIndicationClass, kQuery, style);
     if (!subscribed.ok()) {
-        err << "nexa-cim: subscription failed: " << returnCodeName(subscribed.rc) << ": " << subscribed.message
-            << "\n";
-        return kRequestFailed;
+        const Failure failure = requestFailure(subscribed, "subscription");
+        err << "nexa-cim: " << failure.message << "\n";
+        return failure.status;
     }
 
     int status = 0;
@@ -111,12 +132,20 @@ int watch(broker::Broker& broker, const WatchOptions& options, bool json, std::o
             status = kRequestFailed;
             break;
         }
-        const auto delivered = broker.waitForDelivery(options.timeout);
-        if (!delivered) {
-            err << "nexa-cim: no indication for event " << describe(event) << "\n";
+        const Awaited awaited = awaitIndication(broker, options.timeout);
+        if (!awaited.delivery) {
+            err << "nexa-cim: event " << describe(event) << " was not delivered: ";
+            if (!awaited.refusals.empty())
+                err << awaited.refusals.front() << "\n";
+            else
+                err << "no indication came within " << options.timeout.count()
+                    << " s (the library's error lines say why, when it logged one)\n";
+            for (std::size_t more = 1; more < awaited.refusals.size(); ++more)
+                err << "nexa-cim: " << awaited.refusals[more] << "\n";
             status = kRequestFailed;
             break;
         }
+        const auto& delivered = awaited.delivery;
         if (json)
             out << jsonInstance(delivered->indication).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                 << "\n";

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -18,7 +20,8 @@ int main(int argc, char** argv) {
     std::size_t size = 1000;
     std::string output = "-";
     app.add_option("-n,--size", size, "objects of each kind")->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
-    app.add_option("-o,--output", output, "file to write; - for standard output");
+    auto* outputOption = app.add_option(
+        "-o,--output", output, "file to write; - for standard output (the default, unless it is a terminal)");
     app.set_version_flag("--version", NEXA_VERSION, "print the version and exit");
     app.footer("Example:\n  nexa-gen-host --size 1000 --output big.json && nexa-cim --host big.json ein NEXA_SCSIPath");
     nexa::tool::ToolDocs docs;
@@ -28,9 +31,15 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // Bad arguments end with 2, as in nexa-cim.
+        return app.exit(e) == 0 ? 0 : 2;
     }
 
+    // Megabytes of JSON are no use on a screen; "--output -" still asks for it.
+    if (outputOption->count() == 0 && isatty(STDOUT_FILENO) == 1) {
+        std::fprintf(stderr, "nexa-gen-host: standard output is a terminal: give --output FILE, or redirect it\n");
+        return 2;
+    }
     const std::string text = nexa::sim::generateHostJson(size);
     if (output == "-") {
         std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));

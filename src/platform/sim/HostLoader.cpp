@@ -1,6 +1,7 @@
 #include "platform/sim/HostLoader.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -830,15 +831,15 @@ HostModel loadHostJson(std::string_view text, const std::string& sourceName) {
 }
 
 HostModel loadHostFile(const std::string& path) {
+    // A folder opens like a file, and its seek end is no size to reserve.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw HostDescriptionError(path + ": is a folder, not a host description");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw HostDescriptionError(path + ": cannot open the host description");
     // Read straight into one string: a large host is not held twice.
     std::string text;
-    if (const auto size = in.seekg(0, std::ios::end).tellg(); size > 0) text.reserve(static_cast<std::size_t>(size));
-    // A pipe cannot seek: it is read from where it stands.
-    in.clear();
-    in.seekg(0, std::ios::beg);
-    in.clear();
+    if (S_ISREG(info.st_mode) && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[1 << 16];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw HostDescriptionError(path + ": cannot read the host description");
