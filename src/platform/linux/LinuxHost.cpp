@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/linux/Parse.h"
+#include "platform/linux/Management.h"
 #include "platform/linux/PciNames.h"
 #include "platform/linux/Smartctl.h"
 #include "platform/linux/SystemRoot.h"
@@ -102,6 +103,8 @@ public:
     HostModel read() {
         readHostName();
         readAdapters();
+        addAdapterEvents(host_);
+        addManagementInterface(host_, root_, options_);
         readMultipathMaps();
         readDevices();
         if (options_.readSmart) readSmart();

@@ -12,6 +12,9 @@
 // while it is read) is left out, each with one log line.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/model/Model.h"
@@ -26,6 +29,12 @@ struct ReadOptions {
     // SMART answers are kept this long (see Smartctl.h); zero asks each time.
     std::chrono::seconds smartMaxAge{60};
     bool readSmart = true;
+    // The interface whose IPv4 address is the management address; none:
+    // the setting NEXA_MGMT_INTERFACE, else the default route's (Management.h).
+    std::optional<std::string> managementInterface;
+    // An interface's IPv4 address (host byte order); unset: getifaddrs on
+    // the running system, no address for a folder.
+    std::function<std::optional<uint32_t>(const std::string&)> ipv4Address;
 };
 
 // The host as it is now, indexed.
