@@ -20,6 +20,7 @@
 #include "platform/linux/FcEvents.h"
 #include "platform/linux/FcNetlink.h"
 #include "platform/log/Log.h"
+#include "tests/support/FcMessages.h"
 
 namespace nexa::linuxhost {
 void PrintTo(const FcEvent& e, std::ostream* os) {
@@ -35,7 +36,10 @@ using nexa::linuxhost::AdapterEventHistory;
 using nexa::linuxhost::FcEvent;
 using nexa::linuxhost::FcEventInput;
 using ::testing::HasSubstr;
-using Bytes = std::vector<unsigned char>;
+using nexa::test::Bytes;
+using nexa::test::Crafted;
+using nexa::test::message;
+using nexa::test::put;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
@@ -77,48 +81,6 @@ TEST(FcNetlinkTest, TheMessagesAreLaidOutAsTheKernelSendsThem) {
 }
 
 // ---- crafted messages ----
-
-void put(Bytes& bytes, std::size_t offset, uint64_t value, std::size_t width) {
-    if (bytes.size() < offset + width) bytes.resize(offset + width);
-    std::memcpy(bytes.data() + offset, &value, width);  // host byte order, as the kernel writes
-}
-
-struct Crafted {
-    uint16_t hostNumber = 1;
-    uint64_t seconds = 1700000000;
-    uint32_t code = nl::code::linkUp;
-    uint32_t data = 0;
-    uint16_t dataLength = 4;
-    uint64_t vendorId = 0;
-    uint8_t version = nl::headerVersion;
-    uint8_t transport = nl::transportFc;
-    uint16_t magic = nl::headerMagic;
-    uint16_t msgtype = nl::fcAsyncEvent;
-    uint16_t nlmsgType = nl::scsiTransportMessage;
-};
-
-// One netlink message as the kernel builds it: the payload is the event
-// plus its data past the first four bytes, rounded up to 8.
-Bytes message(const Crafted& c) {
-    const std::size_t payload = (sizeof(nl::fc_nl_event) + c.dataLength + 7) & ~std::size_t{7};
-    Bytes bytes(NLMSG_HDRLEN + payload, 0);
-    put(bytes, 0, NLMSG_HDRLEN + payload, 4);
-    put(bytes, 4, c.nlmsgType, 2);
-    const std::size_t p = NLMSG_HDRLEN;
-    put(bytes, p + 0, c.version, 1);
-    put(bytes, p + 1, c.transport, 1);
-    put(bytes, p + 2, c.magic, 2);
-    put(bytes, p + 4, c.msgtype, 2);
-    put(bytes, p + 6, payload, 2);
-    put(bytes, p + 8, c.seconds, 8);
-    put(bytes, p + 16, c.vendorId, 8);
-    put(bytes, p + 24, c.hostNumber, 2);
-    put(bytes, p + 26, c.dataLength, 2);
-    put(bytes, p + 28, 77, 4);
-    put(bytes, p + 32, c.code, 4);
-    if (c.dataLength >= 4) put(bytes, p + 36, c.data, 4);
-    return bytes;
-}
 
 Bytes joined(std::initializer_list<Bytes> parts) {
     Bytes all;
