@@ -129,6 +129,7 @@ TEST(FcDatagramTest, ShortForeignAndDisagreeingMessagesAreDroppedWithTheReason) 
         const char* reason;
     };
     const Case cases[] = {
+        {"nothing", Bytes{}, "an empty datagram"},
         {"a few bytes", Bytes{1, 2, 3}, "netlink header is cut short"},
         {"cut inside the event", Bytes(good.begin(), good.begin() + 40), "does not agree with the 40 bytes"},
         {"a netlink length past the datagram", with(0, good.size() + 8, 4), "does not agree"},

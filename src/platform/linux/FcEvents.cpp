@@ -130,6 +130,7 @@ const CodeName* nameOf(uint32_t code) {
 
 FcDatagram decodeFcDatagram(std::span<const unsigned char> bytes) {
     FcDatagram out;
+    if (bytes.empty()) out.dropped.push_back("an empty datagram");
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         const std::span<const unsigned char> rest = bytes.subspan(offset);
@@ -351,7 +352,6 @@ struct FcEventInput::State {
                 nexa::log(LOG_ERR, "FC transport events ended : %s", std::strerror(errno));
                 return;
             }
-            if (n == 0 && !options.kernelOnly) return;  // the test's writer went
             if ((message.msg_flags & MSG_TRUNC) != 0) {
                 dropped("a datagram was longer than the reader's buffer");
                 continue;
