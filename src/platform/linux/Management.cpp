@@ -113,7 +113,7 @@ void addManagementInterface(nexa::sim::HostModel& host, const SystemRoot& root, 
     } else {
         name = defaultRouteInterface(root.read("/proc/net/route").value_or(""));
         if (!name) {
-            nexa::log(LOG_INFO, "Linux host: no default route in %s; no management address", "/proc/net/route");
+            nexa::log(LOG_DEBUG, "Linux host: no default route in %s; no management address", "/proc/net/route");
             return;
         }
     }
