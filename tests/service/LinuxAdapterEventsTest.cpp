@@ -1,6 +1,7 @@
 // "GetAdapterEvents" on a Linux host: the adapter's events are the ones the
 // FC event history keeps, in the simulated host's text form.
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ protected:
     void SetUp() override {
         ServiceFixture::SetUp();
         history().clear();
+        // The service's path names the host every service test shares: a
+        // library that stays loaded keeps the first name it read.
+        std::ofstream(root.folder() / "proc/sys/kernel/hostname") << "svc01\n";
+        std::ofstream(root.folder() / "proc/sys/kernel/domainname") << "example.com\n";
     }
     void TearDown() override {
         ServiceFixture::TearDown();
@@ -30,14 +35,9 @@ protected:
     static AdapterEventHistory& history() { return AdapterEventHistory::live(); }
 
     nb::Result events(const std::string& adapter, const std::string& startTime) {
-        nb::ObjectPath path = servicePath();
-        for (auto& [name, value] : path.keys)
-            if (name == "SystemName") value = nb::Value::string("labhost.example.com");
-        return call("GetAdapterEvents",
-                    {{"Signature", signature()},
-                     {"AdapterName", nb::Value::string(adapter)},
-                     {"StartTime", nb::Value::string(startTime)}},
-                    path);
+        return call("GetAdapterEvents", {{"Signature", signature()},
+                                         {"AdapterName", nb::Value::string(adapter)},
+                                         {"StartTime", nb::Value::string(startTime)}});
     }
 
     nexa::test::LinuxRoot root{"lab"};
