@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -26,6 +27,8 @@
 #include "platform/cmpi/NexaCmpi.h"
 #include "platform/kmgmt/EventInput.h"
 #include "platform/kmgmt/MgmtEvents.h"
+#include "platform/linux/FcEvents.h"
+#include "tests/support/FcMessages.h"
 #include "tests/support/ProviderFixture.h"
 
 namespace nexa::test {
@@ -394,6 +397,77 @@ TEST_F(IndicationTest, EventLinesFromTheFifoReachTheSubscriberUntilCleanup) {
     EXPECT_THAT(nexa::sim::sendEventLine(fifo, "hyhba2,1600000002,34"), ::testing::HasSubstr("no process reads"))
         << "the reader outlived the provider's cleanup";
     ASSERT_EQ(unsetenv(nexa::sim::eventInputVariable), 0);
+}
+
+// The running Linux system's FC events, read from a socket pair in place of
+// the kernel's netlink socket, reach the subscriber as the simulated
+// kernel's do; while the subscriber is slow the reader keeps reading.
+class FcEventIndicationTest : public IndicationTest {
+protected:
+    void SetUp() override {
+        IndicationTest::SetUp();
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair), 0);
+        writer_ = pair[1];
+        input_ = nexa::linuxhost::FcEventInput::over(pair[0], {.kernelOnly = false}, history_,
+                                                     &nexa::linuxhost::raiseAsKernelEvent);
+        ASSERT_NE(input_, nullptr);
+    }
+    void TearDown() override {
+        input_.reset();  // before the library goes: its hand-on thread raises events into it
+        if (writer_ >= 0) ::close(writer_);
+        IndicationTest::TearDown();
+    }
+    void send(const nexa::test::Crafted& crafted) {
+        const nexa::test::Bytes bytes = nexa::test::message(crafted);
+        ASSERT_EQ(::send(writer_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
+
+    nexa::linuxhost::AdapterEventHistory history_{1000};
+    std::unique_ptr<nexa::linuxhost::FcEventInput> input_;
+    int writer_ = -1;
+};
+
+TEST_F(FcEventIndicationTest, AKernelFcEventBecomesAnIndicationOfAdapterHostN) {
+    subscribe();
+    send({.hostNumber = 5, .seconds = 1600000000, .code = nexa::test::nl::code::linkDown});
+    const auto d = next();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(text(d->indication, "AdapterName"), "host5");
+    EXPECT_EQ(eventId(*d), 3u);
+    EXPECT_EQ(*d->indication.property("IndicationTime"), nb::Value::dateTime({1600000000000000ULL, false}));
+    EXPECT_EQ(text(d->indication, "IpAddress"), "10.20.30.41");
+    EXPECT_THAT(broker().takeBackgroundFailures(), IsEmpty());
+}
+
+TEST_F(FcEventIndicationTest, ASlowSubscriberDoesNotHoldUpTheReader) {
+    subscribe();
+    broker().holdDeliveries();
+    send({.hostNumber = 2, .seconds = 1700000000, .code = nexa::test::nl::code::lip});
+    ASSERT_TRUE(broker().waitForHeldDelivery(kPatience));
+    // The delivery waits; the callback of every later event waits for it.
+    constexpr uint64_t kMore = 2000;
+    for (uint64_t i = 1; i <= kMore; ++i)
+        send({.hostNumber = 2, .seconds = 1700000000 + i, .code = nexa::test::nl::code::linkUp});
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while ((history_.eventsOf("host2").empty() || history_.eventsOf("host2").back().time != 1700000000 + kMore) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto kept = history_.eventsOf("host2");
+    ASSERT_EQ(kept.size(), 1000u) << "the reader waited for the subscriber";
+    EXPECT_EQ(kept.back().time, 1700000000 + kMore);
+    broker().releaseDeliveries();
+    const auto first = next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(eventId(*first), nexa::test::nl::code::lip);
+    // The newest event still goes out once the subscriber has caught up.
+    std::optional<uint64_t> lastTime;
+    while (const auto d = broker().waitForDelivery(std::chrono::seconds(2))) {
+        const auto* time = d->indication.property("IndicationTime");
+        ASSERT_NE(time, nullptr);
+        lastTime = time->asDateTime().micros / 1000000;
+    }
+    EXPECT_EQ(lastTime, 1700000000 + kMore);
 }
 
 TEST_F(IndicationTest, BothBrokersSubscriptionsReachTheProviderAndRemovingThemStopsDelivery) {

@@ -4,6 +4,7 @@
 #include "platform/kmgmt/MgmtUser.h"
 
 #include <condition_variable>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,8 @@
 
 #include "platform/kmgmt/EventInput.h"
 #include "platform/kmgmt/MgmtEvents.h"
+#include "platform/linux/FcEvents.h"
+#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -40,6 +43,11 @@ struct Registry {
     std::unique_ptr<nexa::sim::EventInput> input;
     bool inputStopping = false;
     std::vector<std::unique_ptr<nexa::sim::EventInput>> stoppedInputs;
+    // The running Linux system's FC events from the kernel, kept and stopped
+    // the same way.
+    std::unique_ptr<nexa::linuxhost::FcEventInput> fcInput;
+    bool fcInputStopping = false;
+    std::vector<std::unique_ptr<nexa::linuxhost::FcEventInput>> stoppedFcInputs;
 
     ~Registry() { joinPending(); }
 
@@ -47,6 +55,23 @@ struct Registry {
         for (const auto& [handle, registration] : registrations)
             if (registration.delivering) return true;
         return false;
+    }
+
+    void startFcInput() {  // mutex held
+        if (fcInput && !fcInputStopping) return;
+        if (fcInput) stoppedFcInputs.push_back(std::move(fcInput));
+        // Raised as the simulated kernel raises events, from the input's own
+        // hand-on thread: a slow receiver holds up neither the socket nor
+        // the history.
+        fcInput = nexa::linuxhost::FcEventInput::open(nexa::linuxhost::AdapterEventHistory::live(),
+                                                      &nexa::linuxhost::raiseAsKernelEvent);
+        fcInputStopping = false;
+    }
+
+    void stopFcInput() {  // mutex held
+        if (!fcInput || fcInputStopping || anyDelivering()) return;
+        fcInput->stop();
+        fcInputStopping = true;
     }
 
     void startInput() {  // mutex held
@@ -105,15 +130,27 @@ extern "C" int hyk_MgmtUserInit(const void* signature, int, uint64_t* handle) {
 }
 
 static int setDelivering(uint64_t handle, bool on) {
+    // Chosen before the registry's lock: choosing may read a host file.
+    bool kernelEvents = false;
+    if (on) {
+        try {
+            kernelEvents = nexa::sim::activeHostIsRunningSystem();
+        } catch (const std::exception&) {
+            kernelEvents = false;  // no usable host: its queries say why
+        }
+    }
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     auto it = r.registrations.find(handle);
     if (it == r.registrations.end()) return -1;
     it->second.delivering = on;
-    if (on)
+    if (on) {
         r.startInput();
-    else
+        if (kernelEvents) r.startFcInput();
+    } else {
         r.stopInput();
+        r.stopFcInput();
+    }
     r.changed.notify_all();
     return 0;
 }
@@ -126,6 +163,7 @@ extern "C" int hyk_MgmtUserEnd(uint64_t handle) { return setDelivering(handle, f
 extern "C" int hyk_MgmtUserDestroy(uint64_t handle) {
     auto& r = registry();
     std::vector<std::unique_ptr<nexa::sim::EventInput>> ended;
+    std::vector<std::unique_ptr<nexa::linuxhost::FcEventInput>> endedFc;
     int rc = 0;
     {
         std::lock_guard lock(r.mutex);
@@ -136,10 +174,14 @@ extern "C" int hyk_MgmtUserDestroy(uint64_t handle) {
             ended.swap(r.stoppedInputs);
             if (r.inputStopping) ended.push_back(std::move(r.input));
             r.inputStopping = false;
+            endedFc.swap(r.stoppedFcInputs);
+            if (r.fcInputStopping) endedFc.push_back(std::move(r.fcInput));
+            r.fcInputStopping = false;
         }
     }
     // Joined without the registry's lock: a reader may be raising an event.
     ended.clear();
+    endedFc.clear();
     return rc;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/linux/Libvirt.h"
 #include "platform/linux/Parse.h"
+#include "platform/linux/Management.h"
 #include "platform/linux/PciNames.h"
 #include "platform/linux/Smartctl.h"
 #include "platform/linux/SystemRoot.h"
@@ -106,6 +107,8 @@ public:
     HostModel read() {
         readHostName();
         readAdapters();
+        addAdapterEvents(host_);
+        addManagementInterface(host_, root_, options_);
         readMultipathMaps();
         readDevices();
         if (options_.readSmart) readSmart();

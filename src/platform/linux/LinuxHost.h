@@ -13,6 +13,9 @@
 // while it is read) is left out, each with one log line.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/model/Model.h"
@@ -29,6 +32,12 @@ struct ReadOptions {
     bool readSmart = true;
     // The libvirt connection the virtual machines come from; empty: none.
     std::string libvirtUri;
+    // The interface whose IPv4 address is the management address; none:
+    // the setting NEXA_MGMT_INTERFACE, else the default route's (Management.h).
+    std::optional<std::string> managementInterface;
+    // An interface's IPv4 address (host byte order); unset: getifaddrs on
+    // the running system, no address for a folder.
+    std::function<std::optional<uint32_t>(const std::string&)> ipv4Address;
 };
 
 // The host as it is now, indexed.

@@ -29,6 +29,7 @@ struct Choice {
     std::chrono::steady_clock::time_point readAt{};
     std::string error;  // why the chosen setting cannot be used
     bool chosen = false;
+    bool runningSystem = false;  // `source` reads "/"
 };
 
 std::mutex choiceMutex;
@@ -74,6 +75,7 @@ Choice chosenBy(const std::string& setting) {
         }
         options.libvirtUri = linuxhost::libvirtUriSetting(setting == "linux");
         c.source = std::make_shared<const std::function<HostModel()>>([options] { return linuxhost::readHost(options); });
+        c.runningSystem = options.root == "/";
     } else {
         c.host = std::make_shared<const HostModel>(loadHostFile(setting));
     }
@@ -113,7 +115,7 @@ void install(HostModel model) {
 
 void install(std::shared_ptr<const HostModel> model) {
     std::lock_guard lock(choiceMutex);
-    choice = Choice{std::move(model), nullptr, {}, {}, true};
+    choice = Choice{std::move(model), nullptr, {}, {}, true, false};
     ++generation;
     faults().clear();
     if (choice.host) armFaults(*choice.host);
@@ -140,6 +142,12 @@ void uninstall() {
 void detail::chooseHost() {
     std::lock_guard lock(choiceMutex);
     if (!choice.chosen) choose(choice);
+}
+
+bool activeHostIsRunningSystem() {
+    std::lock_guard lock(choiceMutex);
+    if (!choice.chosen) choose(choice);
+    return choice.runningSystem;
 }
 
 std::shared_ptr<const HostModel> activeHost() {

@@ -47,6 +47,10 @@ void install(std::shared_ptr<const HostModel> model);
 void useHost(const std::string& setting);
 inline constexpr std::chrono::milliseconds linuxMaxAge{500};
 
+// Whether the active host is the running Linux system itself ("linux", or
+// "linux:/"), whose kernel events then belong to it; chooses it first.
+bool activeHostIsRunningSystem();
+
 // Forgets the active host: the next query chooses again.
 void uninstall();
 
