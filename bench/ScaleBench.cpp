@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <syslog.h>
 
 #include <algorithm>
@@ -224,9 +225,32 @@ bool prepared(benchmark::State& state, const ClassOnHost& c) {
     return true;
 }
 
+// Minor page faults of this process so far: memory the allocator gives back
+// to the kernel between requests is faulted in again by the next one.
+long minorFaults() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Page faults per instance over the timed iterations, from `since` on.
+void countFaults(benchmark::State& state, long since, std::size_t count) {
+    const double instances = static_cast<double>(state.iterations()) * static_cast<double>(count);
+    if (instances > 0) state.counters["faults_per_inst"] = static_cast<double>(minorFaults() - since) / instances;
+}
+
 // Each measurement starts from a heap with nothing left to consolidate, so
-// that the one before it does not bill it for its frees.
-void settle() { malloc_trim(0); }
+// that the one before it does not bill it for its frees; then one request
+// goes untimed. The trim hands the pages back to the kernel, and the first
+// request faults its whole working set in again: at 8000 objects a run has
+// only two or three iterations to spread that over, at 1000 about thirty, which
+// made every class, the floor too, look slower than linear.
+template <class Request>
+void settle(Request warmUp) {
+    malloc_trim(0);
+    auto result = warmUp();
+    benchmark::DoNotOptimize(result);
+}
 
 void checked(benchmark::State& state, const nb::Result& result, std::size_t expected, const char* what) {
     if (!result.ok()) {
@@ -243,26 +267,30 @@ void runNames(benchmark::State& state, const std::string& className, std::size_t
     const ClassOnHost& c = classOnHost(className, size);
     if (!prepared(state, c)) return;
     const nb::ObjectPath ref = nb::ObjectPath::parse(className);
-    settle();
+    settle([&] { return broker().enumerateInstanceNames(ref); });
+    const long faults = minorFaults();
     for (auto _ : state) {
         nb::Result result = broker().enumerateInstanceNames(ref);
         checked(state, result, c.count, "enumerateInstanceNames");
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.count));
+    countFaults(state, faults, c.count);
 }
 
 void runInstances(benchmark::State& state, const std::string& className, std::size_t size) {
     const ClassOnHost& c = classOnHost(className, size);
     if (!prepared(state, c)) return;
     const nb::ObjectPath ref = nb::ObjectPath::parse(className);
-    settle();
+    settle([&] { return broker().enumerateInstances(ref); });
+    const long faults = minorFaults();
     for (auto _ : state) {
         nb::Result result = broker().enumerateInstances(ref);
         checked(state, result, c.count, "enumerateInstances");
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.count));
+    countFaults(state, faults, c.count);
 }
 
 // The broker building as many instances like the class's first one, with no
@@ -270,19 +298,21 @@ void runInstances(benchmark::State& state, const std::string& className, std::si
 void runFloor(benchmark::State& state, const std::string& className, std::size_t size) {
     const ClassOnHost& c = classOnHost(className, size);
     if (!prepared(state, c)) return;
-    settle();
+    settle([&] { return broker().buildInstances(*c.prototype, c.count); });
+    const long faults = minorFaults();
     for (auto _ : state) {
         nb::Result result = broker().buildInstances(*c.prototype, c.count);
         checked(state, result, c.count, "buildInstances");
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(c.count));
+    countFaults(state, faults, c.count);
 }
 
 void runGet(benchmark::State& state, const std::string& className, std::size_t size) {
     const ClassOnHost& c = classOnHost(className, size);
     if (!prepared(state, c)) return;
-    settle();
+    settle([&] { return broker().getInstance(*c.middle); });
     for (auto _ : state) {
         nb::Result result = broker().getInstance(*c.middle);
         checked(state, result, 1, "getInstance");
@@ -353,7 +383,7 @@ void runMemory(benchmark::State& state, const std::string& className, std::size_
 
 void runParse(benchmark::State& state, std::size_t size) {
     const std::string& text = hostText(size);
-    settle();
+    settle([&] { return nlohmann::json::parse(text); });
     for (auto _ : state) {
         nlohmann::json document = nlohmann::json::parse(text);
         benchmark::DoNotOptimize(document);
@@ -363,7 +393,7 @@ void runParse(benchmark::State& state, std::size_t size) {
 
 void runLoad(benchmark::State& state, std::size_t size) {
     const std::string& text = hostText(size);
-    settle();
+    settle([&] { return nexa::sim::loadHostJson(text, "generated host"); });
     for (auto _ : state) {
         nexa::sim::HostModel model = nexa::sim::loadHostJson(text, "generated host");
         benchmark::DoNotOptimize(model);

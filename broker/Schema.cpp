@@ -66,6 +66,13 @@ struct Schema::Impl {
     NoCaseMap<const ClassDecl*> byName;
     // Per class, its own and inherited properties; a redeclaration wins.
     std::unordered_map<const ClassDecl*, NoCaseMap<const PropertyDecl*>> propertiesOf;
+    // The same in declaration order, and the keys among them: every returned
+    // instance's path asks for them, and a class's properties never change
+    // once it is read.
+    struct Ordered {
+        std::vector<const PropertyDecl*> properties, keys;
+    };
+    std::unordered_map<const ClassDecl*, Ordered> orderedOf;
 
     const ClassDecl* find(std::string_view name) const {
         const auto it = byName.find(name);
@@ -80,6 +87,26 @@ struct Schema::Impl {
         NoCaseMap<const PropertyDecl*>& props = propertiesOf[&cls];
         for (const ClassDecl* c : lineage(cls))
             for (const PropertyDecl& p : c->properties) props[p.name] = &p;
+        Ordered& ordered = orderedOf[&cls];
+        ordered.properties = inOrder(cls);
+        for (const PropertyDecl* p : ordered.properties)
+            if (p->isKey) ordered.keys.push_back(p);
+    }
+
+    std::vector<const PropertyDecl*> inOrder(const ClassDecl& cls) const {
+        std::vector<const PropertyDecl*> all;
+        for (const ClassDecl* c : lineage(cls)) {
+            for (const PropertyDecl& p : c->properties) {
+                // A redeclaration in a subclass takes the place of the inherited one.
+                auto it = std::find_if(all.begin(), all.end(),
+                                       [&](const PropertyDecl* q) { return mof::equalsIgnoreCase(q->name, p.name); });
+                if (it != all.end())
+                    *it = &p;
+                else
+                    all.push_back(&p);
+            }
+        }
+        return all;
     }
 
     // cls and its ancestors, root first.
@@ -139,24 +166,14 @@ const PropertyDecl* Schema::findProperty(const ClassDecl& cls, std::string_view 
 }
 
 std::vector<const PropertyDecl*> Schema::properties(const ClassDecl& cls) const {
-    std::vector<const PropertyDecl*> all;
-    for (const ClassDecl* c : impl_->lineage(cls)) {
-        for (const PropertyDecl& p : c->properties) {
-            // A redeclaration in a subclass takes the place of the inherited one.
-            auto it = std::find_if(all.begin(), all.end(),
-                                   [&](const PropertyDecl* q) { return mof::equalsIgnoreCase(q->name, p.name); });
-            if (it != all.end())
-                *it = &p;
-            else
-                all.push_back(&p);
-        }
-    }
-    return all;
+    if (const auto it = impl_->orderedOf.find(&cls); it != impl_->orderedOf.end()) return it->second.properties;
+    return impl_->inOrder(cls);
 }
 
 std::vector<const PropertyDecl*> Schema::keys(const ClassDecl& cls) const {
+    if (const auto it = impl_->orderedOf.find(&cls); it != impl_->orderedOf.end()) return it->second.keys;
     std::vector<const PropertyDecl*> result;
-    for (const PropertyDecl* p : properties(cls))
+    for (const PropertyDecl* p : impl_->inOrder(cls))
         if (p->isKey) result.push_back(p);
     return result;
 }

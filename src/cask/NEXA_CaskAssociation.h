@@ -71,9 +71,11 @@ std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const 
     for (const kelInt::CmpiInstance& antecedent :
          antecedentMI.getInstances(ctx, nameSpace, properties, oneAssociation ? &antecedentPath : filter)) {
         for (const std::string& id : nexa::cask::dependentIds(antecedent, Assoc::xref, Assoc::isOneToMany)) {
-            for (const kelInt::CmpiInstance& dependent : dependentMI.getInstances(nameSpace, id))
-                associations.push_back(nexa::cask::makeAssociation(nameSpace, Assoc::assocName, Assoc::antecedentKey,
-                                                                   antecedent, Assoc::dependentKey, dependent));
+            for (const kelInt::CmpiInstance& dependent : dependentMI.getInstances(nameSpace, id)) {
+                kelInt::CmpiInstance association = nexa::cask::makeAssociation(
+                    nameSpace, Assoc::assocName, Assoc::antecedentKey, antecedent, Assoc::dependentKey, dependent);
+                if (!returnNow(association)) associations.push_back(association);
+            }
         }
     }
     if (oneAssociation)
@@ -90,7 +92,14 @@ kelInt::CmpiStatus NEXA_CaskAssociation<Assoc>::doReferences(const kelInt::CmpiC
     const char* dependentName = Assoc::Dependent::className;
     // Brokers ask every association provider about any object; one that is
     // neither end touches none of these associations and costs no read.
-    if (objectPath.classPathIsA(antecedentName) || objectPath.classPathIsA(dependentName)) {
+    if (objectPath.classPathIsA(antecedentName) && !objectPath.classPathIsA(dependentName)) {
+        // Only the associations of the antecedent it names can refer to it.
+        const std::list<kelInt::CmpiInstance> own = getInstances(ctx, objectPath.getNameSpace(), nullptr, &objectPath);
+        for (const kelInt::CmpiInstance& association :
+             getAssociations(ctx, objectPath, own, assocClass, resultClass, role, resultRole, Assoc::assocName,
+                             Assoc::antecedentKey, antecedentName, Assoc::dependentKey, dependentName))
+            result.returnData(association);
+    } else if (objectPath.classPathIsA(dependentName)) {
         for (const kelInt::CmpiInstance& association :
              getAssociations(ctx, objectPath, assocClass, resultClass, role, resultRole, Assoc::assocName,
                              Assoc::antecedentKey, antecedentName, Assoc::dependentKey, dependentName))

@@ -51,12 +51,31 @@ std::list<CmpiInstance> NEXA_AssociationMI::getInstances(const CmpiContext& ctx,
         !filter->classPathIsA(dependentName))
         return {};
 
-    std::list<CmpiInstance> associations = makeAssociations(antecedentMI->getInstances(ctx, nameSpace, nullptr, nullptr),
-                                    dependentMI->getInstances(ctx, nameSpace, nullptr, nullptr));
-    // A get-instance of one association answers that one, not all of them.
-    if (filter != nullptr && filter->classPathIsA(assocName))
+    const bool oneAssociation = filter != nullptr && filter->classPathIsA(assocName);
+    std::list<CmpiInstance> associations;
+    if (oneAssociation) {
+        // A get-instance of one association answers that one, not all of
+        // them: its antecedent reference names the only end worth reading.
+        const CmpiObjectPath antecedent = filter->getKey(antecedentKey);
+        if (!antecedent.isNull() && sameClass(antecedent.getClassName().charPtr(), antecedentName)) {
+            if (!antecedentMI->verifyFilterKeys(&antecedent)) return {};
+            // A failed host call shortens the answer, as in an enumeration.
+            try {
+                associations = fromOneEnd(ctx, nameSpace, &antecedent, true);
+            } catch (const HostCtl::Lib::HostCtlException& e) {
+                nexa::log(LOG_ERR, "Exception in getInstances() : %s", e.what());
+                return {};
+            }
+        } else {
+            associations = makeAssociations(antecedentMI->getListedKeys(ctx, nameSpace, nullptr),
+                                            dependentMI->getListedKeys(ctx, nameSpace, nullptr));
+        }
         associations.remove_if([&](const CmpiInstance& association) { return !passesFilter(association, filter); });
-    return associations;
+        return associations;
+    }
+    // The pairing reads the keys of both ends, nothing else.
+    return makeAssociations(antecedentMI->getListedKeys(ctx, nameSpace, nullptr),
+                            dependentMI->getListedKeys(ctx, nameSpace, nullptr));
 }
 
 // From the instances of one end that the filter selects: each one's
@@ -67,11 +86,11 @@ std::list<CmpiInstance> NEXA_AssociationMI::fromOneEnd(const CmpiContext& ctx, c
     NEXA_InstanceMI& source = fromAntecedent ? *antecedentMI : *dependentMI;
     NEXA_InstanceMI& partners = fromAntecedent ? *dependentMI : *antecedentMI;
     std::list<CmpiInstance> associations;
-    for (const CmpiInstance& instance : source.getListedInstances(ctx, nameSpace, filter)) {
+    for (const CmpiInstance& instance : source.getListedKeys(ctx, nameSpace, filter)) {
         const std::list<std::string> ids =
             fromAntecedent ? getAntecedentIdentifiers(instance) : getDependentIdentifiers(instance);
         for (const std::string& id : ids) {
-            const std::list<CmpiInstance> found = partners.getListedInstances(ctx, nameSpace, id);
+            const std::list<CmpiInstance> found = partners.getListedKeys(ctx, nameSpace, id);
             for (const CmpiInstance& partner : found)
                 associations.push_back(fromAntecedent ? makeAssociation(instance, partner)
                                                       : makeAssociation(partner, instance));

@@ -108,7 +108,8 @@ std::list<kelInt::CmpiInstance> NEXA_AssociationMI::pairEachDependent(const char
     for (const kelInt::CmpiInstance& dependent : dependents) {
         try {
             if (!index) index.emplace(antecedents);
-            associations.push_back(makeAssociation(find(*index, dependent), dependent));
+            kelInt::CmpiInstance association = makeAssociation(find(*index, dependent), dependent);
+            if (!returnNow(association)) associations.push_back(association);
         } catch (const kelInt::CmpiStatus& status) {
             logPairingFailure(logName, status);
         }

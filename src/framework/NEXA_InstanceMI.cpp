@@ -72,11 +72,11 @@ void NEXA_InstanceMI::populateObjectKeys(const void* object, const CmpiContext& 
 }
 
 CmpiInstance NEXA_InstanceMI::populateInstance(const void* object, const CmpiString& nameSpace,
-                                               const CmpiContext& ctx) {
+                                               const CmpiContext& ctx, bool withProperties) {
     CmpiObjectPath path(nameSpace, className);
     populateObjectKeys(object, ctx, path);
     CmpiInstance instance(path);
-    populateObjectProperties(object, ctx, instance);
+    if (withProperties) populateObjectProperties(object, ctx, instance);
     return instance;
 }
 

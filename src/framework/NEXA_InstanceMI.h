@@ -43,6 +43,18 @@ public:
                                                                const std::string& key) {
         return getInstances(ctx, nameSpace, key);
     }
+    // The same listed instances with their keys only (set as properties too):
+    // all a pairing reads, so an association builds no end's properties.
+    virtual std::list<kelInt::CmpiInstance> getListedKeys(const kelInt::CmpiContext& ctx,
+                                                          const kelInt::CmpiString& nameSpace,
+                                                          const kelInt::CmpiObjectPath* filter) {
+        return getListedInstances(ctx, nameSpace, filter);
+    }
+    virtual std::list<kelInt::CmpiInstance> getListedKeys(const kelInt::CmpiContext& ctx,
+                                                          const kelInt::CmpiString& nameSpace,
+                                                          const std::string& key) {
+        return getListedInstances(ctx, nameSpace, key);
+    }
     virtual const char** getObjectSpecificKeys(const kelInt::CmpiObjectPath& path);
     virtual const char** getObjectSpecificKeys(const kelInt::CmpiInstance& instance);
     // `object` points at the host object the instance describes.
@@ -65,8 +77,9 @@ public:
     // The filter's fixed keys, compared ignoring case; a null filter passes.
     bool verifyFilterKeys(const kelInt::CmpiObjectPath* filter);
     void populateObjectKeys(const void* object, const kelInt::CmpiContext& ctx, kelInt::CmpiObjectPath& path);
+    // Without `withProperties` only the keys are filled.
     kelInt::CmpiInstance populateInstance(const void* object, const kelInt::CmpiString& nameSpace,
-                                          const kelInt::CmpiContext& ctx);
+                                          const kelInt::CmpiContext& ctx, bool withProperties = true);
 
 protected:
     // Where a keyed provider's host objects come from.
@@ -103,18 +116,19 @@ protected:
 
     // The filter producer: one guarded region, so host-library errors end
     // the answer early instead of failing the request. With `listedOnly` the
-    // object a filter names is reported only when the selection admits it.
+    // object a filter names is reported only when the selection admits it;
+    // with `keysOnly` the instances carry their keys only.
     template <class Object>
     std::list<kelInt::CmpiInstance> produce(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
                                             const kelInt::CmpiObjectPath* filter, const KeyedSource<Object>& source,
-                                            bool listedOnly = false);
+                                            bool listedOnly = false, bool keysOnly = false);
     // The producer by key; its errors reach produce()'s guarded region.
     // With `listedOnly` an object the source's selection refuses is not
     // reported either.
     template <class Object>
     std::list<kelInt::CmpiInstance> produceByKey(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
                                                  const std::string& key, const KeyedSource<Object>& source,
-                                                 bool listedOnly = false);
+                                                 bool listedOnly = false, bool keysOnly = false);
 
     // Runs one fill step as a guarded region: a host-library error is logged
     // as "Exception in <hostRegion> : <message>", anything else as
@@ -167,7 +181,7 @@ template <class Object>
 std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiContext& ctx,
                                                          const kelInt::CmpiString& nameSpace,
                                                          const kelInt::CmpiObjectPath* filter,
-                                                         const KeyedSource<Object>& source, bool listedOnly) {
+                                                         const KeyedSource<Object>& source, bool listedOnly, bool keysOnly) {
     std::list<kelInt::CmpiInstance> instances;
     guarded("getInstances()", [&] {
         if (filter == nullptr) {
@@ -178,8 +192,9 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
                 if (source.select) guarded("getInstances()", [&] { admitted = source.select(*object); });
                 if (!admitted) continue;
                 try {
-                    kelInt::CmpiInstance instance = populateInstance(object.get(), nameSpace, ctx);
-                    if (!returnNow(instance)) instances.push_back(instance);
+                    kelInt::CmpiInstance instance = populateInstance(object.get(), nameSpace, ctx, !keysOnly);
+                    // Keys alone are never an answer: they go to the caller.
+                    if (keysOnly || !returnNow(instance)) instances.push_back(instance);
                 } catch (const kelInt::CmpiStatus& status) {
                     if (!source.leftOut) throw;
                     source.leftOut(status);
@@ -199,7 +214,10 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
         const kelInt::CmpiString key = filter->getKey(source.ownKey);
         if (key.charPtr() == nullptr) return;
         const std::string own(key.charPtr());
-        instances = listedOnly ? getListedInstances(ctx, nameSpace, own) : getInstances(ctx, nameSpace, own);
+        if (keysOnly)
+            instances = getListedKeys(ctx, nameSpace, own);
+        else
+            instances = listedOnly ? getListedInstances(ctx, nameSpace, own) : getInstances(ctx, nameSpace, own);
     });
     return instances;
 }
@@ -208,7 +226,7 @@ template <class Object>
 std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produceByKey(const kelInt::CmpiContext& ctx,
                                                               const kelInt::CmpiString& nameSpace,
                                                               const std::string& key,
-                                                              const KeyedSource<Object>& source, bool listedOnly) {
+                                                              const KeyedSource<Object>& source, bool listedOnly, bool keysOnly) {
     if (source.byKeyTrace != nullptr) nexa::log(LOG_DEBUG, "%s", source.byKeyTrace);
     if (key.empty()) return {};
     auto object = nexa::framework::own(source.lookup(*NEXA_Util::storageInfo(), key));
@@ -216,7 +234,7 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produceByKey(const kelInt::Cmpi
     if (object == nullptr || (source.isKind && !source.isKind(*object))) return {};
     if (listedOnly && source.select && !source.select(*object)) return {};
     std::list<kelInt::CmpiInstance> instances;
-    instances.push_back(populateInstance(object.get(), nameSpace, ctx));
+    instances.push_back(populateInstance(object.get(), nameSpace, ctx, !keysOnly));
     return instances;
 }
 

@@ -45,6 +45,14 @@ public:
                                                        const std::string& key) override {
         return this->produceByKey(ctx, nameSpace, key, leaf().source(), true);
     }
+    std::list<kelInt::CmpiInstance> getListedKeys(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
+                                                  const kelInt::CmpiObjectPath* filter) override {
+        return this->produce(ctx, nameSpace, filter, leaf().source(), true, true);
+    }
+    std::list<kelInt::CmpiInstance> getListedKeys(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
+                                                  const std::string& key) override {
+        return this->produceByKey(ctx, nameSpace, key, leaf().source(), true, true);
+    }
 
 private:
     // source() may be static, or a member when the selection asks a virtual

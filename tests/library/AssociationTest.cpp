@@ -189,6 +189,35 @@ TEST_P(Associations, EachEndAnswersExactlyWhatTheEnumerationPairsWithIt) {
     EXPECT_TRUE(logs.texts(LOG_ERR).empty());
 }
 
+// A get-instance of an association answers it as the enumeration lists it;
+// a path that pairs the ends of two different associations names none.
+TEST_P(Associations, GetInstanceAnswersEachAssociationAsEnumeratedAndNoOther) {
+    const std::string cls = className();
+    const nb::Result instances = enumerate(cls);
+    ASSERT_TRUE(instances.ok()) << instances.message;
+    if (instances.instances.empty()) GTEST_SKIP() << "no association on this host";
+    const std::vector<nb::ObjectPath> listed = pathsOf(instances.instances);
+    for (const nb::Instance& association : instances.instances) {
+        SCOPED_TRACE(association.path.toString());
+        const nb::Result fetched = get(association.path);
+        ASSERT_TRUE(fetched.ok()) << fetched.message;
+        ASSERT_EQ(fetched.instances.size(), 1u);
+        EXPECT_TRUE(nexa::test::isSameInstance(fetched.instances[0], association))
+            << nexa::test::describe(fetched.instances[0]) << "\nenumerated as\n" << nexa::test::describe(association);
+    }
+    for (std::size_t i = 0; i + 1 < listed.size(); ++i) {
+        nb::ObjectPath crossed = listed[i];
+        ASSERT_EQ(crossed.keys.size(), 2u);
+        crossed.keys[1] = listed[i + 1].keys[1];
+        if (containsPath(listed, crossed)) continue;
+        SCOPED_TRACE(crossed.toString());
+        const nb::Result fetched = get(crossed);
+        EXPECT_EQ(fetched.rc, CMPI_RC_ERR_NOT_FOUND) << fetched.message;
+        EXPECT_TRUE(fetched.instances.empty());
+    }
+    EXPECT_TRUE(logs.texts(LOG_ERR).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Library, Associations, ::testing::ValuesIn(nexa::test::harnessCases("Association")),
                          nexa::test::caseName);
 
