@@ -290,7 +290,7 @@ private:
             if (parts[i].substr(0, 5) == "ctlr_") {
                 controller = std::string(parts[i]);
                 if (i > 0) a.attrs.hynicName = std::string(parts[i - 1]);
-                for (std::size_t j = 0; j <= i; ++j) controllerPath += "/" + std::string(parts[j]);
+                for (std::size_t j = 0; j <= i; ++j) controllerPath.append("/").append(parts[j]);
             }
         }
         if (!plainName(a.attrs.hynicName)) a.attrs.hynicName.clear();
