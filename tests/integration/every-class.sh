@@ -351,13 +351,27 @@ done
 service=$("$tool" ein NEXA_Service 2>/dev/null | head -n 1)
 if [ "$access_value" = 1 ]; then wrong=2; else wrong=1; fi
 # method | its arguments for wbemcli | the same for nexa-cim, separated by ';'
-while IFS='|' read -r method wbem_args tool_args; do
+#        | the argument nexa-cim names as missing, refusing before it calls
+while IFS='|' read -r method wbem_args tool_args missing; do
     IFS=';' read -r -a tool_argv <<<"$tool_args"
     for signature in "$access_value" "$wrong"; do
         call="$method.${wbem_args:+$wbem_args,}Signature=$signature"
         case $signature in "$access_value") kind=cm ;; *) kind=wrong ;; esac
         slug=$method.$(printf '%s' "$tool_args" | tr -c 'A-Za-z0-9' _).$kind
         wbemcli -dx cm "$url/$service" "$call" >"$work/$slug.x" 2>&1
+        if [ -n "$missing" ]; then
+            # The library refuses the call; the tool refuses to make it.
+            "$tool" cm "$service" "$method" "${tool_argv[@]}" "Signature=$signature" >"$work/$slug.j" 2>&1
+            tool_status=$?
+            broker_answer=$($canon xml "$work/$slug.x" 2>&1)
+            if [ "$broker_answer" = "ERROR 4" ] && [ "$tool_status" -eq 2 ] &&
+                grep -q "needs the argument $missing" "$work/$slug.j"; then
+                pass "cm $method ${tool_args//;/ } ($kind): the broker answers CIM_ERR_INVALID_PARAMETER, nexa-cim names $missing"
+            else
+                failure "cm $method ${tool_args//;/ } ($kind): broker '$broker_answer', nexa-cim (status $tool_status) '$(head -c 200 "$work/$slug.j")'"
+            fi
+            continue
+        fi
         if [ "$kind" = cm ]; then
             "$tool" --json cm "$service" "$method" "${tool_argv[@]}" --access-file "$private_access" \
                 >"$work/$slug.j" 2>"$work/$slug.e"
@@ -378,7 +392,7 @@ done <<'EOF'
 GetVMToDeviceMapping||
 GetAdapterEvents|AdapterName="hyhba1",StartTime=""|AdapterName=hyhba1;StartTime=
 GetAdapterEvents|AdapterName="hyhba1",StartTime="2024-06-03 08:00:00"|AdapterName=hyhba1;StartTime=2024-06-03 08:00:00
-GetAdapterEvents|AdapterName="hyhba1"|AdapterName=hyhba1
+GetAdapterEvents|AdapterName="hyhba1"|AdapterName=hyhba1|StartTime
 GetAdapterEvents|AdapterName="nosuchadapter",StartTime=""|AdapterName=nosuchadapter;StartTime=
 EOF
 

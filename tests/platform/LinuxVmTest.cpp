@@ -64,6 +64,10 @@ protected:
 
 TEST_F(LinuxLabVms, EveryDomainIsAVirtualMachineWithItsTexts) {
     ASSERT_EQ(host.vms.size(), 5u);
+    // In name order whatever libvirt's, so a broker and a client list alike.
+    std::vector<std::string> names;
+    for (const VmModel& v : host.vms) names.push_back(v.displayName);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << ::testing::PrintToString(names);
     const VmModel* web = vm(host, "web01");
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->uuid, "6d0c3a1e-1b2c-4d3e-8f4a-5b6c7d8e9f01");

@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -335,6 +336,10 @@ std::vector<Domain> readDomains(const std::string& uri) {
         }
         if (auto domain = readDomain(handle.get(), uri)) domains.push_back(std::move(*domain));
     }
+    // libvirt lists in an order of its own, which differs between processes:
+    // by name, a broker and a client, and one read and the next, agree.
+    std::sort(domains.begin(), domains.end(),
+              [](const Domain& a, const Domain& b) { return std::tie(a.name, a.uuid) < std::tie(b.name, b.uuid); });
     return domains;
 }
 
