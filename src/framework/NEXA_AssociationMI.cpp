@@ -150,7 +150,15 @@ std::list<std::string> NEXA_AssociationMI::identifiers(const char* logPrefix, NE
 
 CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiInstance& antecedent, const CmpiInstance& dependent) {
     nexa::log(LOG_DEBUG, "NEXA_AssociationMI::makeAssociation");
-    const CmpiObjectPath antecedentPath = antecedent.getObjectPath();
+    return associationOf(antecedent.getObjectPath(), dependent);
+}
+
+CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiObjectPath& antecedentPath, const CmpiInstance& dependent) {
+    nexa::log(LOG_DEBUG, "NEXA_AssociationMI::makeAssociation");
+    return associationOf(antecedentPath, dependent);
+}
+
+CmpiInstance NEXA_AssociationMI::associationOf(const CmpiObjectPath& antecedentPath, const CmpiInstance& dependent) {
     CmpiObjectPath path(antecedentPath.getNameSpace(), assocName);
     path.setKey(antecedentKey, CmpiData(antecedentPath));
     path.setKey(dependentKey, CmpiData(dependent.getObjectPath()));
@@ -159,14 +167,22 @@ CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiInstance& antecedent,
 
 NEXA_AssociationMI::ElementsByDeviceID::ElementsByDeviceID(const std::list<CmpiInstance>& elements) {
     byId.reserve(elements.size());
+    paths.reserve(elements.size());
     for (const CmpiInstance& element : elements) {
         // An element whose DeviceID cannot be read is left out: its own
         // statistic then finds no match, every other pairing stands.
         try {
-            byId.try_emplace(foldCase(element.getObjectPath().getKey("DeviceID").str()), &element);
+            const CmpiObjectPath path = element.getObjectPath();
+            if (byId.try_emplace(foldCase(path.getKey("DeviceID").str()), &element).second)
+                paths.emplace(element.getEnc(), path);
         } catch (const kelInt::CmpiStatus&) {
         }
     }
+}
+
+const CmpiObjectPath* NEXA_AssociationMI::ElementsByDeviceID::pathOf(const CmpiInstance& element) const {
+    const auto found = paths.find(element.getEnc());
+    return found != paths.end() ? &found->second : nullptr;
 }
 
 const CmpiInstance* NEXA_AssociationMI::ElementsByDeviceID::find(const std::string& id) const {

@@ -38,6 +38,9 @@ public:
     // whose only keys are the two references, antecedent first.
     kelInt::CmpiInstance makeAssociation(const kelInt::CmpiInstance& antecedent,
                                          const kelInt::CmpiInstance& dependent);
+    // The same with the antecedent's path already read.
+    kelInt::CmpiInstance makeAssociation(const kelInt::CmpiObjectPath& antecedentPath,
+                                         const kelInt::CmpiInstance& dependent);
 
 protected:
     // Names the association and its two ends; the end providers are made
@@ -61,9 +64,13 @@ protected:
     public:
         explicit ElementsByDeviceID(const std::list<kelInt::CmpiInstance>& elements);
         const kelInt::CmpiInstance* find(const std::string& id) const;
+        // The path read for an indexed element, so that pairing does not
+        // ask the broker for it again; null for any other instance.
+        const kelInt::CmpiObjectPath* pathOf(const kelInt::CmpiInstance& element) const;
 
     private:
         std::unordered_map<std::string, const kelInt::CmpiInstance*> byId;
+        std::unordered_map<const CMPIInstance*, kelInt::CmpiObjectPath> paths;
     };
 
     // What the statistical-data associations share. Pairs each dependent
@@ -89,6 +96,8 @@ protected:
     std::unique_ptr<NEXA_InstanceMI> dependentMI;
 
 private:
+    kelInt::CmpiInstance associationOf(const kelInt::CmpiObjectPath& antecedentPath,
+                                       const kelInt::CmpiInstance& dependent);
     std::list<kelInt::CmpiInstance> fromOneEnd(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
                                                const kelInt::CmpiObjectPath* filter, bool fromAntecedent);
     static void logPairingFailure(const char* logName, const kelInt::CmpiStatus& status);
@@ -108,7 +117,10 @@ std::list<kelInt::CmpiInstance> NEXA_AssociationMI::pairEachDependent(const char
     for (const kelInt::CmpiInstance& dependent : dependents) {
         try {
             if (!index) index.emplace(antecedents);
-            kelInt::CmpiInstance association = makeAssociation(find(*index, dependent), dependent);
+            const kelInt::CmpiInstance antecedent = find(*index, dependent);
+            const kelInt::CmpiObjectPath* path = index->pathOf(antecedent);
+            kelInt::CmpiInstance association =
+                path != nullptr ? makeAssociation(*path, dependent) : makeAssociation(antecedent, dependent);
             if (!returnNow(association)) associations.push_back(association);
         } catch (const kelInt::CmpiStatus& status) {
             logPairingFailure(logName, status);

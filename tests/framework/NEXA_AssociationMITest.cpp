@@ -50,6 +50,12 @@ public:
                                      return matchStatistic(candidates, s, "NEXA_TestPairing::getAdapterDevice");
                                  });
     }
+    // Every statistic paired with `other`, an element from outside the list.
+    std::list<CmpiInstance> pairWith(const CmpiInstance& other, const std::list<CmpiInstance>& elements,
+                                     const std::list<CmpiInstance>& statistics) {
+        return pairEachDependent("NEXA_TestPairing", elements, statistics,
+                                 [&](const ElementsByDeviceID&, const CmpiInstance&) { return other; });
+    }
 };
 
 std::string device(const CmpiInstance& association, const char* role) {
@@ -142,6 +148,39 @@ TEST(StatisticalPairing, AssociationLivesInTheAntecedentsNamespaceWithItsTwoRefe
         EXPECT_STREQ(second.charPtr(), "Stats");
         EXPECT_STREQ(static_cast<CmpiObjectPath>(path.getKey("Stats")).getNameSpace().charPtr(), "root/right");
         EXPECT_THAT(log.texts(LOG_DEBUG), ElementsAre("NEXA_AssociationMI::makeAssociation"));
+    });
+}
+
+// Pairing reuses the path it read for an element of the list; an element the
+// pairing operation finds elsewhere is paired by its own path. Either way the
+// association names the element found, with one debug line each.
+TEST(StatisticalPairing, AnElementFromTheListOrFromElsewhereIsNamedByItsOwnPath) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx) {
+        Pairing mi(broker, ctx);
+        const std::list<CmpiInstance> elements{element("root/left", "a1"), element("root/left", "a2")};
+        const std::list<CmpiInstance> statistics{statistic("root/right", "a2"), statistic("root/right", "a1")};
+        const CmpiInstance other = element("root/other", "b7");
+        struct Case {
+            bool fromList;
+            const char* nameSpace;
+            std::vector<std::string> pairs;  // element/statistic
+        };
+        for (const Case& c : {Case{true, "root/left", {"a2/a2", "a1/a1"}},
+                              Case{false, "root/other", {"b7/a2", "b7/a1"}}}) {
+            SCOPED_TRACE(c.nameSpace);
+            nexa::LogCapture log;
+            const std::list<CmpiInstance> associations =
+                c.fromList ? mi.pair(elements, statistics) : mi.pairWith(other, elements, statistics);
+            std::vector<std::string> pairs;
+            for (const CmpiInstance& association : associations) {
+                EXPECT_STREQ(association.getObjectPath().getNameSpace().charPtr(), c.nameSpace);
+                pairs.push_back(device(association, "ManagedElement") + "/" + device(association, "Stats"));
+            }
+            EXPECT_EQ(pairs, c.pairs);
+            EXPECT_THAT(log.texts(LOG_DEBUG), ElementsAre("NEXA_AssociationMI::makeAssociation",
+                                                          "NEXA_AssociationMI::makeAssociation"));
+        }
     });
 }
 
