@@ -16,6 +16,7 @@
 #include "platform/kmgmt/EventInput.h"
 #include "platform/kmgmt/MgmtEvents.h"
 #include "platform/linux/FcEvents.h"
+#include "platform/log/Log.h"
 #include "platform/sim/Simulator.h"
 
 namespace {
@@ -201,10 +202,17 @@ std::size_t raiseAdapterEvent(const std::string& adapterName, const AdapterEvent
         std::lock_guard lock(r.mutex);
         for (const auto& [handle, registration] : r.registrations) {
             if (!registration.delivering) continue;
-            started.emplace_back([callback = registration.callback, adapterName, event] {
-                Record record{event.time, event.word, event.eventId, {}};
-                callback(0, 0, adapterName.c_str(), &record);
-            });
+            // A thread that cannot start must not leave those already started
+            // unjoined: they are joined or kept below like the rest.
+            try {
+                started.emplace_back([callback = registration.callback, adapterName, event] {
+                    Record record{event.time, event.word, event.eventId, {}};
+                    callback(0, 0, adapterName.c_str(), &record);
+                });
+            } catch (const std::exception& e) {
+                nexa::log(LOG_ERR, "Adapter event of %s not delivered : %s", adapterName.c_str(), e.what());
+                break;
+            }
         }
     }
     const std::size_t count = started.size();

@@ -222,7 +222,8 @@ std::size_t historyBound(const char* setting, std::string* why) {
 }
 
 AdapterEventHistory& AdapterEventHistory::live() {
-    static AdapterEventHistory history([] {
+    // Never destroyed: a reader still running at process exit may record into it.
+    static AdapterEventHistory& history = *new AdapterEventHistory([] {
         const char* setting = std::getenv(historySetting);
         std::string why;
         const std::size_t bound = historyBound(setting, &why);
@@ -309,7 +310,9 @@ struct FcEventInput::State {
                 return;
             }
             if (fds[1].revents != 0) return;
-            if ((fds[0].revents & (POLLERR | POLLNVAL | POLLHUP)) != 0 && (fds[0].revents & POLLIN) == 0) {
+            // POLLERR alone is a pending socket error, such as the overrun the
+            // kernel flags when it cannot copy a broadcast: recvmsg reports it.
+            if ((fds[0].revents & (POLLNVAL | POLLHUP)) != 0 && (fds[0].revents & (POLLIN | POLLERR)) == 0) {
                 nexa::log(LOG_ERR, "FC transport events ended : %s", "the socket failed");
                 return;
             }
@@ -359,6 +362,8 @@ struct FcEventInput::State {
                 sink(event);
             } catch (const std::exception& e) {
                 nexa::log(LOG_ERR, "FC transport event not handed on : %s", e.what());
+            } catch (...) {
+                nexa::log(LOG_ERR, "FC transport event not handed on : %s", "unknown failure");
             }
             lock.lock();
         }
@@ -403,9 +408,22 @@ std::unique_ptr<FcEventInput> FcEventInput::over(int socket, const Options& opti
     state->wakeWrite = UniqueFd(wake[1]);
     State* running = state.get();
     try {
-        state->handOn = std::thread([running] { running->handOnEvents(); });
+        // An exception out of a thread body would end the broker's process.
+        state->handOn = std::thread([running] {
+            try {
+                running->handOnEvents();
+            } catch (...) {
+                nexa::log(LOG_ERR, "FC transport events ended : %s", "no memory to hand them on");
+            }
+        });
         try {
-            state->reader = std::thread([running] { running->read(); });
+            state->reader = std::thread([running] {
+                try {
+                    running->read();
+                } catch (...) {
+                    nexa::log(LOG_ERR, "FC transport events ended : %s", "no memory to read them");
+                }
+            });
         } catch (...) {
             {
                 std::lock_guard lock(running->queueMutex);
