@@ -9,6 +9,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,6 +186,38 @@ TEST(LinuxHostLibvirt, DomainThatVanishesWhileReadIsLeftOut) {
     EXPECT_EQ(vm(host, "gone01"), nullptr);
     EXPECT_NE(vm(host, "test"), nullptr) << "the default host's own domain is read";
     EXPECT_THAT(logs.texts(LOG_WARNING), ElementsAre(HasSubstr("Linux host: virtual machine gone01 left out: ")));
+}
+
+TEST(LinuxHostLibvirt, FileOnADevicelessFilesystemIsDecidedByItsPathAlone) {
+    // /run is tmpfs, as an NFS mount has no device either: a file there is no
+    // LUN's, and its links are not followed (a gone NFS server would hang
+    // them), even when one leads into a LUN's filesystem.
+    const LinuxRoot root("lab");
+    namespace fs = std::filesystem;
+    fs::create_directories(root.folder() / "data/images");
+    fs::create_directories(root.folder() / "run");
+    std::ofstream(root.folder() / "data/images/held.qcow2") << "image";
+    fs::create_symlink("../data/images/held.qcow2", root.folder() / "run/vm.qcow2");
+    const std::unique_ptr<virConnect, ConnectionClose> admin(virConnectOpen("test:///default"));
+    ASSERT_TRUE(admin);
+    auto transient = [&](const std::string& name, const std::string& file) {
+        return std::unique_ptr<virDomain, DomainFree>(virDomainCreateXML(admin.get(),
+            ("<domain type='test'><name>" + name + "</name><memory>1024</memory><os><type>hvm</type></os>"
+             "<devices><disk type='file'><source file='" + file + "'/><target dev='vda'/></disk></devices></domain>")
+                .c_str(),
+            0));
+    };
+    const auto viaRun = transient("run01", "/run/vm.qcow2");
+    const auto direct = transient("data01", "/data/images/held.qcow2");
+    ASSERT_TRUE(viaRun && direct);
+    nexa::LogCapture logs;
+    const HostModel host = root.read("test:///default");
+    virDomainDestroy(viaRun.get());
+    virDomainDestroy(direct.get());
+    ASSERT_NE(vm(host, "run01"), nullptr);
+    ASSERT_NE(vm(host, "data01"), nullptr);
+    EXPECT_THAT(vm(host, "run01")->devices, IsEmpty());
+    EXPECT_THAT(vm(host, "data01")->devices, ElementsAre(multipathLun));
 }
 
 TEST(LinuxHostLibvirt, DomainDescriptionsIntoDisks) {

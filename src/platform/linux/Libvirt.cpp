@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 #include <cctype>
 #include <cstdlib>
@@ -62,9 +63,21 @@ void quietXmlError(void*, const char*, ...) {}
 // ours takes them and drops them, and each failure is logged where it is
 // handled, with libvirt's message. The handler is the process's: libvirt
 // offers no other way to silence the connection's opening.
+// libvirt stays loaded after this library is unloaded: the handler must not
+// point here once we are gone.
+struct HandlerReset {
+    std::atomic<bool> set{false};
+    ~HandlerReset() {
+        if (set) virSetErrorFunc(nullptr, nullptr);
+    }
+} handlerReset;
+
 void quietLibvirt() {
     static std::once_flag once;
-    std::call_once(once, [] { virSetErrorFunc(nullptr, quietError); });
+    std::call_once(once, [] {
+        virSetErrorFunc(nullptr, quietError);
+        handlerReset.set = true;
+    });
 }
 
 // libxml2 reports a test driver's unreadable file on standard error through

@@ -761,14 +761,22 @@ private:
     // The block device of the filesystem a file lies on: the last mount over
     // the longest mount point that holds it.
     std::optional<std::string> blockOfFile(const std::string& path) const {
-        const std::string where =
-            root_.resolve(path).value_or(std::filesystem::path(path).lexically_normal().string());
-        const Mount* best = nullptr;
-        for (const Mount& m : mounts_) {
-            const bool holds = m.point == "/" || where == m.point ||
-                               (where.size() > m.point.size() && where.rfind(m.point, 0) == 0 && where[m.point.size()] == '/');
-            if (holds && (best == nullptr || m.point.size() >= best->point.size())) best = &m;
-        }
+        auto mountHolding = [this](const std::string& where) {
+            const Mount* best = nullptr;
+            for (const Mount& m : mounts_) {
+                const bool holds = m.point == "/" || where == m.point ||
+                                   (where.size() > m.point.size() && where.rfind(m.point, 0) == 0 &&
+                                    where[m.point.size()] == '/');
+                if (holds && (best == nullptr || m.point.size() >= best->point.size())) best = &m;
+            }
+            return best;
+        };
+        // A file on NFS or another deviceless filesystem is no LUN's, and
+        // following its links could hang on a server that is gone: decided
+        // from the path's text before anything is asked of the filesystem.
+        const std::string lexical = std::filesystem::path(path).lexically_normal().string();
+        if (const Mount* m = mountHolding(lexical); m != nullptr && m->major == 0) return std::nullopt;
+        const Mount* best = mountHolding(root_.resolve(path).value_or(lexical));
         if (best == nullptr || best->major == 0) return std::nullopt;
         auto block = blockByNumber(best->major, best->minor);
         if (block && !plainName(*block)) return std::nullopt;

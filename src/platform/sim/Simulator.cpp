@@ -14,6 +14,7 @@
 #include "platform/hostctl/HostCtlObject.h"
 #include "platform/linux/Libvirt.h"
 #include "platform/linux/LinuxHost.h"
+#include "platform/linux/SystemRoot.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/model/Internal.h"
 
@@ -73,9 +74,11 @@ Choice chosenBy(const std::string& setting) {
                 throw std::invalid_argument("\"" + printableName(options.root) + "\" is no folder to read a Linux host from");
             }
         }
-        options.libvirtUri = linuxhost::libvirtUriSetting(setting == "linux");
+        // "linux", "linux:/" and "linux://" alike are this machine.
+        const bool live = linuxhost::SystemRoot(options.root).live();
+        options.libvirtUri = linuxhost::libvirtUriSetting(live);
         c.source = std::make_shared<const std::function<HostModel()>>([options] { return linuxhost::readHost(options); });
-        c.runningSystem = options.root == "/";
+        c.runningSystem = live;
     } else {
         c.host = std::make_shared<const HostModel>(loadHostFile(setting));
     }
