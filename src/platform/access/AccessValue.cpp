@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/UniqueFd.h"
+
 #ifndef NEXA_ACCESS_VALUE_FILE
 #error "NEXA_ACCESS_VALUE_FILE must name the access value file"
 #endif
@@ -28,21 +30,6 @@ std::string currentOverride() {
     std::lock_guard lock(overrideMutex);
     return overridePath;
 }
-
-// Closes the descriptor when it ends.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The folder part of a path and the name in it.
 std::pair<std::string, std::string> splitPath(const std::string& path) {
@@ -120,16 +107,16 @@ Setting readSetting() noexcept {
         // Whoever may write the folder may put another file, or a link to
         // one, in place of ours: only root and the reading user may.
         const auto [folderPath, name] = splitPath(path);
-        const Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.fd() < 0) return fail(std::string("its folder cannot be opened: ") + std::strerror(errno));
+        const UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() < 0) return fail(std::string("its folder cannot be opened: ") + std::strerror(errno));
         struct stat folderInfo {};
-        if (::fstat(folder.fd(), &folderInfo) != 0) return fail(std::strerror(errno));
+        if (::fstat(folder.get(), &folderInfo) != 0) return fail(std::strerror(errno));
         if (folderInfo.st_uid != ::geteuid() && folderInfo.st_uid != 0)
             return fail("its folder is owned by another user");
         if ((folderInfo.st_mode & (S_IWGRP | S_IWOTH)) != 0)
             return fail("its folder can be written by group or others");
         // Opened in the folder just checked, and never through a link.
-        OpenFile file(::openat(folder.fd(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        OpenFile file(::openat(folder.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
         if (file.fd() < 0) return fail(errno == ELOOP ? "a symbolic link" : std::strerror(errno));
         struct stat info {};
         if (::fstat(file.fd(), &info) != 0) return fail(std::strerror(errno));

@@ -15,6 +15,7 @@
 
 #include "platform/linux/Parse.h"
 #include "platform/log/Log.h"
+#include "platform/posix/UniqueFd.h"
 
 extern char** environ;
 
@@ -28,15 +29,6 @@ bool executable(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
-
-struct Pipe {
-    int ends[2] = {-1, -1};
-    ~Pipe() {
-        for (int fd : ends) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-};
 
 struct Kept {
     std::chrono::steady_clock::time_point when;
@@ -73,15 +65,17 @@ std::optional<std::string> runSmartctl(const std::string& device, std::chrono::m
         why = "no smartctl at " + program;
         return std::nullopt;
     }
-    Pipe out;
-    if (::pipe2(out.ends, O_CLOEXEC) != 0) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         why = "no pipe for smartctl";
         return std::nullopt;
     }
+    const UniqueFd readEnd(ends[0]);
+    UniqueFd writeEnd(ends[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     // -n standby: a sleeping disk is not spun up for a poll.
     std::vector<std::string> args{program, "--json", "-a", "-n", "standby", device};
@@ -95,8 +89,7 @@ std::optional<std::string> runSmartctl(const std::string& device, std::chrono::m
         why = "cannot start " + program;
         return std::nullopt;
     }
-    ::close(out.ends[1]);
-    out.ends[1] = -1;
+    writeEnd = UniqueFd();
 
     std::string answer;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -107,7 +100,7 @@ std::optional<std::string> runSmartctl(const std::string& device, std::chrono::m
             timedOut = true;
             break;
         }
-        pollfd waiting{out.ends[0], POLLIN, 0};
+        pollfd waiting{readEnd.get(), POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
@@ -115,7 +108,7 @@ std::optional<std::string> runSmartctl(const std::string& device, std::chrono::m
             break;
         }
         char buffer[8192];
-        const ssize_t n = ::read(out.ends[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (answer.size() + static_cast<std::size_t>(n) > answerLimit) {

@@ -12,17 +12,11 @@
 #include <memory>
 
 #include "platform/linux/Parse.h"
+#include "platform/posix/UniqueFd.h"
 
 namespace nexa::linuxhost {
 
 namespace {
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -42,14 +36,14 @@ std::string SystemRoot::full(std::string_view path) const { return root_ + std::
 
 std::optional<std::string> SystemRoot::read(std::string_view path, std::size_t limit) const {
     // O_NONBLOCK: a FIFO planted in a captured tree must not hang the request.
-    FdCloser file{::open(full(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) return std::nullopt;
+    const UniqueFd file(::open(full(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return std::nullopt;
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string text;
     char buffer[4096];
     while (text.size() < limit) {
-        const ssize_t n = ::read(file.fd, buffer, std::min(sizeof buffer, limit - text.size()));
+        const ssize_t n = ::read(file.get(), buffer, std::min(sizeof buffer, limit - text.size()));
         if (n < 0) return std::nullopt;  // sysfs answers an unreadable attribute with an error
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
