@@ -11,7 +11,8 @@ namespace S = HostCtl::Storage;
 
 NEXA_SCSILocalDeviceSMART::NEXA_SCSILocalDeviceSMART(const kelInt::CmpiBroker& broker,
                                                      const kelInt::CmpiContext& ctx)
-    : kelInt::CmpiBaseMI(broker, ctx), NEXA_KeyedLeaf(broker, ctx) {}
+    : kelInt::CmpiBaseMI(broker, ctx), NEXA_KeyedLeaf(broker, ctx),
+      brokerDropsReadings_(broker.dropsUndeclaredProperties()) {}
 
 NEXA_SCSILocalDeviceSMART::~NEXA_SCSILocalDeviceSMART() = default;
 
@@ -36,7 +37,7 @@ void NEXA_SCSILocalDeviceSMART::populateObjectProperties(const void* object, con
         // No schema can declare the dotted reading names: a broker that drops
         // undeclared properties would only warn about each one, and its
         // clients see none of them either way.
-        if (getBroker().dropsUndeclaredProperties()) return;
+        if (brokerDropsReadings_) return;
         for (const auto& [name, value] : nexa::devices::smartReadings(lun.GetSmartData()))
             instance.setProperty(name.c_str(), CmpiData(CMPISint64{value}));
     });

@@ -19,4 +19,8 @@ public:
 
     // Local drives whose SMART record can be read now.
     bool IsLunSupported(HostCtl::Storage::Lun* lun) override;
+
+private:
+    // The broker does not change while the provider lives: asked once.
+    const bool brokerDropsReadings_;
 };

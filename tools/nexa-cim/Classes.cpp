@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <map>
 #include <ostream>
 
+#include "broker/MofReader.h"
 #include "tools/nexa-cim/Render.h"
 
 namespace nexa::tool {
@@ -15,11 +15,7 @@ namespace {
 // Kinds in the order a person reads them: what the class is first.
 constexpr std::array<std::string_view, 4> kKindOrder{"instance", "association", "method", "indication"};
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using broker::mof::lowerCase;
 
 std::size_t editDistance(const std::string& a, const std::string& b) {
     std::vector<std::size_t> row(b.size() + 1);
@@ -54,7 +50,7 @@ std::string kindOf(const broker::ClassDecl& cls) {
 const std::vector<ServedClass>& servedClasses() {
     static const std::vector<ServedClass> classes = [] {
         std::map<std::string, std::vector<std::string>> kinds;
-        const auto add = [&](const char* name, const char* kind) { kinds[name].push_back(lower(kind)); };
+        const auto add = [&](const char* name, const char* kind) { kinds[name].push_back(lowerCase(kind)); };
 #define NEXA_FACTORY(Class, Kind) add(#Class, #Kind);
 #include "src/FactoryTable.inc"
 #undef NEXA_FACTORY
@@ -104,11 +100,9 @@ std::string describeClass(const broker::Schema& schema, const broker::ClassDecl&
                (p->isArray ? "[]" : "") + ";" + inherited(p) + "\n";
     }
     // Own methods first, then each ancestor's that the class does not redeclare.
-    std::vector<std::string> seen;
     for (const broker::ClassDecl* c : chain) {
         for (const auto& m : c->methods) {
-            if (std::find(seen.begin(), seen.end(), lower(m.name)) != seen.end()) continue;
-            seen.push_back(lower(m.name));
+            if (schema.findMethod(cls, m.name) != &m) continue;
             out += "    " + std::string(broker::cimTypeName(m.returnType)) + " " + m.name + "(";
             for (std::size_t i = 0; i < m.parameters.size(); ++i) {
                 const auto& param = m.parameters[i];
@@ -128,11 +122,9 @@ Json describeJson(const broker::Schema& schema, const broker::ClassDecl& cls) {
         properties.push_back(
             Json{{"name", p->name}, {"type", typeText(p->type, p->referenceClass)}, {"array", p->isArray}, {"key", p->isKey}});
     Json methods = Json::array();
-    std::vector<std::string> seen;
     for (const broker::ClassDecl* c = &cls; c; c = c->superclass.empty() ? nullptr : schema.findClass(c->superclass)) {
         for (const auto& m : c->methods) {
-            if (std::find(seen.begin(), seen.end(), lower(m.name)) != seen.end()) continue;
-            seen.push_back(lower(m.name));
+            if (schema.findMethod(cls, m.name) != &m) continue;  // redeclared nearer the class
             Json parameters = Json::array();
             for (const auto& param : m.parameters)
                 parameters.push_back(Json{{"name", param.name},
@@ -155,13 +147,13 @@ Json describeJson(const broker::Schema& schema, const broker::ClassDecl& cls) {
 }
 
 std::optional<std::string> nearestName(std::string_view name, const std::vector<std::string>& known) {
-    const std::string wanted = lower(name);
+    const std::string wanted = lowerCase(name);
     if (wanted.empty()) return std::nullopt;
     for (const auto& candidate : known)
-        if (lower(candidate) == wanted) return candidate;
+        if (lowerCase(candidate) == wanted) return candidate;
     // A name without its prefix: the known name ends in it after a '_'.
     for (const auto& candidate : known) {
-        const std::string text = lower(candidate);
+        const std::string text = lowerCase(candidate);
         if (text.size() > wanted.size() && text.compare(text.size() - wanted.size(), wanted.size(), wanted) == 0 &&
             text[text.size() - wanted.size() - 1] == '_')
             return candidate;
@@ -171,7 +163,7 @@ std::optional<std::string> nearestName(std::string_view name, const std::vector<
     std::optional<std::string> best;
     std::size_t bestDistance = allowed + 1;
     for (const auto& candidate : known) {
-        const std::string text = lower(candidate);
+        const std::string text = lowerCase(candidate);
         std::size_t distance = editDistance(wanted, text);
         const std::size_t underscore = text.find('_');
         if (underscore != std::string::npos)

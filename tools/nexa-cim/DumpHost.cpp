@@ -4,12 +4,9 @@
 #include <ostream>
 
 #include "platform/sim/HostWriter.h"
+#include "tools/nexa-cim/Failure.h"
 
 namespace nexa::tool {
-
-namespace {
-constexpr int kFailed = 1;
-}
 
 CLI::App* addDumpHostCommand(CLI::App& app, DumpHostOptions& options) {
     auto* verb = app.add_subcommand("dump-host", "write the host in use as a host description (JSON)");
@@ -24,18 +21,18 @@ int dumpHost(const sim::HostModel& host, const DumpHostOptions& options, std::os
         text = sim::writeHostJson(host);
     } catch (const sim::HostWriteError& e) {
         err << "nexa-cim: " << e.what() << "\n";
-        return kFailed;
+        return kRequestFailed;
     }
     if (options.output.empty()) {
         out << text << std::flush;
-        return out ? 0 : kFailed;
+        return out ? 0 : kRequestFailed;
     }
     std::ofstream file(options.output, std::ios::binary | std::ios::trunc);
     file << text;
     file.close();
     if (!file) {
         err << "nexa-cim: cannot write " << options.output << "\n";
-        return kFailed;
+        return kRequestFailed;
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "tools/nexa-cim/Help.h"
 
+#include "broker/MofReader.h"
 #include "tools/nexa-cim/Classes.h"
 
 #include <iostream>
@@ -26,9 +27,7 @@ std::vector<std::string> verbNames(const CLI::App& app) {
 }
 
 std::string suggestion(const CLI::App& app, const std::string& word) {
-    std::string lowered;
-    for (char c : word) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (const auto other = kOtherClientsWords.find(lowered); other != kOtherClientsWords.end()) return other->second;
+    if (const auto other = kOtherClientsWords.find(broker::mof::lowerCase(word)); other != kOtherClientsWords.end()) return other->second;
     return nearestName(word, verbNames(app)).value_or("");
 }
 

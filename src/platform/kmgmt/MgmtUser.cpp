@@ -165,7 +165,6 @@ extern "C" int hyk_MgmtUserDestroy(uint64_t handle) {
     auto& r = registry();
     std::vector<std::unique_ptr<nexa::sim::EventInput>> ended;
     std::vector<std::unique_ptr<nexa::linuxhost::FcEventInput>> endedFc;
-    int rc = 0;
     {
         std::lock_guard lock(r.mutex);
         const auto it = r.registrations.find(handle);
@@ -183,7 +182,7 @@ extern "C" int hyk_MgmtUserDestroy(uint64_t handle) {
     // Joined without the registry's lock: a reader may be raising an event.
     ended.clear();
     endedFc.clear();
-    return rc;
+    return 0;
 }
 
 namespace nexa::sim {

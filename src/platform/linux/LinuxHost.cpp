@@ -691,8 +691,7 @@ private:
             if (!entry) continue;
             mounts_.push_back({entry->mountPoint, entry->major, entry->minor});
             if (entry->major == 0 || !seen.insert({entry->major, entry->minor}).second) continue;
-            const auto block =
-                root_.linkName("/sys/dev/block/" + std::to_string(entry->major) + ":" + std::to_string(entry->minor));
+            const auto block = blockByNumber(entry->major, entry->minor);
             if (!block || !plainName(*block)) continue;  // not a block device
             DatastoreModel d;
             auto uuid = uuids.find(*block);
