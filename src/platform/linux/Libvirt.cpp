@@ -103,13 +103,8 @@ std::string lastError() {
     return validUtf8(text);
 }
 
-bool hasControls(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-}
-
 bool plainPart(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos && !hasControls(name);
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos && !hasControl(name);
 }
 
 // "6d0c3a1e-1b2c-4d3e-8f4a-5b6c7d8e9f01"
@@ -145,7 +140,7 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name, std:
     const std::size_t length = strnlen(text, limit + 1);
     if (length > limit) return std::nullopt;
     std::string result(text, length);
-    if (hasControls(result)) return std::nullopt;
+    if (hasControl(result)) return std::nullopt;
     return result;
 }
 
@@ -162,7 +157,7 @@ std::optional<Domain> readDomain(virDomainPtr handle, const std::string& uri) {
     if (name == nullptr) return leftOut(lastError());
     d.name = std::string(name, strnlen(name, nameLimit + 1));
     if (d.name.empty() || d.name.size() > nameLimit) return leftOut("its name is empty or too long");
-    if (hasControls(d.name)) return leftOut("its name holds control characters");
+    if (hasControl(d.name)) return leftOut("its name holds control characters");
     d.name = validUtf8(d.name);
 
     char uuid[VIR_UUID_STRING_BUFLEN] = {};

@@ -28,14 +28,6 @@ namespace {
 namespace S = HostCtl::Storage;
 using namespace nexa::sim;
 
-// Names that come from the system and go into file paths: one plain path part.
-bool plainName(std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
-}
-
 std::vector<std::string_view> pathParts(std::string_view path) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;

@@ -13,6 +13,7 @@
 
 #include "platform/hostctl/Network.h"
 #include "platform/linux/FcEvents.h"
+#include "platform/linux/Parse.h"
 #include "platform/log/Log.h"
 
 namespace nexa::linuxhost {
@@ -42,12 +43,7 @@ bool number(std::string_view text, Number& value, int base) {
 }  // namespace
 
 bool interfaceNameValid(std::string_view name) {
-    if (name.empty() || name.size() > 15 || name == "." || name == "..") return false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == ' ' || byte < 0x20 || byte == 0x7f) return false;
-    }
-    return true;
+    return name.size() <= 15 && name.find(' ') == std::string_view::npos && plainName(name);
 }
 
 std::optional<std::string> defaultRouteInterface(std::string_view text) {

@@ -47,6 +47,8 @@ std::vector<std::string_view> fields(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 bool hasControl(std::string_view text) {
     for (char c : text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
@@ -54,7 +56,10 @@ bool hasControl(std::string_view text) {
     return false;
 }
 
-}  // namespace
+bool plainName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    return name.find('/') == std::string_view::npos && !hasControl(name);
+}
 
 std::string unescapeMountField(std::string_view text) {
     std::string out;

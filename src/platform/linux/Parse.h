@@ -24,6 +24,12 @@ std::string_view trimmed(std::string_view text);
 // attributes become CIM strings, which are UTF-8, and firmware writes what it likes.
 std::string validUtf8(std::string_view text);
 
+// Any byte below 0x20, or DEL.
+bool hasControl(std::string_view text);
+// One plain path part of a name from the system: not empty, not "." or
+// "..", no '/', no control characters, at most 255 bytes.
+bool plainName(std::string_view name);
+
 // Whole decimal number, nothing else around it but blanks.
 std::optional<uint64_t> parseUnsigned(std::string_view text);
 // Decimal, or hexadecimal after "0x" (the FC transport writes its counters so).
