@@ -107,7 +107,10 @@ std::string csvField(std::string_view text) {
 std::string csvTable(const std::vector<std::vector<std::string>>& rows) {
     std::string out;
     for (const auto& row : rows) {
-        for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "," : "") + csvField(row[i]);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) out += ',';
+            out += csvField(row[i]);
+        }
         out += "\n";
     }
     return out;
