@@ -1196,6 +1196,9 @@ Result Broker::buildInstances(const Instance& prototype, std::size_t count) {
             for (std::size_t i = 0; i < props.size(); ++i)
                 inst->ft->setProperty(inst, prototype.properties[i].first.c_str(), valueOf(props[i]), props[i].type);
             rslt->ft->returnInstance(rslt, inst);
+            // As a provider that gives each instance back once returned.
+            inst->ft->release(inst);
+            op->ft->release(op);
         }
         rslt->ft->returnDone(rslt);
     });

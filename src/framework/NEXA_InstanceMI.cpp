@@ -76,6 +76,8 @@ CmpiInstance NEXA_InstanceMI::populateInstance(const void* object, const CmpiStr
     CmpiObjectPath path(nameSpace, className);
     populateObjectKeys(object, ctx, path);
     CmpiInstance instance(path);
+    // The instance holds its own copy of the path.
+    path.release();
     if (withProperties) populateObjectProperties(object, ctx, instance);
     return instance;
 }

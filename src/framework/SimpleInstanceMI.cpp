@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <exception>
+#include <unordered_map>
 
 #include "platform/log/Log.h"
 
@@ -79,10 +80,13 @@ private:
 void SimpleInstanceMI::returnOne(CmpiInstance& instance, CmpiResult& result, const char** properties,
                                  bool namesOnly) {
     if (properties != nullptr) instance.setPropertyFilter(properties);
-    if (namesOnly)
-        result.returnData(instance.getObjectPath());
-    else
+    if (namesOnly) {
+        CmpiObjectPath path = instance.getObjectPath();
+        result.returnData(path);
+        path.release();
+    } else {
         result.returnData(instance);
+    }
 }
 
 bool SimpleInstanceMI::returnNow(CmpiInstance& instance) {
@@ -94,6 +98,10 @@ bool SimpleInstanceMI::returnNow(CmpiInstance& instance) {
     } catch (...) {
         stream->failure = std::current_exception();
     }
+    // The broker has copied what it answers; brokers keep every object a
+    // request makes until it ends, so an enumeration that gave nothing back
+    // would hold each instance twice over.
+    instance.release();
     return true;
 }
 
@@ -112,7 +120,14 @@ CmpiStatus SimpleInstanceMI::_enumInstances(const CmpiContext& ctx, CmpiResult& 
     // A get-instance that finds nothing says so: brokers differ in what they
     // make of an empty answer.
     if (filter != nullptr && instances.empty()) return CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "Instance not found");
-    for (CmpiInstance& instance : instances) returnOne(instance, result, properties, namesOnly);
+    // Each one given back once returned, so the answer grows into the room
+    // the instances leave; a handle listed twice goes after its last return.
+    std::unordered_map<const CMPIInstance*, std::size_t> uses;
+    for (const CmpiInstance& instance : instances) ++uses[instance.getEnc()];
+    for (CmpiInstance& instance : instances) {
+        returnOne(instance, result, properties, namesOnly);
+        if (--uses[instance.getEnc()] == 0) instance.release();
+    }
     result.returnDone();
     return CmpiStatus(CMPI_RC_OK);
 }

@@ -90,6 +90,8 @@ protected:
     // it: the broker then converts it while it is still in the cache, and a
     // request never holds all of them at once. The answer, its order and the
     // log lines stay those of the list. False: nothing takes it now, list it.
+    // True: the instance went to the broker and was given back to it, and
+    // `instance` is null; no other copy of it may be used again.
     bool returnNow(kelInt::CmpiInstance& instance);
 
     kelInt::CmpiStatus _enumInstances(const kelInt::CmpiContext& ctx, kelInt::CmpiResult& result,

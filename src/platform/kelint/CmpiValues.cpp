@@ -32,6 +32,27 @@ const Table& table(const Table* ft, const char* what) {
 #define KELINT_SLOT(ft, slot) \
     ((ft).slot != nullptr ? (ft).slot : (missing(#slot), (ft).slot))
 
+// Gives an object the broker made for us back before the call ends. A
+// broker that leaves the slot empty frees it when the call returns, which is
+// all release would have done sooner.
+template <typename Enc>
+void giveBack(Enc* enc) {
+    if (enc != nullptr && enc->ft != nullptr && enc->ft->release != nullptr) enc->ft->release(enc);
+}
+
+// The object a get function handed back inside `data`, if any.
+void giveBack(const CMPIData& data) {
+    if ((data.state & CMPI_nullValue) != 0) return;
+    if ((data.type & CMPI_ARRAY) != 0) return giveBack(data.value.array);
+    switch (data.type) {
+    case CMPI_string: return giveBack(data.value.string);
+    case CMPI_ref: return giveBack(data.value.ref);
+    case CMPI_dateTime: return giveBack(data.value.dateTime);
+    case CMPI_instance: return giveBack(data.value.inst);
+    default: return;
+    }
+}
+
 const CMPIBrokerEncFT& encTable() { return table(broker().eft, "eft"); }
 const CMPIBrokerFT& brokerTable(const CMPIBroker* b) {
     if (b == nullptr) throw CmpiStatus(CMPI_RC_ERR_FAILED, "no broker");
@@ -422,6 +443,11 @@ const CMPIObjectPathFT& pathTable(const CMPIObjectPath* op) {
 }
 }  // namespace
 
+void CmpiObjectPath::release() {
+    giveBack(enc_);
+    enc_ = nullptr;
+}
+
 CmpiString CmpiObjectPath::getNameSpace() const {
     CMPIStatus rc{CMPI_RC_OK, nullptr};
     CMPIString* s = KELINT_SLOT(pathTable(enc_), getNameSpace)(enc_, &rc);
@@ -506,12 +532,27 @@ CmpiInstance::CmpiInstance(const CmpiObjectPath& path) {
     throwIfFailed(rc);
     // Not every broker turns the path's keys into properties of the new
     // instance; without them a client sees the key properties as NULL.
+    // The name and value read here are copied by setProperty: given back at
+    // once, they do not pile up for every instance of a long enumeration.
     const CMPICount keys = path.getKeyCount();
     for (CMPICount i = 0; i < keys; ++i) {
         CmpiString name;
         const CmpiData value = path.getKey(i, &name);
+        struct Read {
+            CMPIString* name;
+            CMPIData value;
+            ~Read() {
+                giveBack(value);
+                giveBack(name);
+            }
+        } read{name.getEnc(), value.raw()};
         if (name.charPtr() != nullptr) setProperty(name.charPtr(), value);
     }
+}
+
+void CmpiInstance::release() {
+    giveBack(enc_);
+    enc_ = nullptr;
 }
 
 void CmpiInstance::setProperty(const char* name, const CmpiData& value) {

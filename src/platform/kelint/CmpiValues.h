@@ -2,7 +2,10 @@
 // Value classes of the kelInt wrapper. Each wraps one encapsulated CMPI
 // object; copies share that object. The broker owns what it creates during a
 // call and releases it when the call returns, so a wrapper never outlives the
-// request (or the attached thread) that made it and never releases anything.
+// request (or the attached thread) that made it. A wrapper releases nothing
+// on its own, except what it reads and copies inside one call of its own;
+// release() gives an object back early when the caller knows that no copy
+// of the handle is used again.
 // Every broker function-table slot is tested before it is called: a slot the
 // broker leaves empty raises CmpiStatus(CMPI_RC_ERR_NOT_SUPPORTED) instead of
 // crashing.
@@ -194,6 +197,10 @@ public:
     void setKey(const char* name, const CmpiData& value);
     void setNameSpace(const char* nameSpace);
     bool classPathIsA(const char* className) const;
+    // Gives the path back to the broker now; this handle becomes null, and
+    // any other copy of it must not be used again. Never for a path the
+    // broker passed in.
+    void release();
     // The path in its text form; "" when the broker cannot render it.
     std::string toString() const;
     bool isNull() const { return enc_ == nullptr; }
@@ -225,6 +232,9 @@ public:
     // property list never costs the instance its keys.
     void setPropertyFilter(const char** properties);
     std::string toString() const;
+    // Gives the instance back to the broker now, once it has been returned
+    // or is no longer needed; as CmpiObjectPath::release.
+    void release();
     bool isNull() const { return enc_ == nullptr; }
     CMPIInstance* getEnc() const { return enc_; }
 
