@@ -404,6 +404,7 @@ Result BrokerImpl::dispatch(RequestState& state, MIKind kind, const std::vector<
         result.message = state.failure;
         result.brokerCheckFailed = true;
     }
+    result.peakObjects = scope.arena().peak();
     return std::move(result);
 }
 

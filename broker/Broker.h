@@ -50,6 +50,9 @@ struct Result {
     bool brokerCheckFailed = false;
     // Every failed check, with BrokerOptions::collectChecks.
     std::vector<std::string> checkFailures;
+    // The most objects the request held at once: what a provider made and
+    // did not give back, and what the broker passed in.
+    std::size_t peakObjects = 0;
 
     bool ok() const { return rc == 0; }
 };

@@ -27,6 +27,7 @@ void Arena::adopt(ObjHeader& header, void* object, void (*destroy)(void*)) {
     header.arena = this;
     header.slot = entries_.size();
     entries_.push_back({object, destroy, &header});
+    if (entries_.size() > peak_) peak_ = entries_.size();
 }
 
 void Arena::forget(ObjHeader& header) {

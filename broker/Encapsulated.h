@@ -48,6 +48,8 @@ public:
     void adopt(ObjHeader& header, void* object, void (*destroy)(void*));
     void forget(ObjHeader& header);
     std::size_t size() const { return entries_.size(); }
+    // The most objects it held at once.
+    std::size_t peak() const { return peak_; }
     // Destroys what was adopted after the arena had `mark` objects.
     void releaseFrom(std::size_t mark);
 
@@ -58,6 +60,7 @@ private:
         ObjHeader* header;
     };
     std::vector<Entry> entries_;
+    std::size_t peak_ = 0;
     bool shared_;
     std::mutex mutex_;
 };

@@ -126,7 +126,7 @@ void NEXA_SCSIAdapter::setPortAttributes(CmpiInstance& instance, const S::FcAttr
     instance.setProperty("VendorSpecificId", CmpiData(vendorSpecificText(attrs.vendorSpecificId)));
     instance.setProperty("PortFcID", CmpiData(trimmed(attrs.portFcId)));
     instance.setProperty("PortSpeed", CmpiData(CMPIUint32{attrs.portSpeed}));
-    instance.setProperty("SupportedPortSpeeds", CmpiData(supportedSpeeds(attrs.supportedSpeeds)));
+    instance.setProperty("SupportedPortSpeeds", supportedSpeeds(attrs.supportedSpeeds));
     instance.setProperty("FabricName", CmpiData(fabricNameText(attrs.fabricName)));
     instance.setProperty("MaxFrameSize", CmpiData(CMPIUint32{attrs.maxFrameSize}));
     instance.setProperty("PortType", CmpiData(trimmed(attrs.portType)));

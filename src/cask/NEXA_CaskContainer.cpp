@@ -11,7 +11,7 @@ kelInt::CmpiStatus NEXA_CaskContainer::populateInstance(kelInt::CmpiInstance& in
     instance.setProperty("NumberOfPEs", CmpiData(CMPIUint64{record->endpoints}));
     instance.setProperty("NumberOfCasks", CmpiData(CMPIUint64{record->volumes}));
     // The counts are the kernel's own and are not checked against the lists.
-    instance.setProperty("PEs", CmpiData(nexa::cask::idArray(endpointsNode, id, record->endpoints)));
-    instance.setProperty("Casks", CmpiData(nexa::cask::idArray(volumesNode, id, record->volumes)));
+    instance.setProperty("PEs", nexa::cask::idArray(endpointsNode, id, record->endpoints));
+    instance.setProperty("Casks", nexa::cask::idArray(volumesNode, id, record->volumes));
     return kelInt::CmpiStatus(CMPI_RC_OK);
 }

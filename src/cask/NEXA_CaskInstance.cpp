@@ -24,12 +24,13 @@ std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& na
     path.setKey("CreationClassName", CmpiData(cls.className));
     path.setKey(cls.idKey, CmpiData(id));
     CmpiInstance instance(path);
+    path.release();  // the instance holds its own copy
     if (cls.populate(instance, id, record).rc() != CMPI_RC_OK) return {};
     return {instance};
 }
 
 std::list<CmpiInstance> enumerate(const ClassDescription& cls, const CmpiString& nameSpace,
-                                  const CmpiObjectPath* filter) {
+                                  const CmpiObjectPath* filter, const std::function<bool(CmpiInstance&)>& take) {
     if (filter != nullptr) {
         nexa::log(LOG_DEBUG, "%s::getInstances - filter %s", cls.className, filter->toString().c_str());
         return lookup(cls, nameSpace, filter->getKey(cls.idKey).str());
@@ -40,7 +41,10 @@ std::list<CmpiInstance> enumerate(const ClassDescription& cls, const CmpiString&
         return {};
     }
     std::list<CmpiInstance> instances;
-    for (const std::string& id : ids) instances.splice(instances.end(), lookup(cls, nameSpace, id));
+    for (const std::string& id : ids) {
+        for (CmpiInstance& instance : lookup(cls, nameSpace, id))
+            if (!take || !take(instance)) instances.push_back(instance);
+    }
     return instances;
 }
 

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -50,9 +51,11 @@ inline constexpr ClassDescription describe{Leaf::className, Leaf::idKey,     Lea
 std::list<kelInt::CmpiInstance> lookup(const ClassDescription& cls, const kelInt::CmpiString& nameSpace,
                                        const std::string& id);
 // Every object of the class, in the kernel's order; with a filter, the one
-// object its id key names (its other keys are not compared).
+// object its id key names (its other keys are not compared). Each instance
+// goes to `take` first; those it does not take are listed.
 std::list<kelInt::CmpiInstance> enumerate(const ClassDescription& cls, const kelInt::CmpiString& nameSpace,
-                                          const kelInt::CmpiObjectPath* filter);
+                                          const kelInt::CmpiObjectPath* filter,
+                                          const std::function<bool(kelInt::CmpiInstance&)>& take = {});
 
 // What a fill step answers for a record too short to decode: a warning, and
 // the object is left out.
@@ -74,7 +77,8 @@ public:
 
     std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiContext&, const kelInt::CmpiString& nameSpace,
                                                  const char**, const kelInt::CmpiObjectPath* filter) override {
-        return nexa::cask::enumerate(nexa::cask::describe<Leaf>, nameSpace, filter);
+        return nexa::cask::enumerate(nexa::cask::describe<Leaf>, nameSpace, filter,
+                                     [this](kelInt::CmpiInstance& instance) { return returnNow(instance); });
     }
 
     // The association providers resolve the ids they follow through this.

@@ -12,7 +12,7 @@ kelInt::CmpiStatus NEXA_CaskProtocolEndpoint::populateInstance(kelInt::CmpiInsta
     instance.setProperty("NumberOfContainers", CmpiData(CMPIUint64{record->containers}));
     instance.setProperty("NumberOfDevices", CmpiData(CMPIUint64{record->volumes}));
     instance.setProperty("Backend", CmpiData(cask::textOf(cask::backendTexts, record->backend)));
-    instance.setProperty("Containers", CmpiData(cask::idArray(containersNode, record->name, record->containers)));
-    instance.setProperty("Devices", CmpiData(cask::idArray(volumesNode, record->name, record->volumes)));
+    instance.setProperty("Containers", cask::idArray(containersNode, record->name, record->containers));
+    instance.setProperty("Devices", cask::idArray(volumesNode, record->name, record->volumes));
     return kelInt::CmpiStatus(CMPI_RC_OK);
 }

@@ -21,10 +21,10 @@ std::vector<std::string> adapterDeviceIds(const HostCtl::Storage::Lun& lun) {
     return names;
 }
 
-kelInt::CmpiData textArray(const std::vector<std::string>& texts) {
+kelInt::CmpiArray textArray(const std::vector<std::string>& texts) {
     kelInt::CmpiArray array(static_cast<CMPICount>(texts.size()), CMPI_string);
     for (std::size_t i = 0; i < texts.size(); ++i) array[static_cast<CMPICount>(i)] = kelInt::CmpiData(texts[i]);
-    return kelInt::CmpiData(array);
+    return array;
 }
 
 }  // namespace nexa::devices

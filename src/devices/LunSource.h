@@ -38,6 +38,6 @@ inline const HostCtl::Storage::Lun& lunOf(const void* object) {
 std::vector<std::string> adapterDeviceIds(const HostCtl::Storage::Lun& lun);
 
 // A string array of exactly these texts, in order.
-kelInt::CmpiData textArray(const std::vector<std::string>& texts);
+kelInt::CmpiArray textArray(const std::vector<std::string>& texts);
 
 }  // namespace nexa::devices

@@ -44,9 +44,9 @@ static_assert(reportingOrder.size() == S::scsiStatsFields.size(), "every counter
 
 }  // namespace
 
-kelInt::CmpiData statisticTime() {
+kelInt::CmpiDateTime statisticTime() {
     const auto seconds = static_cast<CMPIUint64>(std::time(nullptr));
-    return kelInt::CmpiData(kelInt::CmpiDateTime(seconds * 1000000, false));
+    return kelInt::CmpiDateTime(seconds * 1000000, false);
 }
 
 void setScsiCounters(kelInt::CmpiInstance& instance, const S::ScsiStats& stats, ScsiCounters which) {

@@ -8,7 +8,7 @@
 namespace nexa::framework {
 
 // The request time as a point in time, in whole seconds.
-kelInt::CmpiData statisticTime();
+kelInt::CmpiDateTime statisticTime();
 
 // Which SCSI counters a class reports: adapters report every one, devices
 // and paths all but the failed-blocks-read counter.

@@ -36,7 +36,7 @@ void NEXA_SCSIPath::populateObjectProperties(const void* object, const kelInt::C
     const S::ScsiPath& path = nexa::paths::pathOf(object);
     guarded("populatePathProperties()", "populatePathProperties())", [&] {
         // The key this instance was built with, untrimmed: the three carry one text.
-        const std::string key = instance.getProperty("DeviceID");
+        const std::string key = instance.getPropertyText("DeviceID");
         instance.setProperty("Name", CmpiData(key));
         instance.setProperty("UID", CmpiData(key));
         instance.setProperty("InstanceID", text(path.GetName()));

@@ -394,9 +394,25 @@ void CmpiArray::setElementAt(CMPICount index, const CmpiData& value) {
     if (enc_ == nullptr) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "null array");
     // Brokers refuse a CMPI_chars element in a string array: hand over a
     // broker string instead.
-    const ValueArg arg(value.type() == CMPI_chars && !value.isNullValue() ? CmpiData(static_cast<CmpiString>(value))
-                                                                         : value);
+    if (value.type() == CMPI_chars && !value.isNullValue()) {
+        const CmpiString text = static_cast<CmpiString>(value);
+        if (!madeStrings_) madeStrings_ = std::make_shared<std::vector<CMPIString*>>();
+        madeStrings_->push_back(text.getEnc());
+        const ValueArg arg{CmpiData(text)};
+        throwIfFailed(KELINT_SLOT(table(enc_->ft, "array ft"), setElementAt)(enc_, index, arg.value(), arg.type()));
+        return;
+    }
+    const ValueArg arg(value);
     throwIfFailed(KELINT_SLOT(table(enc_->ft, "array ft"), setElementAt)(enc_, index, arg.value(), arg.type()));
+}
+
+void CmpiArray::release() {
+    giveBack(enc_);
+    enc_ = nullptr;
+    if (madeStrings_) {
+        for (CMPIString* text : *madeStrings_) giveBack(text);
+        madeStrings_->clear();
+    }
 }
 
 // ---- CmpiDateTime ----------------------------------------------------------
@@ -406,6 +422,11 @@ CmpiDateTime::CmpiDateTime(CMPIUint64 microseconds, bool interval) {
     const CMPIBroker& b = broker();
     enc_ = KELINT_SLOT(encTable(), newDateTimeFromBinary)(&b, microseconds, interval ? 1 : 0, &rc);
     throwIfFailed(rc);
+}
+
+void CmpiDateTime::release() {
+    giveBack(enc_);
+    enc_ = nullptr;
 }
 
 CMPIUint64 CmpiDateTime::getBinaryFormat() const {
@@ -560,10 +581,36 @@ void CmpiInstance::setProperty(const char* name, const CmpiData& value) {
     throwIfFailed(KELINT_SLOT(instanceTable(enc_), setProperty)(enc_, name, arg.value(), arg.type()));
 }
 
+void CmpiInstance::setProperty(const char* name, CmpiArray&& array) {
+    // Given back whether or not the broker took it: nothing else holds it.
+    struct GiveBack {
+        CmpiArray& array;
+        ~GiveBack() { array.release(); }
+    } giveBackArray{array};
+    setProperty(name, CmpiData(array));
+}
+
+void CmpiInstance::setProperty(const char* name, CmpiDateTime&& dateTime) {
+    struct GiveBack {
+        CmpiDateTime& dateTime;
+        ~GiveBack() { dateTime.release(); }
+    } giveBackDateTime{dateTime};
+    setProperty(name, CmpiData(dateTime));
+}
+
 CmpiData CmpiInstance::getProperty(const char* name) const {
     CMPIStatus rc{CMPI_RC_OK, nullptr};
     const CMPIData d = KELINT_SLOT(instanceTable(enc_), getProperty)(enc_, name, &rc);
     return CmpiData(readResult(d, rc));
+}
+
+std::string CmpiInstance::getPropertyText(const char* name) const {
+    const CmpiData value = getProperty(name);
+    struct GiveBack {
+        CMPIData read;
+        ~GiveBack() { giveBack(read); }
+    } giveBackRead{value.raw()};
+    return value.str();
 }
 
 CmpiData CmpiInstance::getProperty(CMPICount index, CmpiString* name) const {

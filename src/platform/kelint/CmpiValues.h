@@ -11,7 +11,9 @@
 // crashing.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/cmpi/NexaCmpi.h"
 #include "platform/kelint/CmpiStatus.h"
@@ -154,10 +156,16 @@ public:
     Element operator[](CMPICount index) { return Element(*this, index); }
     bool isNull() const { return enc_ == nullptr; }
     CMPIArray* getEnc() const { return enc_; }
+    // Gives the array back to the broker now, with the strings this wrapper
+    // made for its elements; as CmpiObjectPath::release.
+    void release();
 
 private:
     CMPIArray* enc_ = nullptr;
     CMPIType elementType_ = CMPI_null;
+    // Element strings made here. A broker may keep just the pointer (one in
+    // the field does), so they live as long as the array; copies share them.
+    std::shared_ptr<std::vector<CMPIString*>> madeStrings_;
 };
 
 class CmpiDateTime {
@@ -171,6 +179,8 @@ public:
     CMPIUint64 getBinaryFormat() const;
     bool isInterval() const;
     CMPIDateTime* getEnc() const { return enc_; }
+    // Gives the date-time back to the broker now; as CmpiObjectPath::release.
+    void release();
 
 private:
     CMPIDateTime* enc_ = nullptr;
@@ -218,8 +228,16 @@ public:
     explicit CmpiInstance(const CmpiObjectPath& path);
 
     void setProperty(const char* name, const CmpiData& value);
+    // An array made for this property alone: set, then given back with its
+    // element strings, since the instance keeps a copy of the values.
+    void setProperty(const char* name, CmpiArray&& array);
+    // The same for a date-time made for this property alone.
+    void setProperty(const char* name, CmpiDateTime&& dateTime);
     // An absent property answers a data with isNotFound() set.
     CmpiData getProperty(const char* name) const;
+    // The property as CmpiData::str converts it; what the broker made to hand
+    // it over is given back at once.
+    std::string getPropertyText(const char* name) const;
     CmpiData getProperty(CMPICount index, CmpiString* name) const;
     CMPICount getPropertyCount() const;
     CmpiObjectPath getObjectPath() const;
