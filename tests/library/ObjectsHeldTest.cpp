@@ -1,9 +1,9 @@
 // Every instance class of the factory table hands each instance to the broker
 // and gives it back before making the next: a broker keeps what a provider
 // made until the request ends, so an enumeration that held its instances
-// would hold as much again as its answer. On a generated host four times as
-// large, a request may hold fewer objects more than it has instances more,
-// besides those of the one instance being built. Associations pair two
+// would hold as much again as its answer. On a generated host eight times as
+// large, a request may hold more objects by half as many as it has instances
+// more, besides those of the one instance being built. Associations pair two
 // whole ends and are not in this table.
 
 #include <gtest/gtest.h>
@@ -53,12 +53,12 @@ TEST_P(ObjectsHeld, GrowLessThanTheAnswer) {
     for (const bool names : {false, true}) {
         SCOPED_TRACE(names ? "names" : "instances");
         const Held small = enumerate(16, names);
-        const Held large = enumerate(64, names);
+        const Held large = enumerate(128, names);
         const long moreInstances = static_cast<long>(large.answered) - static_cast<long>(small.answered);
         const long moreObjects = static_cast<long>(large.peak) - static_cast<long>(small.peak);
         // The most a single instance has alive while it is built.
         constexpr long oneInFlight = 12;
-        EXPECT_LT(moreObjects, moreInstances + oneInFlight)
+        EXPECT_LT(moreObjects, moreInstances / 2 + oneInFlight)
             << small.answered << " answers held " << small.peak << " objects at most, " << large.answered
             << " held " << large.peak;
     }
