@@ -177,9 +177,15 @@ CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiObjectPath& anteceden
 CmpiInstance NEXA_AssociationMI::associationOf(const CmpiObjectPath& antecedentPath,
                                                const CmpiObjectPath& dependentPath) {
     CmpiObjectPath path(antecedentPath.getNameSpace(), assocName);
-    path.setKey(antecedentKey, CmpiData(antecedentPath));
-    path.setKey(dependentKey, CmpiData(dependentPath));
-    return CmpiInstance(path);
+    const CmpiData antecedent(antecedentPath), dependent(dependentPath);
+    path.setKey(antecedentKey, antecedent);
+    path.setKey(dependentKey, dependent);
+    // The key properties from the references in hand: reading each key back
+    // from the path would copy its reference twice more.
+    CmpiInstance association = CmpiInstance::withoutKeyProperties(path);
+    association.setProperty(antecedentKey, antecedent);
+    association.setProperty(dependentKey, dependent);
+    return association;
 }
 
 std::list<CmpiInstance> NEXA_AssociationMI::pairEachStatistic(const char* logName, const char* noMatchPrefix,

@@ -73,7 +73,8 @@ void NEXA_InstanceMI::populateObjectKeys(const void* object, const CmpiContext& 
 
 std::list<CmpiObjectPath> NEXA_InstanceMI::getListedPaths(const CmpiContext& ctx, const CmpiString& nameSpace) {
     std::list<CmpiObjectPath> paths;
-    for (const CmpiInstance& instance : getListedKeys(ctx, nameSpace, nullptr)) paths.push_back(instance.getObjectPath());
+    for (const CmpiInstance& instance : getListedKeys(ctx, nameSpace, nullptr))
+        paths.push_back(instance.getObjectPath());
     return paths;
 }
 
