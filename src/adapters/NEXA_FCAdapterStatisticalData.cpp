@@ -5,6 +5,7 @@
 #include "platform/log/Log.h"
 
 using kelInt::CmpiInstance;
+using kelInt::CmpiObjectPath;
 
 NEXA_FCAdapterStatisticalData::NEXA_FCAdapterStatisticalData(const kelInt::CmpiBroker& broker,
                                                                const kelInt::CmpiContext& ctx)
@@ -19,6 +20,13 @@ std::list<CmpiInstance> NEXA_FCAdapterStatisticalData::makeAssociations(const st
                                                                         const std::list<CmpiInstance>& statistics) {
     nexa::log(LOG_DEBUG, "NEXA_FCAdapterStatisticalData::makeAssociations");
     return pairEachDependent("NEXA_FCAdapterStatisticalData", adapters, statistics, &getAdapterDevice);
+}
+
+std::list<CmpiInstance> NEXA_FCAdapterStatisticalData::makeAssociations(const std::list<CmpiObjectPath>& adapters,
+                                                                        const std::list<CmpiObjectPath>& statistics) {
+    nexa::log(LOG_DEBUG, "NEXA_FCAdapterStatisticalData::makeAssociations");
+    return pairEachStatistic("NEXA_FCAdapterStatisticalData", "NEXA_FCAdapterStatisticalData::getAdapterDevice",
+                             adapters, statistics);
 }
 
 CmpiInstance NEXA_FCAdapterStatisticalData::getAdapterDevice(const ElementsByDeviceID& adapters,

@@ -10,6 +10,8 @@ public:
 
     std::list<kelInt::CmpiInstance> makeAssociations(const std::list<kelInt::CmpiInstance>& adapters,
                                                      const std::list<kelInt::CmpiInstance>& statistics) override;
+    std::list<kelInt::CmpiInstance> makeAssociations(const std::list<kelInt::CmpiObjectPath>& adapters,
+                                                     const std::list<kelInt::CmpiObjectPath>& statistics) override;
     // The adapter whose "DeviceID" is the statistic's "InstanceID".
     static kelInt::CmpiInstance getAdapterDevice(const ElementsByDeviceID& adapters,
                                                  const kelInt::CmpiInstance& statistic);

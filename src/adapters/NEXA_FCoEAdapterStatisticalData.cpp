@@ -5,6 +5,7 @@
 #include "platform/log/Log.h"
 
 using kelInt::CmpiInstance;
+using kelInt::CmpiObjectPath;
 
 NEXA_FCoEAdapterStatisticalData::NEXA_FCoEAdapterStatisticalData(const kelInt::CmpiBroker& broker,
                                                                const kelInt::CmpiContext& ctx)
@@ -19,6 +20,13 @@ std::list<CmpiInstance> NEXA_FCoEAdapterStatisticalData::makeAssociations(const 
                                                                         const std::list<CmpiInstance>& statistics) {
     nexa::log(LOG_DEBUG, "NEXA_FoECAdapterStatisticalData::makeAssociations");
     return pairEachDependent("NEXA_FCoEAdapterStatisticalData", adapters, statistics, &getAdapterDevice);
+}
+
+std::list<CmpiInstance> NEXA_FCoEAdapterStatisticalData::makeAssociations(const std::list<CmpiObjectPath>& adapters,
+                                                                          const std::list<CmpiObjectPath>& statistics) {
+    nexa::log(LOG_DEBUG, "NEXA_FoECAdapterStatisticalData::makeAssociations");
+    return pairEachStatistic("NEXA_FCoEAdapterStatisticalData", "NEXA_FCoEAdapterStatisticalData::getAdapterDevice",
+                             adapters, statistics);
 }
 
 CmpiInstance NEXA_FCoEAdapterStatisticalData::getAdapterDevice(const ElementsByDeviceID& adapters,

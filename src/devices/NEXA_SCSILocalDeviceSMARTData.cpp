@@ -5,6 +5,7 @@
 #include "platform/log/Log.h"
 
 using kelInt::CmpiInstance;
+using kelInt::CmpiObjectPath;
 
 NEXA_SCSILocalDeviceSMARTData::NEXA_SCSILocalDeviceSMARTData(const kelInt::CmpiBroker& broker,
                                                              const kelInt::CmpiContext& ctx)
@@ -20,6 +21,13 @@ std::list<CmpiInstance> NEXA_SCSILocalDeviceSMARTData::makeAssociations(const st
                                                                         const std::list<CmpiInstance>& readings) {
     nexa::log(LOG_DEBUG, "NEXA_SCSILocalDeviceSMARTData::makeAssociations");
     return pairEachDependent("NEXA_SCSILocalDeviceSMARTData", devices, readings, &getDevice);
+}
+
+std::list<CmpiInstance> NEXA_SCSILocalDeviceSMARTData::makeAssociations(const std::list<CmpiObjectPath>& devices,
+                                                                        const std::list<CmpiObjectPath>& readings) {
+    nexa::log(LOG_DEBUG, "NEXA_SCSILocalDeviceSMARTData::makeAssociations");
+    return pairEachStatistic("NEXA_SCSILocalDeviceSMARTData", "NEXA_SCSILocalDeviceSMARTData::getDevice",
+                             devices, readings);
 }
 
 CmpiInstance NEXA_SCSILocalDeviceSMARTData::getDevice(const ElementsByDeviceID& devices,

@@ -10,6 +10,8 @@ public:
 
     std::list<kelInt::CmpiInstance> makeAssociations(const std::list<kelInt::CmpiInstance>& devices,
                                                      const std::list<kelInt::CmpiInstance>& readings) override;
+    std::list<kelInt::CmpiInstance> makeAssociations(const std::list<kelInt::CmpiObjectPath>& devices,
+                                                     const std::list<kelInt::CmpiObjectPath>& readings) override;
     // The device whose "DeviceID" is the readings' "InstanceID".
     static kelInt::CmpiInstance getDevice(const ElementsByDeviceID& devices,
                                           const kelInt::CmpiInstance& statistic);

@@ -73,9 +73,11 @@ std::list<CmpiInstance> NEXA_AssociationMI::getInstances(const CmpiContext& ctx,
         associations.remove_if([&](const CmpiInstance& association) { return !passesFilter(association, filter); });
         return associations;
     }
-    // The pairing reads the keys of both ends, nothing else.
-    return makeAssociations(antecedentMI->getListedKeys(ctx, nameSpace, nullptr),
-                            dependentMI->getListedKeys(ctx, nameSpace, nullptr));
+    // The pairing reads the keys of both ends, nothing else. The dependents
+    // are listed first, as the trace has always shown them.
+    const std::list<CmpiObjectPath> dependents = dependentMI->getListedPaths(ctx, nameSpace);
+    const std::list<CmpiObjectPath> antecedents = antecedentMI->getListedPaths(ctx, nameSpace);
+    return makeAssociations(antecedents, dependents);
 }
 
 // From the instances of one end that the filter selects: each one's
@@ -119,6 +121,14 @@ std::list<CmpiInstance> NEXA_AssociationMI::makeAssociations(const std::list<Cmp
     return {};
 }
 
+std::list<CmpiInstance> NEXA_AssociationMI::makeAssociations(const std::list<CmpiObjectPath>& antecedents,
+                                                             const std::list<CmpiObjectPath>& dependents) {
+    std::list<CmpiInstance> antecedentKeys, dependentKeys;
+    for (const CmpiObjectPath& path : antecedents) antecedentKeys.emplace_back(path);
+    for (const CmpiObjectPath& path : dependents) dependentKeys.emplace_back(path);
+    return makeAssociations(antecedentKeys, dependentKeys);
+}
+
 std::list<std::string> NEXA_AssociationMI::getAntecedentIdentifiers(const CmpiInstance& instance) {
     return identifiers("NEXA_AssociationMI::getAntecedentIdentifiers", *antecedentMI, instance);
 }
@@ -150,19 +160,50 @@ std::list<std::string> NEXA_AssociationMI::identifiers(const char* logPrefix, NE
 
 CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiInstance& antecedent, const CmpiInstance& dependent) {
     nexa::log(LOG_DEBUG, "NEXA_AssociationMI::makeAssociation");
-    return associationOf(antecedent.getObjectPath(), dependent);
+    return associationOf(antecedent.getObjectPath(), dependent.getObjectPath());
 }
 
 CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiObjectPath& antecedentPath, const CmpiInstance& dependent) {
     nexa::log(LOG_DEBUG, "NEXA_AssociationMI::makeAssociation");
-    return associationOf(antecedentPath, dependent);
+    return associationOf(antecedentPath, dependent.getObjectPath());
 }
 
-CmpiInstance NEXA_AssociationMI::associationOf(const CmpiObjectPath& antecedentPath, const CmpiInstance& dependent) {
+CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiObjectPath& antecedentPath,
+                                                 const CmpiObjectPath& dependentPath) {
+    nexa::log(LOG_DEBUG, "NEXA_AssociationMI::makeAssociation");
+    return associationOf(antecedentPath, dependentPath);
+}
+
+CmpiInstance NEXA_AssociationMI::associationOf(const CmpiObjectPath& antecedentPath,
+                                               const CmpiObjectPath& dependentPath) {
     CmpiObjectPath path(antecedentPath.getNameSpace(), assocName);
-    path.setKey(antecedentKey, CmpiData(antecedentPath));
-    path.setKey(dependentKey, CmpiData(dependent.getObjectPath()));
-    return CmpiInstance(path);
+    const CmpiData antecedent(antecedentPath), dependent(dependentPath);
+    path.setKey(antecedentKey, antecedent);
+    path.setKey(dependentKey, dependent);
+    // The key properties from the references in hand: reading each key back
+    // from the path would copy its reference twice more.
+    CmpiInstance association = CmpiInstance::withoutKeyProperties(path);
+    association.setProperty(antecedentKey, antecedent);
+    association.setProperty(dependentKey, dependent);
+    return association;
+}
+
+std::list<CmpiInstance> NEXA_AssociationMI::pairEachStatistic(const char* logName, const char* noMatchPrefix,
+                                                              const std::list<CmpiObjectPath>& elements,
+                                                              const std::list<CmpiObjectPath>& statistics) {
+    std::list<CmpiInstance> associations;
+    // Built at the first pairing, inside its guard, as pairEachDependent does.
+    std::optional<ElementsByDeviceID> index;
+    for (const CmpiObjectPath& statistic : statistics) {
+        try {
+            if (!index) index.emplace(elements);
+            CmpiInstance association = makeAssociation(matchStatistic(*index, statistic, noMatchPrefix), statistic);
+            if (!returnNow(association)) associations.push_back(association);
+        } catch (const CmpiStatus& status) {
+            logPairingFailure(logName, status);
+        }
+    }
+    return associations;
 }
 
 NEXA_AssociationMI::ElementsByDeviceID::ElementsByDeviceID(const std::list<CmpiInstance>& elements) {
@@ -173,8 +214,18 @@ NEXA_AssociationMI::ElementsByDeviceID::ElementsByDeviceID(const std::list<CmpiI
         // statistic then finds no match, every other pairing stands.
         try {
             const CmpiObjectPath path = element.getObjectPath();
-            if (byId.try_emplace(foldCase(path.getKey("DeviceID").str()), &element).second)
+            if (byId.try_emplace(foldCase(path.getKey("DeviceID").str()), Element{&element, path}).second)
                 paths.emplace(element.getEnc(), path);
+        } catch (const kelInt::CmpiStatus&) {
+        }
+    }
+}
+
+NEXA_AssociationMI::ElementsByDeviceID::ElementsByDeviceID(const std::list<CmpiObjectPath>& elements) {
+    byId.reserve(elements.size());
+    for (const CmpiObjectPath& element : elements) {
+        try {
+            byId.try_emplace(foldCase(element.getKey("DeviceID").str()), Element{nullptr, element});
         } catch (const kelInt::CmpiStatus&) {
         }
     }
@@ -187,7 +238,12 @@ const CmpiObjectPath* NEXA_AssociationMI::ElementsByDeviceID::pathOf(const CmpiI
 
 const CmpiInstance* NEXA_AssociationMI::ElementsByDeviceID::find(const std::string& id) const {
     const auto found = byId.find(foldCase(id));
-    return found != byId.end() ? found->second : nullptr;
+    return found != byId.end() ? found->second.instance : nullptr;
+}
+
+const CmpiObjectPath* NEXA_AssociationMI::ElementsByDeviceID::findPath(const std::string& id) const {
+    const auto found = byId.find(foldCase(id));
+    return found != byId.end() ? &found->second.path : nullptr;
 }
 
 CmpiInstance NEXA_AssociationMI::matchStatistic(const ElementsByDeviceID& elements, const CmpiInstance& statistic,
@@ -198,6 +254,16 @@ CmpiInstance NEXA_AssociationMI::matchStatistic(const ElementsByDeviceID& elemen
     }
     nexa::log(LOG_ERR, "%s - no match found for stat %s", noMatchPrefix,
               statistic.getObjectPath().toString().c_str());
+    throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND);
+}
+
+const CmpiObjectPath& NEXA_AssociationMI::matchStatistic(const ElementsByDeviceID& elements,
+                                                         const CmpiObjectPath& statistic, const char* noMatchPrefix) {
+    const CmpiData id = statistic.getKey("InstanceID");
+    if (!id.isNullValue()) {
+        if (const CmpiObjectPath* element = elements.findPath(id.str())) return *element;
+    }
+    nexa::log(LOG_ERR, "%s - no match found for stat %s", noMatchPrefix, statistic.toString().c_str());
     throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND);
 }
 

@@ -30,6 +30,11 @@ public:
     // The pairing used when every association is wanted; none here.
     virtual std::list<kelInt::CmpiInstance> makeAssociations(const std::list<kelInt::CmpiInstance>& antecedents,
                                                              const std::list<kelInt::CmpiInstance>& dependents);
+    // The same pairing from the key paths of both ends, which is all it
+    // reads; by default each path becomes a keys-only instance for the one
+    // above.
+    virtual std::list<kelInt::CmpiInstance> makeAssociations(const std::list<kelInt::CmpiObjectPath>& antecedents,
+                                                             const std::list<kelInt::CmpiObjectPath>& dependents);
     // The object-specific key values of an end instance, in key order.
     virtual std::list<std::string> getAntecedentIdentifiers(const kelInt::CmpiInstance& instance);
     virtual std::list<std::string> getDependentIdentifiers(const kelInt::CmpiInstance& instance);
@@ -41,6 +46,9 @@ public:
     // The same with the antecedent's path already read.
     kelInt::CmpiInstance makeAssociation(const kelInt::CmpiObjectPath& antecedentPath,
                                          const kelInt::CmpiInstance& dependent);
+    // The same from the two paths.
+    kelInt::CmpiInstance makeAssociation(const kelInt::CmpiObjectPath& antecedentPath,
+                                         const kelInt::CmpiObjectPath& dependentPath);
 
 protected:
     // Names the association and its two ends; the end providers are made
@@ -63,13 +71,20 @@ protected:
     class ElementsByDeviceID {
     public:
         explicit ElementsByDeviceID(const std::list<kelInt::CmpiInstance>& elements);
+        // Elements given by their key paths; find() then answers null.
+        explicit ElementsByDeviceID(const std::list<kelInt::CmpiObjectPath>& elements);
         const kelInt::CmpiInstance* find(const std::string& id) const;
+        const kelInt::CmpiObjectPath* findPath(const std::string& id) const;
         // The path read for an indexed element, so that pairing does not
         // ask the broker for it again; null for any other instance.
         const kelInt::CmpiObjectPath* pathOf(const kelInt::CmpiInstance& element) const;
 
     private:
-        std::unordered_map<std::string, const kelInt::CmpiInstance*> byId;
+        struct Element {
+            const kelInt::CmpiInstance* instance;
+            kelInt::CmpiObjectPath path;
+        };
+        std::unordered_map<std::string, Element> byId;
         std::unordered_map<const CMPIInstance*, kelInt::CmpiObjectPath> paths;
     };
 
@@ -86,6 +101,15 @@ protected:
     // and CMPI_RC_ERR_NOT_FOUND.
     static kelInt::CmpiInstance matchStatistic(const ElementsByDeviceID& elements,
                                                const kelInt::CmpiInstance& statistic, const char* noMatchPrefix);
+    // The same on key paths: the statistic's "InstanceID" key, the element's
+    // path.
+    static const kelInt::CmpiObjectPath& matchStatistic(const ElementsByDeviceID& elements,
+                                                        const kelInt::CmpiObjectPath& statistic,
+                                                        const char* noMatchPrefix);
+    // pairEachDependent with matchStatistic, on key paths.
+    std::list<kelInt::CmpiInstance> pairEachStatistic(const char* logName, const char* noMatchPrefix,
+                                                      const std::list<kelInt::CmpiObjectPath>& elements,
+                                                      const std::list<kelInt::CmpiObjectPath>& statistics);
 
     const char* assocName = nullptr;
     const char* antecedentKey = nullptr;
@@ -97,7 +121,7 @@ protected:
 
 private:
     kelInt::CmpiInstance associationOf(const kelInt::CmpiObjectPath& antecedentPath,
-                                       const kelInt::CmpiInstance& dependent);
+                                       const kelInt::CmpiObjectPath& dependentPath);
     std::list<kelInt::CmpiInstance> fromOneEnd(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
                                                const kelInt::CmpiObjectPath* filter, bool fromAntecedent);
     static void logPairingFailure(const char* logName, const kelInt::CmpiStatus& status);

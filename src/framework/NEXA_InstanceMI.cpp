@@ -71,6 +71,13 @@ void NEXA_InstanceMI::populateObjectKeys(const void* object, const CmpiContext& 
     populateObjectSpecificKeys(object, ctx, path);
 }
 
+std::list<CmpiObjectPath> NEXA_InstanceMI::getListedPaths(const CmpiContext& ctx, const CmpiString& nameSpace) {
+    std::list<CmpiObjectPath> paths;
+    for (const CmpiInstance& instance : getListedKeys(ctx, nameSpace, nullptr))
+        paths.push_back(instance.getObjectPath());
+    return paths;
+}
+
 CmpiInstance NEXA_InstanceMI::populateInstance(const void* object, const CmpiString& nameSpace,
                                                const CmpiContext& ctx, bool withProperties) {
     CmpiObjectPath path(nameSpace, className);

@@ -55,6 +55,10 @@ public:
                                                           const std::string& key) {
         return getListedInstances(ctx, nameSpace, key);
     }
+    // The key paths of every listed object, no instance built: what an
+    // association pairing all of its ends reads.
+    virtual std::list<kelInt::CmpiObjectPath> getListedPaths(const kelInt::CmpiContext& ctx,
+                                                             const kelInt::CmpiString& nameSpace);
     virtual const char** getObjectSpecificKeys(const kelInt::CmpiObjectPath& path);
     virtual const char** getObjectSpecificKeys(const kelInt::CmpiInstance& instance);
     // `object` points at the host object the instance describes.
@@ -122,6 +126,12 @@ protected:
     std::list<kelInt::CmpiInstance> produce(const kelInt::CmpiContext& ctx, const kelInt::CmpiString& nameSpace,
                                             const kelInt::CmpiObjectPath* filter, const KeyedSource<Object>& source,
                                             bool listedOnly = false, bool keysOnly = false);
+    // produce()'s listing as key paths: the same objects, log lines and
+    // guarded regions.
+    template <class Object>
+    std::list<kelInt::CmpiObjectPath> produceListedPaths(const kelInt::CmpiContext& ctx,
+                                                         const kelInt::CmpiString& nameSpace,
+                                                         const KeyedSource<Object>& source);
     // The producer by key; its errors reach produce()'s guarded region.
     // With `listedOnly` an object the source's selection refuses is not
     // reported either.
@@ -220,6 +230,32 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
             instances = listedOnly ? getListedInstances(ctx, nameSpace, own) : getInstances(ctx, nameSpace, own);
     });
     return instances;
+}
+
+template <class Object>
+std::list<kelInt::CmpiObjectPath> NEXA_InstanceMI::produceListedPaths(const kelInt::CmpiContext& ctx,
+                                                                     const kelInt::CmpiString& nameSpace,
+                                                                     const KeyedSource<Object>& source) {
+    std::list<kelInt::CmpiObjectPath> paths;
+    guarded("getInstances()", [&] {
+        auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
+        for (const auto& object : objects) {
+            bool admitted = !source.select;
+            if (source.select) guarded("getInstances()", [&] { admitted = source.select(*object); });
+            if (!admitted) continue;
+            try {
+                kelInt::CmpiObjectPath path(nameSpace, className);
+                populateObjectKeys(object.get(), ctx, path);
+                paths.push_back(path);
+            } catch (const kelInt::CmpiStatus& status) {
+                if (!source.leftOut) throw;
+                source.leftOut(status);
+            } catch (const HostCtl::Lib::HostCtlException& e) {
+                nexa::log(LOG_ERR, "Exception in getInstances() : %s", e.what());
+            }
+        }
+    });
+    return paths;
 }
 
 template <class Object>

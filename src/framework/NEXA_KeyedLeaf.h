@@ -53,6 +53,10 @@ public:
                                                   const std::string& key) override {
         return this->produceByKey(ctx, nameSpace, key, leaf().source(), true, true);
     }
+    std::list<kelInt::CmpiObjectPath> getListedPaths(const kelInt::CmpiContext& ctx,
+                                                     const kelInt::CmpiString& nameSpace) override {
+        return this->produceListedPaths(ctx, nameSpace, leaf().source());
+    }
 
 private:
     // source() may be static, or a member when the selection asks a virtual

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,6 +82,27 @@ TEST_F(AdapterAssociationTest, ListsOneAssociationPerAdapterWithItsStatistics) {
         EXPECT_TRUE(logs.contains(LOG_DEBUG, std::string("Loading ") + c.className));
         EXPECT_TRUE(logs.texts(LOG_ERR).empty());
     }
+}
+
+// The whole-class enumeration's trace: the statistics' keys, then the
+// adapters' keys, then the pairing line and one line per association.
+TEST_F(AdapterAssociationTest, EnumerationTracesBothEndsThenThePairing) {
+    logs.clear();
+    ASSERT_TRUE(enumerate("NEXA_FCAdapterStatisticalData").ok());
+    const std::vector<std::string> debug = logs.texts(LOG_DEBUG);
+    const auto start = std::find(debug.begin(), debug.end(), "NEXA_AssociationMI::getInstances");
+    ASSERT_NE(start, debug.end());
+    const std::string keyLine = "NEXA_InstanceMI::populateObjectKeys - key/value pair: ";
+    std::vector<std::string> expected{"NEXA_AssociationMI::getInstances"};
+    for (const char* end : {"NEXA_FCAdapterStats", "NEXA_FCAdapterStats", "NEXA_FCAdapter", "NEXA_FCAdapter"}) {
+        expected.push_back(keyLine + "CreationClassName/" + end);
+        expected.push_back(keyLine + "SystemCreationClassName/NEXA_HostComputerSystem");
+        expected.push_back(keyLine + "SystemName/" + hostName);
+    }
+    expected.push_back("NEXA_FCAdapterStatisticalData::makeAssociations");
+    expected.push_back("NEXA_AssociationMI::makeAssociation");
+    expected.push_back("NEXA_AssociationMI::makeAssociation");
+    EXPECT_EQ(std::vector<std::string>(start, debug.end()), expected);
 }
 
 TEST_F(AdapterAssociationTest, ReferencesFollowTheRoleOfTheSourceEnd) {

@@ -50,6 +50,16 @@ public:
                                      return matchStatistic(candidates, s, "NEXA_TestPairing::getAdapterDevice");
                                  });
     }
+    // The same pairing from the key paths alone, as the whole-class
+    // enumeration runs it.
+    std::list<CmpiInstance> pairPaths(const std::list<CmpiInstance>& elements,
+                                      const std::list<CmpiInstance>& statistics) {
+        std::list<CmpiObjectPath> elementPaths, statisticPaths;
+        for (const CmpiInstance& e : elements) elementPaths.push_back(e.getObjectPath());
+        for (const CmpiInstance& s : statistics) statisticPaths.push_back(s.getObjectPath());
+        return pairEachStatistic("NEXA_TestPairing", "NEXA_TestPairing::getAdapterDevice", elementPaths,
+                                 statisticPaths);
+    }
     // Every statistic paired with `other`, an element from outside the list.
     std::list<CmpiInstance> pairWith(const CmpiInstance& other, const std::list<CmpiInstance>& elements,
                                      const std::list<CmpiInstance>& statistics) {
@@ -126,6 +136,74 @@ TEST(StatisticalPairing, AnUnreadableElementCostsOnlyItsOwnStatistic) {
             EXPECT_THAT(errors[0], ::testing::HasSubstr("no match found for stat "));
             EXPECT_THAT(errors[0], ::testing::HasSubstr("InstanceID=\"a9\""));
             EXPECT_EQ(errors[1], "NEXA_TestPairing::makeAssociations - rc 6");
+        }
+    });
+}
+
+CmpiInstance elementWithoutDeviceID(const char* nameSpace) {
+    CmpiObjectPath path(nameSpace, "NEXA_FCAdapter");
+    path.setKey("CreationClassName", CmpiData("NEXA_FCAdapter"));
+    return CmpiInstance(path);
+}
+
+// Pairing on key paths answers what pairing on instances answers, with the
+// same log lines in the same order: unmatched statistics, elements whose
+// DeviceID differs only in case (the first in list order wins) and an
+// element without a DeviceID.
+TEST(StatisticalPairing, KeyPathsPairAsInstancesDo) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx) {
+        Pairing mi(broker, ctx);
+        struct Case {
+            const char* what;
+            std::list<const char*> elements;  // null: no DeviceID key
+            std::list<const char*> statistics;
+            std::vector<std::string> pairs;  // element/statistic
+        };
+        const std::vector<Case> cases{
+            {"one unmatched", {"a1", "a2"}, {"A2", "a3"}, {"a2/A2"}},
+            {"all unmatched", {"a1"}, {"b1", "b2"}, {}},
+            {"no statistics", {"a1", "a2"}, {}, {}},
+            {"no elements", {}, {"a1"}, {}},
+            {"case twins",
+             {"DEV1", "dev1", "Dev2"},
+             {"dev1", "DEV2", "DEV1"},
+             {"DEV1/dev1", "Dev2/DEV2", "DEV1/DEV1"}},
+            {"no DeviceID", {nullptr, "a1"}, {"a1", "a9"}, {"a1/a1"}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::list<CmpiInstance> elements, statistics;
+            for (const char* id : c.elements)
+                elements.push_back(id != nullptr ? element("root/cimv2", id) : elementWithoutDeviceID("root/cimv2"));
+            for (const char* id : c.statistics) statistics.push_back(statistic("root/cimv2", id));
+            std::vector<std::string> logged[2];
+            std::vector<std::string> paired[2];
+            for (int byPaths = 0; byPaths < 2; ++byPaths) {
+                nexa::LogCapture log;
+                const std::list<CmpiInstance> associations =
+                    byPaths != 0 ? mi.pairPaths(elements, statistics) : mi.pair(elements, statistics);
+                for (const CmpiInstance& association : associations)
+                    paired[byPaths].push_back(device(association, "ManagedElement") + "/" +
+                                              device(association, "Stats"));
+                for (int priority : {LOG_ERR, LOG_DEBUG})
+                    for (const std::string& text : log.texts(priority)) logged[byPaths].push_back(text);
+            }
+            EXPECT_EQ(paired[1], c.pairs);
+            EXPECT_EQ(paired[1], paired[0]);
+            EXPECT_EQ(logged[1], logged[0]);
+            const std::size_t unmatched = c.statistics.size() - c.pairs.size();
+            std::vector<std::string> errors;
+            for (const std::string& text : logged[1])
+                if (text.find(" - no match found for stat ") != std::string::npos ||
+                    text.find(" - rc ") != std::string::npos)
+                    errors.push_back(text);
+            ASSERT_EQ(errors.size(), 2 * unmatched);
+            for (std::size_t i = 0; i < unmatched; ++i) {
+                EXPECT_THAT(errors[2 * i],
+                            ::testing::StartsWith("NEXA_TestPairing::getAdapterDevice - no match found for stat "));
+                EXPECT_EQ(errors[2 * i + 1], "NEXA_TestPairing::makeAssociations - rc 6");
+            }
         }
     });
 }

@@ -546,11 +546,15 @@ const CMPIInstanceFT& instanceTable(const CMPIInstance* inst) {
 }
 }  // namespace
 
-CmpiInstance::CmpiInstance(const CmpiObjectPath& path) {
+CmpiInstance CmpiInstance::withoutKeyProperties(const CmpiObjectPath& path) {
     CMPIStatus rc{CMPI_RC_OK, nullptr};
     const CMPIBroker& b = broker();
-    enc_ = KELINT_SLOT(encTable(), newInstance)(&b, path.getEnc(), &rc);
+    CMPIInstance* enc = KELINT_SLOT(encTable(), newInstance)(&b, path.getEnc(), &rc);
     throwIfFailed(rc);
+    return CmpiInstance(enc);
+}
+
+CmpiInstance::CmpiInstance(const CmpiObjectPath& path) : CmpiInstance(withoutKeyProperties(path)) {
     // Not every broker turns the path's keys into properties of the new
     // instance; without them a client sees the key properties as NULL.
     // The name and value read here are copied by setProperty: given back at

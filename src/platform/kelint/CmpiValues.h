@@ -226,6 +226,10 @@ public:
     explicit CmpiInstance(CMPIInstance* enc) : enc_(enc) {}
     // A new instance of the path's class; the path's keys become properties.
     explicit CmpiInstance(const CmpiObjectPath& path);
+    // A new instance of the path's class with no property set, for a caller
+    // that sets the key properties from the values it gave the path instead
+    // of reading each one back.
+    static CmpiInstance withoutKeyProperties(const CmpiObjectPath& path);
 
     void setProperty(const char* name, const CmpiData& value);
     // An array made for this property alone: set, then given back with its
