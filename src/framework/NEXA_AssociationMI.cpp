@@ -183,6 +183,7 @@ CmpiInstance NEXA_AssociationMI::associationOf(const CmpiObjectPath& antecedentP
     // The key properties from the references in hand: reading each key back
     // from the path would copy its reference twice more.
     CmpiInstance association = CmpiInstance::withoutKeyProperties(path);
+    path.release();  // the instance holds its own copy
     association.setProperty(antecedentKey, antecedent);
     association.setProperty(dependentKey, dependent);
     return association;
