@@ -226,7 +226,7 @@ NEXA_AssociationMI::ElementsByDeviceID::ElementsByDeviceID(const std::list<CmpiO
     byId.reserve(elements.size());
     for (const CmpiObjectPath& element : elements) {
         try {
-            byId.try_emplace(foldCase(element.getKey("DeviceID").str()), Element{nullptr, element});
+            byId.try_emplace(foldCase(element.getKeyText("DeviceID").value_or("")), Element{nullptr, element});
         } catch (const kelInt::CmpiStatus&) {
         }
     }
@@ -260,9 +260,8 @@ CmpiInstance NEXA_AssociationMI::matchStatistic(const ElementsByDeviceID& elemen
 
 const CmpiObjectPath& NEXA_AssociationMI::matchStatistic(const ElementsByDeviceID& elements,
                                                          const CmpiObjectPath& statistic, const char* noMatchPrefix) {
-    const CmpiData id = statistic.getKey("InstanceID");
-    if (!id.isNullValue()) {
-        if (const CmpiObjectPath* element = elements.findPath(id.str())) return *element;
+    if (const std::optional<std::string> id = statistic.getKeyText("InstanceID")) {
+        if (const CmpiObjectPath* element = elements.findPath(*id)) return *element;
     }
     nexa::log(LOG_ERR, "%s - no match found for stat %s", noMatchPrefix, statistic.toString().c_str());
     throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND);

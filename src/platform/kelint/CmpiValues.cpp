@@ -496,6 +496,16 @@ CmpiData CmpiObjectPath::getKey(const char* name) const {
     return CmpiData(readResult(d, rc));
 }
 
+std::optional<std::string> CmpiObjectPath::getKeyText(const char* name) const {
+    const CmpiData value = getKey(name);
+    struct GiveBack {
+        CMPIData read;
+        ~GiveBack() { giveBack(read); }
+    } giveBackRead{value.raw()};
+    if (value.isNullValue()) return std::nullopt;
+    return value.str();
+}
+
 CmpiData CmpiObjectPath::getKey(CMPICount index, CmpiString* name) const {
     CMPIStatus rc{CMPI_RC_OK, nullptr};
     CMPIString* keyName = nullptr;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,9 @@ public:
     // to the empty std::string, and matches no key filter (passesFilter fails),
     // so a filter lacking a key selects nothing.
     CmpiData getKey(const char* name) const;
+    // The key as text (as CmpiData::str converts it), or none when it is
+    // absent or null; what the broker made to hand it over is given back.
+    std::optional<std::string> getKeyText(const char* name) const;
     CmpiData getKey(CMPICount index, CmpiString* name) const;
     CMPICount getKeyCount() const;
     void setKey(const char* name, const CmpiData& value);
