@@ -176,7 +176,9 @@ CmpiInstance NEXA_AssociationMI::makeAssociation(const CmpiObjectPath& anteceden
 
 CmpiInstance NEXA_AssociationMI::associationOf(const CmpiObjectPath& antecedentPath,
                                                const CmpiObjectPath& dependentPath) {
-    CmpiObjectPath path(antecedentPath.getNameSpace(), assocName);
+    CmpiString nameSpace = antecedentPath.getNameSpace();
+    CmpiObjectPath path(nameSpace, assocName);
+    nameSpace.release();
     const CmpiData antecedent(antecedentPath), dependent(dependentPath);
     path.setKey(antecedentKey, antecedent);
     path.setKey(dependentKey, dependent);

@@ -116,6 +116,11 @@ CmpiString::CmpiString(const char* text) {
     throwIfFailed(rc);
 }
 
+void CmpiString::release() {
+    giveBack(enc_);
+    enc_ = nullptr;
+}
+
 const char* CmpiString::charPtr() const {
     if (enc_ == nullptr || enc_->ft == nullptr || enc_->ft->getCharPtr == nullptr) return nullptr;
     return enc_->ft->getCharPtr(enc_, nullptr);

@@ -57,6 +57,8 @@ public:
     bool equalsIgnoreCase(const char* text) const;
     bool equalsIgnoreCase(const CmpiString& other) const { return equalsIgnoreCase(other.charPtr()); }
     CMPIString* getEnc() const { return enc_; }
+    // Gives the string back to the broker now; as CmpiObjectPath::release.
+    void release();
 
 private:
     CMPIString* enc_ = nullptr;
