@@ -6,10 +6,8 @@ using kelInt::CmpiObjectPath;
 
 namespace nexa::cask {
 
-CmpiInstance makeAssociation(const kelInt::CmpiString& nameSpace, const char* assocName, const char* antecedentKey,
-                             const CmpiObjectPath& antecedent, const char* dependentKey,
-                             const CmpiObjectPath& dependent) {
-    CmpiObjectPath path(nameSpace, assocName);
+CmpiInstance makeAssociation(CmpiObjectPath& path, const char* antecedentKey, const CmpiObjectPath& antecedent,
+                             const char* dependentKey, const CmpiObjectPath& dependent) {
     path.setKey(antecedentKey, CmpiData(antecedent));
     path.setKey(dependentKey, CmpiData(dependent));
     return CmpiInstance(path);

@@ -26,11 +26,13 @@
 
 namespace nexa::cask {
 
-// An instance of `assocName` in `nameSpace` whose only keys are the two
-// references, the antecedent's first.
-kelInt::CmpiInstance makeAssociation(const kelInt::CmpiString& nameSpace, const char* assocName,
-                                     const char* antecedentKey, const kelInt::CmpiObjectPath& antecedent,
-                                     const char* dependentKey, const kelInt::CmpiObjectPath& dependent);
+// The association `path` names once its two references are set, the
+// antecedent's first and nothing else. A request reuses one path of each
+// kind, setting the keys that change: the broker copies a value into the
+// key or instance that takes it.
+kelInt::CmpiInstance makeAssociation(kelInt::CmpiObjectPath& path, const char* antecedentKey,
+                                     const kelInt::CmpiObjectPath& antecedent, const char* dependentKey,
+                                     const kelInt::CmpiObjectPath& dependent);
 
 }  // namespace nexa::cask
 
@@ -84,15 +86,18 @@ std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const 
         antecedents.emplace_back(std::move(id), std::move(dependentIds));
     }
     const nexa::cask::SystemKeys system = nexa::cask::systemKeys();
+    kelInt::CmpiObjectPath antecedent = nexa::cask::keyPath(antecedentClass, nameSpace, system, "");
+    kelInt::CmpiObjectPath dependent = nexa::cask::keyPath(dependentClass, nameSpace, system, "");
+    kelInt::CmpiObjectPath path(nameSpace, Assoc::assocName);
     std::list<kelInt::CmpiInstance> associations;
     for (const auto& [id, dependentIds] : antecedents) {
         if (dependentIds.empty()) continue;
-        const kelInt::CmpiObjectPath antecedent = nexa::cask::keyPath(antecedentClass, nameSpace, system, id);
+        antecedent.setKey(antecedentClass.idKey, kelInt::CmpiData(id));
         for (const std::string& dependentId : dependentIds) {
             if (!Dependent::record(dependentId)) continue;
-            kelInt::CmpiInstance association = nexa::cask::makeAssociation(
-                nameSpace, Assoc::assocName, Assoc::antecedentKey, antecedent, Assoc::dependentKey,
-                nexa::cask::keyPath(dependentClass, nameSpace, system, dependentId));
+            dependent.setKey(dependentClass.idKey, kelInt::CmpiData(dependentId));
+            kelInt::CmpiInstance association = nexa::cask::makeAssociation(path, Assoc::antecedentKey, antecedent,
+                                                                           Assoc::dependentKey, dependent);
             if (!returnNow(association)) associations.push_back(association);
         }
     }
