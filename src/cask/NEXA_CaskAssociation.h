@@ -62,7 +62,8 @@ std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const 
                                                                           const kelInt::CmpiObjectPath* filter) {
     using Antecedent = typename Assoc::Antecedent;
     using Dependent = typename Assoc::Dependent;
-    // Started for their start's log lines and its check of the system name.
+    // The end providers are started only for what a start does: its log
+    // lines and its check of the system name.
     [[maybe_unused]] const Antecedent antecedentMI(this->getBroker(), ctx);
     [[maybe_unused]] const Dependent dependentMI(this->getBroker(), ctx);
     // A get-instance names one association: its antecedent reference names
