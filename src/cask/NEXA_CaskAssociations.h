@@ -64,7 +64,7 @@ public:
     static constexpr const char* antecedentKey = "GroupComponent";
     using Dependent = NEXA_CaskDevice;
     static constexpr const char* dependentKey = "PartComponent";
-    static constexpr auto dependentIds = &NEXA_CaskContainer::volumeIds;
+    static constexpr auto dependentIds = &NEXA_CaskContainer::volumeIds;  // what its "Casks" lists
 
     NEXA_CaskDevicesOnContainer(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
@@ -78,7 +78,7 @@ public:
     static constexpr const char* antecedentKey = "GroupComponent";
     using Dependent = NEXA_CaskDevice;
     static constexpr const char* dependentKey = "PartComponent";
-    static constexpr auto dependentIds = &NEXA_CaskProtocolEndpoint::volumeIds;
+    static constexpr auto dependentIds = &NEXA_CaskProtocolEndpoint::volumeIds;  // what its "Devices" lists
 
     NEXA_CaskDevicesOnProtocolEndpoint(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
@@ -92,7 +92,7 @@ public:
     static constexpr const char* antecedentKey = "GroupComponent";
     using Dependent = NEXA_CaskProtocolEndpoint;
     static constexpr const char* dependentKey = "PartComponent";
-    static constexpr auto dependentIds = &NEXA_CaskContainer::endpointIds;
+    static constexpr auto dependentIds = &NEXA_CaskContainer::endpointIds;  // what its "PEs" lists
 
     NEXA_CaskProtocolEndpointsOfContainer(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}

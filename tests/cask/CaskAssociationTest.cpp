@@ -153,7 +153,8 @@ TEST_F(CaskAssociationTest, AnEndWhoseRecordCannotBeReadTakesOnlyItsOwnPairsWith
         std::vector<std::string> warnings;
     };
     const std::vector<Case> cases{
-        {"NEXA_CaskStatsForContainer", {{5024, "c2"}}, {{"c1", "c1"}}, {"NEXA_CaskContainer: Failed to get info for c2"}},
+        {"NEXA_CaskStatsForContainer", {{5024, "c2"}}, {{"c1", "c1"}},
+         {"NEXA_CaskContainer: Failed to get info for c2"}},
         {"NEXA_CaskStatsForContainer", {{5025, "c1"}}, {{"c2", "c2"}},
          {"NEXA_CaskContainerStats: Failed to get info for c1"}},
         {"NEXA_CaskStatsForProtocolEndpoint", {{5018, "pe-2"}}, {{"pe-1", "pe-1"}},
@@ -169,8 +170,10 @@ TEST_F(CaskAssociationTest, AnEndWhoseRecordCannotBeReadTakesOnlyItsOwnPairsWith
         // Every antecedent is read before any dependent.
         {"NEXA_CaskDevicesOnContainer", {{5012, "v1"}, {5024, "c2"}}, {{"c1", "v2"}},
          {"NEXA_CaskContainer: Failed to get info for c2", "NEXA_CaskDevice: Failed to get info for v1"}},
-        {"NEXA_CaskDevicesOnProtocolEndpoint", {{5017, "pe-1"}}, {}, {"NEXA_CaskProtocolEndpoint: Failed to get info for pe-1"}},
-        {"NEXA_CaskDevicesOnProtocolEndpoint", {{5012, "v3"}}, {{"pe-1", "v1"}}, {"NEXA_CaskDevice: Failed to get info for v3"}},
+        {"NEXA_CaskDevicesOnProtocolEndpoint", {{5017, "pe-1"}}, {},
+         {"NEXA_CaskProtocolEndpoint: Failed to get info for pe-1"}},
+        {"NEXA_CaskDevicesOnProtocolEndpoint", {{5012, "v3"}}, {{"pe-1", "v1"}},
+         {"NEXA_CaskDevice: Failed to get info for v3"}},
         {"NEXA_CaskProtocolEndpointsOfContainer", {{5017, "pe-2"}}, {{"c1", "pe-1"}},
          {"NEXA_CaskProtocolEndpoint: Failed to get info for pe-2"}},
         {"NEXA_CaskProtocolEndpointsOfContainer", {{5027, "c1"}}, {}, {}},
