@@ -32,9 +32,13 @@ bool listIds(uint32_t node, const std::string* instance, std::vector<std::string
     return false;
 }
 
-kelInt::CmpiArray idArray(uint32_t node, const std::string& instance, uint64_t count) {
+std::vector<std::string> idList(uint32_t node, const std::string& instance, uint64_t count) {
     std::vector<std::string> ids;
     if (count != 0) listIds(node, &instance, ids);
+    return ids;
+}
+
+kelInt::CmpiArray idArray(const std::vector<std::string>& ids) {
     kelInt::CmpiArray array(static_cast<CMPICount>(ids.size()), CMPI_string);
     for (std::size_t i = 0; i < ids.size(); ++i) array[static_cast<CMPICount>(i)] = kelInt::CmpiData(ids[i]);
     return array;

@@ -18,9 +18,10 @@ bool getRecord(uint32_t node, const std::string& instance, std::span<uint8_t> re
 // The entries of a list node; `instance` null for a node scoped to no object.
 bool listIds(uint32_t node, const std::string* instance, std::vector<std::string>& ids);
 
-// A string-array property listing the ids of `node` under `instance`. The
-// kernel is not asked when `count` is 0; a failed read gives an empty array,
-// never a part of a list.
-kelInt::CmpiArray idArray(uint32_t node, const std::string& instance, uint64_t count);
+// The ids of `node` under `instance`. The kernel is not asked when `count`
+// is 0; a failed read gives no id, never a part of a list.
+std::vector<std::string> idList(uint32_t node, const std::string& instance, uint64_t count);
+// A string-array property holding `ids`.
+kelInt::CmpiArray idArray(const std::vector<std::string>& ids);
 
 }  // namespace nexa::cask

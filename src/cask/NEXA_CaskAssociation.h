@@ -1,19 +1,24 @@
 #pragma once
 // The association template of the virtual-volume classes. An association
 // leaf describes itself with static constants: its class name, its two end
-// providers, the role of each end, and `xref`, the property of an
-// antecedent instance that names its dependents: with `isOneToMany` a string
-// array of ids, else one id.
+// providers, the role of each end, and `dependentIds`, the ids of the
+// dependents an antecedent names (the same function fills the antecedent's
+// property that lists them, so an association stands exactly for what that
+// property says).
 //
-// No provider is kept between requests: each request reads the antecedents
-// through a provider of its own, follows each one's ids and resolves every
-// id with the dependent provider's per-id lookup. An id whose record cannot
-// be read gives no association; the others stand.
+// No provider is kept between requests. An association holds nothing but
+// the paths of its two ends, so no end is built as an instance: each
+// antecedent's record is read and decoded as its own lookup would, each id
+// it names is resolved by reading and decoding the dependent's record, and
+// an id whose record cannot be read or decoded gives no association, with
+// the lookup's warning; the others stand.
 
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cask/NEXA_CaskInstance.h"
 #include "framework/NEXA_Util.h"
 #include "framework/SimpleInstanceMI.h"
 #include "platform/log/Log.h"
@@ -21,14 +26,13 @@
 
 namespace nexa::cask {
 
-// The ids `antecedent` names in its property `xref`, in order.
-std::vector<std::string> dependentIds(const kelInt::CmpiInstance& antecedent, const char* xref, bool isOneToMany);
-
-// An instance of `assocName` in `nameSpace` whose only keys are the two
-// references, the antecedent's first.
-kelInt::CmpiInstance makeAssociation(const kelInt::CmpiString& nameSpace, const char* assocName,
-                                     const char* antecedentKey, const kelInt::CmpiInstance& antecedent,
-                                     const char* dependentKey, const kelInt::CmpiInstance& dependent);
+// The association `path` names once its two references are set, the
+// antecedent's first and nothing else. A request reuses one path of each
+// kind, setting the keys that change: the broker copies a value into the
+// key or instance that takes it.
+kelInt::CmpiInstance makeAssociation(kelInt::CmpiObjectPath& path, const char* antecedentKey,
+                                     const kelInt::CmpiObjectPath& antecedent, const char* dependentKey,
+                                     const kelInt::CmpiObjectPath& dependent);
 
 }  // namespace nexa::cask
 
@@ -54,10 +58,14 @@ public:
 template <class Assoc>
 std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const kelInt::CmpiContext& ctx,
                                                                           const kelInt::CmpiString& nameSpace,
-                                                                          const char** properties,
+                                                                          const char**,
                                                                           const kelInt::CmpiObjectPath* filter) {
-    typename Assoc::Antecedent antecedentMI(this->getBroker(), ctx);
-    typename Assoc::Dependent dependentMI(this->getBroker(), ctx);
+    using Antecedent = typename Assoc::Antecedent;
+    using Dependent = typename Assoc::Dependent;
+    // The end providers are started only for what a start does: its log
+    // lines and its check of the system name.
+    [[maybe_unused]] const Antecedent antecedentMI(this->getBroker(), ctx);
+    [[maybe_unused]] const Dependent dependentMI(this->getBroker(), ctx);
     // A get-instance names one association: its antecedent reference names
     // the one antecedent to follow, and the association must then match
     // the path itself.
@@ -67,15 +75,31 @@ std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const 
         antecedentPath = filter->getKey(Assoc::antecedentKey);
         if (antecedentPath.isNull()) return {};
     }
+    constexpr const nexa::cask::ClassDescription& antecedentClass = nexa::cask::describe<Antecedent>;
+    constexpr const nexa::cask::ClassDescription& dependentClass = nexa::cask::describe<Dependent>;
+    // Every antecedent first, then the dependents: the reads and warnings
+    // keep the order they had when the antecedents were enumerated whole.
+    std::vector<std::pair<std::string, std::vector<std::string>>> antecedents;
+    for (std::string& id : nexa::cask::idsOf(antecedentClass, oneAssociation ? &antecedentPath : filter)) {
+        const auto record = Antecedent::record(id);
+        if (!record) continue;
+        std::vector<std::string> dependentIds = Assoc::dependentIds(id, *record);
+        antecedents.emplace_back(std::move(id), std::move(dependentIds));
+    }
+    const nexa::cask::SystemKeys system = nexa::cask::systemKeys();
+    kelInt::CmpiObjectPath antecedent = nexa::cask::keyPath(antecedentClass, nameSpace, system, "");
+    kelInt::CmpiObjectPath dependent = nexa::cask::keyPath(dependentClass, nameSpace, system, "");
+    kelInt::CmpiObjectPath path(nameSpace, Assoc::assocName);
     std::list<kelInt::CmpiInstance> associations;
-    for (const kelInt::CmpiInstance& antecedent :
-         antecedentMI.getInstances(ctx, nameSpace, properties, oneAssociation ? &antecedentPath : filter)) {
-        for (const std::string& id : nexa::cask::dependentIds(antecedent, Assoc::xref, Assoc::isOneToMany)) {
-            for (const kelInt::CmpiInstance& dependent : dependentMI.getInstances(nameSpace, id)) {
-                kelInt::CmpiInstance association = nexa::cask::makeAssociation(
-                    nameSpace, Assoc::assocName, Assoc::antecedentKey, antecedent, Assoc::dependentKey, dependent);
-                if (!returnNow(association)) associations.push_back(association);
-            }
+    for (const auto& [id, dependentIds] : antecedents) {
+        if (dependentIds.empty()) continue;
+        antecedent.setKey(antecedentClass.idKey, kelInt::CmpiData(id));
+        for (const std::string& dependentId : dependentIds) {
+            if (!Dependent::record(dependentId)) continue;
+            dependent.setKey(dependentClass.idKey, kelInt::CmpiData(dependentId));
+            kelInt::CmpiInstance association = nexa::cask::makeAssociation(path, Assoc::antecedentKey, antecedent,
+                                                                           Assoc::dependentKey, dependent);
+            if (!returnNow(association)) associations.push_back(association);
         }
     }
     if (oneAssociation)

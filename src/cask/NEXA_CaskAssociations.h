@@ -3,6 +3,9 @@
 // container to its volumes and to its protocol endpoints, and a protocol
 // endpoint to the volumes bound through it.
 
+#include <string>
+#include <vector>
+
 #include "cask/NEXA_CaskAssociation.h"
 #include "cask/NEXA_CaskContainer.h"
 #include "cask/NEXA_CaskDevice.h"
@@ -15,8 +18,10 @@ class NEXA_CaskStatisticalData {
 public:
     static constexpr const char* antecedentKey = "ManagedElement";
     static constexpr const char* dependentKey = "Stats";
-    static constexpr const char* xref = "DeviceID";
-    static constexpr bool isOneToMany = false;
+    template <class Record>
+    static std::vector<std::string> dependentIds(const std::string& id, const Record&) {
+        return {id};
+    }
 };
 
 class NEXA_CaskStatsForContainer : public NEXA_CaskAssociation<NEXA_CaskStatsForContainer>,
@@ -59,8 +64,7 @@ public:
     static constexpr const char* antecedentKey = "GroupComponent";
     using Dependent = NEXA_CaskDevice;
     static constexpr const char* dependentKey = "PartComponent";
-    static constexpr const char* xref = "Casks";
-    static constexpr bool isOneToMany = true;
+    static constexpr auto dependentIds = &NEXA_CaskContainer::volumeIds;  // what its "Casks" lists
 
     NEXA_CaskDevicesOnContainer(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
@@ -74,8 +78,7 @@ public:
     static constexpr const char* antecedentKey = "GroupComponent";
     using Dependent = NEXA_CaskDevice;
     static constexpr const char* dependentKey = "PartComponent";
-    static constexpr const char* xref = "Devices";
-    static constexpr bool isOneToMany = true;
+    static constexpr auto dependentIds = &NEXA_CaskProtocolEndpoint::volumeIds;  // what its "Devices" lists
 
     NEXA_CaskDevicesOnProtocolEndpoint(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}
@@ -89,8 +92,7 @@ public:
     static constexpr const char* antecedentKey = "GroupComponent";
     using Dependent = NEXA_CaskProtocolEndpoint;
     static constexpr const char* dependentKey = "PartComponent";
-    static constexpr const char* xref = "PEs";
-    static constexpr bool isOneToMany = true;
+    static constexpr auto dependentIds = &NEXA_CaskContainer::endpointIds;  // what its "PEs" lists
 
     NEXA_CaskProtocolEndpointsOfContainer(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskAssociation(broker, ctx) {}

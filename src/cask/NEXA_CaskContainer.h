@@ -1,6 +1,9 @@
 #pragma once
 // Storage containers of the host's virtual-volume stack as "NEXA_CaskContainer" instances.
 
+#include <string>
+#include <vector>
+
 #include "cask/NEXA_CaskInstance.h"
 
 class NEXA_CaskContainer : public NEXA_CaskInstance<NEXA_CaskContainer> {
@@ -16,6 +19,12 @@ public:
 
     NEXA_CaskContainer(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskInstance(broker, ctx) {}
+
+    using Record = nexa::cask::ContainerRecord;
+    static constexpr auto decode = &nexa::cask::decodeContainer;
+    // The ids its "PEs" and its "Casks" list.
+    static std::vector<std::string> endpointIds(const std::string& id, const Record& record);
+    static std::vector<std::string> volumeIds(const std::string& id, const Record& record);
 
     static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
                                                nexa::cask::Bytes record);

@@ -9,7 +9,7 @@ namespace cask = nexa::cask;
 
 kelInt::CmpiStatus NEXA_CaskDevice::populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
                                                      cask::Bytes bytes) {
-    const auto record = cask::decodeVolume(bytes);
+    const auto record = decode(bytes);
     if (!record) return cask::refuseShortRecord(instance, id, bytes, recordSize);
     instance.setProperty("Container", CmpiData(record->container));
     instance.setProperty("Backend", CmpiData(cask::textOf(cask::backendTexts, record->backend)));

@@ -16,6 +16,9 @@ public:
     NEXA_CaskDevice(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskInstance(broker, ctx) {}
 
+    using Record = nexa::cask::VolumeRecord;
+    static constexpr auto decode = &nexa::cask::decodeVolume;
+
     static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
                                                nexa::cask::Bytes record);
 };

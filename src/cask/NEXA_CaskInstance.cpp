@@ -12,17 +12,38 @@ using kelInt::CmpiString;
 
 namespace nexa::cask {
 
-std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& nameSpace, const std::string& id) {
-    std::vector<uint8_t> record(cls.recordSize);
-    if (!getRecord(cls.infoNode, id, record)) {
-        nexa::log(LOG_WARNING, "%s: Failed to get info for %s", cls.className, id.c_str());
-        return {};
-    }
+SystemKeys systemKeys() { return {NEXA_Util::getSystemCreationClassName(), NEXA_Util::getSystemName()}; }
+
+CmpiObjectPath keyPath(const ClassDescription& cls, const CmpiString& nameSpace, const SystemKeys& system,
+                       const std::string& id) {
     CmpiObjectPath path(nameSpace, cls.className);
-    path.setKey("SystemCreationClassName", CmpiData(NEXA_Util::getSystemCreationClassName()));
-    path.setKey("SystemName", CmpiData(NEXA_Util::getSystemName()));
+    path.setKey("SystemCreationClassName", CmpiData(system.creationClassName));
+    path.setKey("SystemName", CmpiData(system.name));
     path.setKey("CreationClassName", CmpiData(cls.className));
     path.setKey(cls.idKey, CmpiData(id));
+    return path;
+}
+
+bool readRecord(const ClassDescription& cls, const std::string& id, std::vector<uint8_t>& record) {
+    if (getRecord(cls.infoNode, id, record)) return true;
+    nexa::log(LOG_WARNING, "%s: Failed to get info for %s", cls.className, id.c_str());
+    return false;
+}
+
+std::vector<std::string> idsOf(const ClassDescription& cls, const CmpiObjectPath* filter) {
+    if (filter != nullptr) {
+        nexa::log(LOG_DEBUG, "%s::getInstances - filter %s", cls.className, filter->toString().c_str());
+        return {filter->getKey(cls.idKey).str()};
+    }
+    std::vector<std::string> ids;
+    if (!listIds(cls.listNode, nullptr, ids)) nexa::log(LOG_WARNING, "%s: Failed to get a list", cls.className);
+    return ids;
+}
+
+std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& nameSpace, const std::string& id) {
+    std::vector<uint8_t> record(cls.recordSize);
+    if (!readRecord(cls, id, record)) return {};
+    CmpiObjectPath path = keyPath(cls, nameSpace, systemKeys(), id);
     CmpiInstance instance(path);
     path.release();  // the instance holds its own copy
     if (cls.populate(instance, id, record).rc() != CMPI_RC_OK) return {};
@@ -31,17 +52,8 @@ std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& na
 
 std::list<CmpiInstance> enumerate(const ClassDescription& cls, const CmpiString& nameSpace,
                                   const CmpiObjectPath* filter, const std::function<bool(CmpiInstance&)>& take) {
-    if (filter != nullptr) {
-        nexa::log(LOG_DEBUG, "%s::getInstances - filter %s", cls.className, filter->toString().c_str());
-        return lookup(cls, nameSpace, filter->getKey(cls.idKey).str());
-    }
-    std::vector<std::string> ids;
-    if (!listIds(cls.listNode, nullptr, ids)) {
-        nexa::log(LOG_WARNING, "%s: Failed to get a list", cls.className);
-        return {};
-    }
     std::list<CmpiInstance> instances;
-    for (const std::string& id : ids) {
+    for (const std::string& id : idsOf(cls, filter)) {
         for (CmpiInstance& instance : lookup(cls, nameSpace, id))
             if (!take || !take(instance)) instances.push_back(instance);
     }
@@ -50,9 +62,13 @@ std::list<CmpiInstance> enumerate(const ClassDescription& cls, const CmpiString&
 
 CmpiStatus refuseShortRecord(const CmpiInstance& instance, const std::string& id, Bytes record, std::size_t size) {
     const CmpiString className = instance.getObjectPath().getClassName();
-    nexa::log(LOG_WARNING, "%s: Record of %s is %zu bytes, shorter than %zu",
-              className.charPtr() != nullptr ? className.charPtr() : "", id.c_str(), record.size(), size);
+    refuseShortRecord(className.charPtr() != nullptr ? className.charPtr() : "", id, record, size);
     return CmpiStatus(CMPI_RC_ERR_FAILED, "short record");
+}
+
+void refuseShortRecord(const char* className, const std::string& id, Bytes record, std::size_t size) {
+    nexa::log(LOG_WARNING, "%s: Record of %s is %zu bytes, shorter than %zu", className, id.c_str(), record.size(),
+              size);
 }
 
 }  // namespace nexa::cask

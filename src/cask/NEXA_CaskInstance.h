@@ -9,6 +9,8 @@
 //       static constexpr uint32_t listNode = 5023;  // the ids of its kind
 //       static constexpr uint32_t infoNode = 5024;  // the record of one id
 //       static constexpr std::size_t recordSize = nexa::cask::ContainerRecord::size;
+//       using Record = nexa::cask::ContainerRecord;
+//       static constexpr auto decode = &nexa::cask::decodeContainer;
 //       static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
 //                                                  nexa::cask::Bytes record);
 //       ...
@@ -18,12 +20,18 @@
 // system keys, "CreationClassName", then the id under `idKey`) and hands the
 // record to populateInstance. An object whose record cannot be read is
 // skipped with a warning; the rest are still answered.
+//
+// The association providers need of an object only its path and whether its
+// record decodes (the fill steps fail exactly when it does not): record()
+// and keyPath() answer that without building the instance.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "cask/CaskRecords.h"
 #include "framework/NEXA_Util.h"
@@ -47,6 +55,25 @@ template <class Leaf>
 inline constexpr ClassDescription describe{Leaf::className, Leaf::idKey,     Leaf::listNode,
                                            Leaf::infoNode,  Leaf::recordSize, &Leaf::populateInstance};
 
+// The keys every path starts with; a request reads them once.
+struct SystemKeys {
+    std::string creationClassName;
+    std::string name;
+};
+SystemKeys systemKeys();
+
+// The path of object `id`: the system keys, "CreationClassName", then the
+// id under the class's id key.
+kelInt::CmpiObjectPath keyPath(const ClassDescription& cls, const kelInt::CmpiString& nameSpace,
+                               const SystemKeys& system, const std::string& id);
+
+// The record of object `id`; false, with the lookup's warning, when it cannot be read.
+bool readRecord(const ClassDescription& cls, const std::string& id, std::vector<uint8_t>& record);
+
+// The ids an enumeration follows: with a filter the one its id key names,
+// else the class's list; with the enumeration's log lines.
+std::vector<std::string> idsOf(const ClassDescription& cls, const kelInt::CmpiObjectPath* filter);
+
 // The one instance of object `id`, or none.
 std::list<kelInt::CmpiInstance> lookup(const ClassDescription& cls, const kelInt::CmpiString& nameSpace,
                                        const std::string& id);
@@ -61,6 +88,7 @@ std::list<kelInt::CmpiInstance> enumerate(const ClassDescription& cls, const kel
 // the object is left out.
 kelInt::CmpiStatus refuseShortRecord(const kelInt::CmpiInstance& instance, const std::string& id, Bytes record,
                                      std::size_t size);
+void refuseShortRecord(const char* className, const std::string& id, Bytes record, std::size_t size);
 
 }  // namespace nexa::cask
 
@@ -81,8 +109,16 @@ public:
                                      [this](kelInt::CmpiInstance& instance) { return returnNow(instance); });
     }
 
-    // The association providers resolve the ids they follow through this.
-    std::list<kelInt::CmpiInstance> getInstances(const kelInt::CmpiString& nameSpace, const std::string& id) const {
-        return nexa::cask::lookup(nexa::cask::describe<Leaf>, nameSpace, id);
+    // The decoded record of object `id`: there when its lookup gives an
+    // instance, else none, with the lookup's warnings.
+    // (Deduced: the leaf is not complete where this template is.)
+    static auto record(const std::string& id) {
+        constexpr const nexa::cask::ClassDescription& cls = nexa::cask::describe<Leaf>;
+        std::vector<uint8_t> bytes(cls.recordSize);
+        decltype(Leaf::decode(bytes)) decoded;
+        if (!nexa::cask::readRecord(cls, id, bytes)) return decoded;
+        decoded = Leaf::decode(bytes);
+        if (!decoded) nexa::cask::refuseShortRecord(cls.className, id, bytes, cls.recordSize);
+        return decoded;
     }
 };

@@ -2,6 +2,9 @@
 // Protocol endpoints, through which virtual volumes are reached, as
 // "NEXA_CaskProtocolEndpoint" instances.
 
+#include <string>
+#include <vector>
+
 #include "cask/NEXA_CaskInstance.h"
 
 class NEXA_CaskProtocolEndpoint : public NEXA_CaskInstance<NEXA_CaskProtocolEndpoint> {
@@ -17,6 +20,12 @@ public:
 
     NEXA_CaskProtocolEndpoint(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& ctx)
         : kelInt::CmpiBaseMI(broker, ctx), NEXA_CaskInstance(broker, ctx) {}
+
+    using Record = nexa::cask::EndpointRecord;
+    static constexpr auto decode = &nexa::cask::decodeEndpoint;
+    // The ids its "Containers" and its "Devices" list.
+    static std::vector<std::string> containerIds(const std::string& id, const Record& record);
+    static std::vector<std::string> volumeIds(const std::string& id, const Record& record);
 
     static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
                                                nexa::cask::Bytes record);

@@ -5,7 +5,7 @@ namespace cask = nexa::cask;
 
 kelInt::CmpiStatus NEXA_CaskStats::populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
                                                     cask::Bytes bytes) {
-    const auto record = cask::decodeStats(bytes);
+    const auto record = decode(bytes);
     if (!record) return cask::refuseShortRecord(instance, id, bytes, recordSize);
     for (std::size_t i = 0; i < cask::statsCounters.size(); ++i)
         instance.setProperty(cask::statsCounters[i].property, CmpiData(CMPIUint64{record->counters[i]}));

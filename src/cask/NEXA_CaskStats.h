@@ -14,6 +14,8 @@ class NEXA_CaskStats {
 public:
     static constexpr const char* idKey = "InstanceID";
     static constexpr std::size_t recordSize = nexa::cask::StatsRecord::size;
+    using Record = nexa::cask::StatsRecord;
+    static constexpr auto decode = &nexa::cask::decodeStats;
 
     // The fifteen counters, as the kernel gives them.
     static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,

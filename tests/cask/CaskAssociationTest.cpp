@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,66 @@ TEST_F(CaskAssociationTest, AnIdWhoseRecordCannotBeReadGivesNoAssociation) {
     EXPECT_THAT(pairs(names.paths, "GroupComponent", "PartComponent"),
                 ElementsAre(std::pair<std::string, std::string>{"c1", "v1"}, std::pair<std::string, std::string>{"c2", "v3"}));
     EXPECT_THAT(logs.texts(LOG_WARNING), ElementsAre("NEXA_CaskDevice: Failed to get info for v2"));
+}
+
+TEST_F(CaskAssociationTest, AnEndWhoseRecordCannotBeReadTakesOnlyItsOwnPairsWithIt) {
+    struct Read {
+        uint32_t node;
+        const char* id;
+    };
+    struct Case {
+        const char* cls;
+        std::vector<Read> failed;
+        Pairs expected;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases{
+        {"NEXA_CaskStatsForContainer", {{5024, "c2"}}, {{"c1", "c1"}},
+         {"NEXA_CaskContainer: Failed to get info for c2"}},
+        {"NEXA_CaskStatsForContainer", {{5025, "c1"}}, {{"c2", "c2"}},
+         {"NEXA_CaskContainerStats: Failed to get info for c1"}},
+        {"NEXA_CaskStatsForProtocolEndpoint", {{5018, "pe-2"}}, {{"pe-1", "pe-1"}},
+         {"NEXA_CaskProtocolEndpointStats: Failed to get info for pe-2"}},
+        {"NEXA_CaskStatsForDevice", {{5012, "v1"}}, {{"v2", "v2"}, {"v3", "v3"}},
+         {"NEXA_CaskDevice: Failed to get info for v1"}},
+        {"NEXA_CaskStatsForDevice", {{5013, "v3"}}, {{"v1", "v1"}, {"v2", "v2"}},
+         {"NEXA_CaskDeviceStats: Failed to get info for v3"}},
+        // A volume whose bind record cannot be read is still answered, so it still pairs.
+        {"NEXA_CaskDevicesOnContainer", {{5014, "v1"}}, {{"c1", "v1"}, {"c1", "v2"}, {"c2", "v3"}}, {}},
+        // A list that cannot be read names nothing, without a warning.
+        {"NEXA_CaskDevicesOnContainer", {{5026, "c1"}}, {{"c2", "v3"}}, {}},
+        // Every antecedent is read before any dependent.
+        {"NEXA_CaskDevicesOnContainer", {{5012, "v1"}, {5024, "c2"}}, {{"c1", "v2"}},
+         {"NEXA_CaskContainer: Failed to get info for c2", "NEXA_CaskDevice: Failed to get info for v1"}},
+        {"NEXA_CaskDevicesOnProtocolEndpoint", {{5017, "pe-1"}}, {},
+         {"NEXA_CaskProtocolEndpoint: Failed to get info for pe-1"}},
+        {"NEXA_CaskDevicesOnProtocolEndpoint", {{5012, "v3"}}, {{"pe-1", "v1"}},
+         {"NEXA_CaskDevice: Failed to get info for v3"}},
+        {"NEXA_CaskProtocolEndpointsOfContainer", {{5017, "pe-2"}}, {{"c1", "pe-1"}},
+         {"NEXA_CaskProtocolEndpoint: Failed to get info for pe-2"}},
+        {"NEXA_CaskProtocolEndpointsOfContainer", {{5027, "c1"}}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + ", first failed read " + std::to_string(c.failed.front().node) + " " +
+                     c.failed.front().id);
+        nexa::sim::faults().clear();
+        for (const Read& read : c.failed) nexa::sim::faults().failSysinfo(read.node, {read.id});
+        const bool statistics = std::string(c.cls).find("StatsFor") != std::string::npos;
+        const char* antecedentKey = statistics ? "ManagedElement" : "GroupComponent";
+        const char* dependentKey = statistics ? "Stats" : "PartComponent";
+        logs.clear();
+        const nb::Result names = enumerateNames(c.cls);
+        ASSERT_TRUE(names.ok()) << names.message;
+        EXPECT_THAT(pairs(names.paths, antecedentKey, dependentKey), ElementsAreArray(c.expected));
+        EXPECT_THAT(logs.texts(LOG_WARNING), ElementsAreArray(c.warnings));
+        // The instances answer the same pairs.
+        const nb::Result instances = enumerate(c.cls);
+        ASSERT_TRUE(instances.ok()) << instances.message;
+        std::vector<nb::ObjectPath> paths;
+        for (const auto& instance : instances.instances) paths.push_back(instance.path);
+        EXPECT_THAT(pairs(paths, antecedentKey, dependentKey), ElementsAreArray(c.expected));
+    }
+    nexa::sim::faults().clear();
 }
 
 TEST_F(CaskAssociationTest, ReferencesOfAVolumeFollowItsRole) {
