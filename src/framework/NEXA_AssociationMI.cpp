@@ -67,8 +67,10 @@ std::list<CmpiInstance> NEXA_AssociationMI::getInstances(const CmpiContext& ctx,
                 return {};
             }
         } else {
-            associations = makeAssociations(antecedentMI->getListedKeys(ctx, nameSpace, nullptr),
-                                            dependentMI->getListedKeys(ctx, nameSpace, nullptr));
+            // Dependents first, as in an enumeration: argument order would
+            // leave it to the compiler.
+            const std::list<CmpiInstance> dependents = dependentMI->getListedKeys(ctx, nameSpace, nullptr);
+            associations = makeAssociations(antecedentMI->getListedKeys(ctx, nameSpace, nullptr), dependents);
         }
         associations.remove_if([&](const CmpiInstance& association) { return !passesFilter(association, filter); });
         return associations;

@@ -157,6 +157,11 @@ protected:
 
 private:
     void logFilter(const char* logName, const char* words, const kelInt::CmpiObjectPath& filter);
+    // Each listed object the source's selection admits, in host order, goes
+    // to `take`; a status it raises leaves that object out where the source
+    // says so, and a host-library error costs that object only.
+    template <class Object, class Take>
+    static void forEachAdmitted(const KeyedSource<Object>& source, Take&& take);
     // The listed object reported under `key`, or null; the others are deleted.
     template <class Object>
     static nexa::framework::Owned<Object> findListed(const std::string& key, const KeyedSource<Object>& source);
@@ -187,6 +192,26 @@ void NEXA_InstanceMI::guardedWithoutBlank(const char* region, Step&& step) noexc
     }
 }
 
+template <class Object, class Take>
+void NEXA_InstanceMI::forEachAdmitted(const KeyedSource<Object>& source, Take&& take) {
+    auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
+    for (const auto& object : objects) {
+        // A host error while admitting one object costs that object only.
+        bool admitted = !source.select;
+        if (source.select) guarded("getInstances()", [&] { admitted = source.select(*object); });
+        if (!admitted) continue;
+        try {
+            take(static_cast<const Object*>(object.get()));
+        } catch (const kelInt::CmpiStatus& status) {
+            if (!source.leftOut) throw;
+            source.leftOut(status);
+        } catch (const HostCtl::Lib::HostCtlException& e) {
+            // Costs this object only, logged as the region logs it.
+            nexa::log(LOG_ERR, "Exception in getInstances() : %s", e.what());
+        }
+    }
+}
+
 template <class Object>
 std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiContext& ctx,
                                                          const kelInt::CmpiString& nameSpace,
@@ -195,24 +220,11 @@ std::list<kelInt::CmpiInstance> NEXA_InstanceMI::produce(const kelInt::CmpiConte
     std::list<kelInt::CmpiInstance> instances;
     guarded("getInstances()", [&] {
         if (filter == nullptr) {
-            auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
-            for (const auto& object : objects) {
-                // A host error while admitting one object costs that object only.
-                bool admitted = !source.select;
-                if (source.select) guarded("getInstances()", [&] { admitted = source.select(*object); });
-                if (!admitted) continue;
-                try {
-                    kelInt::CmpiInstance instance = populateInstance(object.get(), nameSpace, ctx, !keysOnly);
-                    // Keys alone are never an answer: they go to the caller.
-                    if (keysOnly || !returnNow(instance)) instances.push_back(instance);
-                } catch (const kelInt::CmpiStatus& status) {
-                    if (!source.leftOut) throw;
-                    source.leftOut(status);
-                } catch (const HostCtl::Lib::HostCtlException& e) {
-                    // Costs this object only, logged as the region logs it.
-                    nexa::log(LOG_ERR, "Exception in getInstances() : %s", e.what());
-                }
-            }
+            forEachAdmitted(source, [&](const Object* object) {
+                kelInt::CmpiInstance instance = populateInstance(object, nameSpace, ctx, !keysOnly);
+                // Keys alone are never an answer: they go to the caller.
+                if (keysOnly || !returnNow(instance)) instances.push_back(instance);
+            });
             return;
         }
         logFilter(source.logName, source.filterWords, *filter);
@@ -238,22 +250,11 @@ std::list<kelInt::CmpiObjectPath> NEXA_InstanceMI::produceListedPaths(const kelI
                                                                      const KeyedSource<Object>& source) {
     std::list<kelInt::CmpiObjectPath> paths;
     guarded("getInstances()", [&] {
-        auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
-        for (const auto& object : objects) {
-            bool admitted = !source.select;
-            if (source.select) guarded("getInstances()", [&] { admitted = source.select(*object); });
-            if (!admitted) continue;
-            try {
-                kelInt::CmpiObjectPath path(nameSpace, className);
-                populateObjectKeys(object.get(), ctx, path);
-                paths.push_back(path);
-            } catch (const kelInt::CmpiStatus& status) {
-                if (!source.leftOut) throw;
-                source.leftOut(status);
-            } catch (const HostCtl::Lib::HostCtlException& e) {
-                nexa::log(LOG_ERR, "Exception in getInstances() : %s", e.what());
-            }
-        }
+        forEachAdmitted(source, [&](const Object* object) {
+            kelInt::CmpiObjectPath path(nameSpace, className);
+            populateObjectKeys(object, ctx, path);
+            paths.push_back(path);
+        });
     });
     return paths;
 }

@@ -92,11 +92,12 @@ void SimpleInstanceMI::returnOne(CmpiInstance& instance, CmpiResult& result, con
 bool SimpleInstanceMI::returnNow(CmpiInstance& instance) {
     Stream* stream = currentStream;
     if (stream == nullptr || stream->owner != this) return false;
-    if (stream->failure) return true;
-    try {
-        returnOne(instance, *stream->result, stream->properties, stream->namesOnly);
-    } catch (...) {
-        stream->failure = std::current_exception();
+    if (!stream->failure) {
+        try {
+            returnOne(instance, *stream->result, stream->properties, stream->namesOnly);
+        } catch (...) {
+            stream->failure = std::current_exception();
+        }
     }
     // The broker has copied what it answers; brokers keep every object a
     // request makes until it ends, so an enumeration that gave nothing back

@@ -48,10 +48,19 @@ void giveBack(const CMPIData& data) {
     case CMPI_string: return giveBack(data.value.string);
     case CMPI_ref: return giveBack(data.value.ref);
     case CMPI_dateTime: return giveBack(data.value.dateTime);
-    case CMPI_instance: return giveBack(data.value.inst);
+    // An embedded instance may be handed out as a pointer into its owner.
     default: return;
     }
 }
+
+// Runs `run` when the scope ends, by return or by exception.
+template <class Run>
+struct AtScopeEnd {
+    Run run;
+    ~AtScopeEnd() { run(); }
+};
+template <class Run>
+AtScopeEnd(Run) -> AtScopeEnd<Run>;
 
 const CMPIBrokerEncFT& encTable() { return table(broker().eft, "eft"); }
 const CMPIBrokerFT& brokerTable(const CMPIBroker* b) {
@@ -503,10 +512,7 @@ CmpiData CmpiObjectPath::getKey(const char* name) const {
 
 std::optional<std::string> CmpiObjectPath::getKeyText(const char* name) const {
     const CmpiData value = getKey(name);
-    struct GiveBack {
-        CMPIData read;
-        ~GiveBack() { giveBack(read); }
-    } giveBackRead{value.raw()};
+    const AtScopeEnd giveBackRead{[&] { giveBack(value.raw()); }};
     if (value.isNullValue()) return std::nullopt;
     return value.str();
 }
@@ -578,14 +584,10 @@ CmpiInstance::CmpiInstance(const CmpiObjectPath& path) : CmpiInstance(withoutKey
     for (CMPICount i = 0; i < keys; ++i) {
         CmpiString name;
         const CmpiData value = path.getKey(i, &name);
-        struct Read {
-            CMPIString* name;
-            CMPIData value;
-            ~Read() {
-                giveBack(value);
-                giveBack(name);
-            }
-        } read{name.getEnc(), value.raw()};
+        const AtScopeEnd giveBackRead{[&] {
+            giveBack(value.raw());
+            name.release();
+        }};
         if (name.charPtr() != nullptr) setProperty(name.charPtr(), value);
     }
 }
@@ -602,18 +604,12 @@ void CmpiInstance::setProperty(const char* name, const CmpiData& value) {
 
 void CmpiInstance::setProperty(const char* name, CmpiArray&& array) {
     // Given back whether or not the broker took it: nothing else holds it.
-    struct GiveBack {
-        CmpiArray& array;
-        ~GiveBack() { array.release(); }
-    } giveBackArray{array};
+    const AtScopeEnd giveBackArray{[&] { array.release(); }};
     setProperty(name, CmpiData(array));
 }
 
 void CmpiInstance::setProperty(const char* name, CmpiDateTime&& dateTime) {
-    struct GiveBack {
-        CmpiDateTime& dateTime;
-        ~GiveBack() { dateTime.release(); }
-    } giveBackDateTime{dateTime};
+    const AtScopeEnd giveBackDateTime{[&] { dateTime.release(); }};
     setProperty(name, CmpiData(dateTime));
 }
 
@@ -625,10 +621,7 @@ CmpiData CmpiInstance::getProperty(const char* name) const {
 
 std::string CmpiInstance::getPropertyText(const char* name) const {
     const CmpiData value = getProperty(name);
-    struct GiveBack {
-        CMPIData read;
-        ~GiveBack() { giveBack(read); }
-    } giveBackRead{value.raw()};
+    const AtScopeEnd giveBackRead{[&] { giveBack(value.raw()); }};
     return value.str();
 }
 
