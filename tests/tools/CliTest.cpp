@@ -1,6 +1,7 @@
 // Runs the built nexa-cim binary against the provider library and the demo host.
 
 #include "platform/sim/HostLoader.h"
+#include "platform/posix/UniqueFd.h"
 #include "platform/sim/HostWriter.h"
 #include "tests/support/AccessFile.h"
 #include "tests/support/LinuxRoots.h"
@@ -58,10 +59,12 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-// No shell in between, so object paths need no quoting. With `input`, that
-// text is the tool's standard input.
-ToolRun runTool(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt) {
-    const std::string tool = std::string(NEXA_BINARY_DIR) + "/nexa-cim";
+// Runs a built tool with no shell in between, so object paths need no
+// quoting. With `input`, that text is its standard input; with `outFd`, its
+// standard output goes there instead of into the answer.
+ToolRun spawnTool(const std::string& name, const std::vector<std::string>& args,
+                  const std::optional<std::string>& input = std::nullopt, int outFd = -1) {
+    const std::string tool = std::string(NEXA_BINARY_DIR) + "/" + name;
     File out(std::tmpfile(), &std::fclose);
     File err(std::tmpfile(), &std::fclose);
     File in(std::tmpfile(), &std::fclose);
@@ -73,7 +76,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::optional<std::s
         std::rewind(in.get());
         posix_spawn_file_actions_adddup2(actions.get(), fileno(in.get()), STDIN_FILENO);
     }
-    posix_spawn_file_actions_adddup2(actions.get(), fileno(out.get()), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), outFd >= 0 ? outFd : fileno(out.get()), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), fileno(err.get()), STDERR_FILENO);
     std::vector<char*> argv{const_cast<char*>(tool.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -87,6 +90,10 @@ ToolRun runTool(const std::vector<std::string>& args, const std::optional<std::s
     run.out = readAll(out.get());
     run.err = readAll(err.get());
     return run;
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt) {
+    return spawnTool("nexa-cim", args, input);
 }
 
 // One file per process: ctest runs the cases of this binary in parallel.
@@ -885,36 +892,12 @@ INSTANTIATE_TEST_SUITE_P(
 // nexa-gen-host with its standard output on a terminal (a pseudo-terminal
 // here) or on a file; answers the status and what it wrote to stderr.
 ToolRun runGenHost(const std::vector<std::string>& args, bool terminal) {
-    const std::string tool = std::string(NEXA_BINARY_DIR) + "/nexa-gen-host";
-    File out(std::tmpfile(), &std::fclose);
-    File err(std::tmpfile(), &std::fclose);
-    if (!out || !err) throw std::runtime_error("no temporary file");
-    int outFd = fileno(out.get());
-    int master = -1, slave = -1;
-    if (terminal) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pty");
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-        if (slave < 0) throw std::runtime_error("no pty");
-        outFd = slave;
-    }
-    SpawnActions actions;
-    posix_spawn_file_actions_adddup2(actions.get(), outFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), fileno(err.get()), STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(tool.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ToolRun run;
-    const int spawned = posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), environ);
-    int wstatus = 0;
-    if (spawned == 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-    if (slave >= 0) close(slave);
-    if (master >= 0) close(master);
-    if (spawned != 0) throw std::runtime_error("cannot start " + tool);
-    run.out = readAll(out.get());
-    run.err = readAll(err.get());
-    return run;
+    if (!terminal) return spawnTool("nexa-gen-host", args);
+    const nexa::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY));
+    if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) throw std::runtime_error("no pty");
+    const nexa::UniqueFd slave(open(ptsname(master.get()), O_RDWR | O_NOCTTY));
+    if (!slave) throw std::runtime_error("no pty");
+    return spawnTool("nexa-gen-host", args, std::nullopt, slave.get());
 }
 
 TEST(NexaGenHost, RefusesToFillATerminal) {
