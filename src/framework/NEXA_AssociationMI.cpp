@@ -196,19 +196,9 @@ CmpiInstance NEXA_AssociationMI::associationOf(const CmpiObjectPath& antecedentP
 std::list<CmpiInstance> NEXA_AssociationMI::pairEachStatistic(const char* logName, const char* noMatchPrefix,
                                                               const std::list<CmpiObjectPath>& elements,
                                                               const std::list<CmpiObjectPath>& statistics) {
-    std::list<CmpiInstance> associations;
-    // Built at the first pairing, inside its guard, as pairEachDependent does.
-    std::optional<ElementsByDeviceID> index;
-    for (const CmpiObjectPath& statistic : statistics) {
-        try {
-            if (!index) index.emplace(elements);
-            CmpiInstance association = makeAssociation(matchStatistic(*index, statistic, noMatchPrefix), statistic);
-            if (!returnNow(association)) associations.push_back(association);
-        } catch (const CmpiStatus& status) {
-            logPairingFailure(logName, status);
-        }
-    }
-    return associations;
+    return pairEach(logName, elements, statistics, [&](const ElementsByDeviceID& index, const CmpiObjectPath& statistic) {
+        return makeAssociation(matchStatistic(index, statistic, noMatchPrefix), statistic);
+    });
 }
 
 NEXA_AssociationMI::ElementsByDeviceID::ElementsByDeviceID(const std::list<CmpiInstance>& elements) {

@@ -106,6 +106,12 @@ protected:
     static const kelInt::CmpiObjectPath& matchStatistic(const ElementsByDeviceID& elements,
                                                         const kelInt::CmpiObjectPath& statistic,
                                                         const char* noMatchPrefix);
+    // The loop both pairings share: each dependent, in order, paired by
+    // `pair` against the antecedents' index and handed on; one whose pairing
+    // raises a CMPI status is logged as above and left out.
+    template <class End, class Pair>
+    std::list<kelInt::CmpiInstance> pairEach(const char* logName, const std::list<End>& antecedents,
+                                             const std::list<End>& dependents, Pair pair);
     // pairEachDependent with matchStatistic, on key paths.
     std::list<kelInt::CmpiInstance> pairEachStatistic(const char* logName, const char* noMatchPrefix,
                                                       const std::list<kelInt::CmpiObjectPath>& elements,
@@ -129,26 +135,35 @@ private:
                                        const kelInt::CmpiInstance& instance);
 };
 
-template <class Find>
-std::list<kelInt::CmpiInstance> NEXA_AssociationMI::pairEachDependent(const char* logName,
-                                                                      const std::list<kelInt::CmpiInstance>& antecedents,
-                                                                      const std::list<kelInt::CmpiInstance>& dependents,
-                                                                      Find find) {
+template <class End, class Pair>
+std::list<kelInt::CmpiInstance> NEXA_AssociationMI::pairEach(const char* logName, const std::list<End>& antecedents,
+                                                             const std::list<End>& dependents, Pair pair) {
     std::list<kelInt::CmpiInstance> associations;
     // Built at the first pairing, inside its guard: a broker error while
     // reading the elements costs that pairing, as a failed lookup does.
     std::optional<ElementsByDeviceID> index;
-    for (const kelInt::CmpiInstance& dependent : dependents) {
+    for (const End& dependent : dependents) {
         try {
             if (!index) index.emplace(antecedents);
-            const kelInt::CmpiInstance antecedent = find(*index, dependent);
-            const kelInt::CmpiObjectPath* path = index->pathOf(antecedent);
-            kelInt::CmpiInstance association =
-                path != nullptr ? makeAssociation(*path, dependent) : makeAssociation(antecedent, dependent);
+            kelInt::CmpiInstance association = pair(*index, dependent);
             if (!returnNow(association)) associations.push_back(association);
         } catch (const kelInt::CmpiStatus& status) {
             logPairingFailure(logName, status);
         }
     }
     return associations;
+}
+
+template <class Find>
+std::list<kelInt::CmpiInstance> NEXA_AssociationMI::pairEachDependent(const char* logName,
+                                                                      const std::list<kelInt::CmpiInstance>& antecedents,
+                                                                      const std::list<kelInt::CmpiInstance>& dependents,
+                                                                      Find find) {
+    return pairEach(logName, antecedents, dependents,
+                    [&](const ElementsByDeviceID& index, const kelInt::CmpiInstance& dependent) {
+                        const kelInt::CmpiInstance antecedent = find(index, dependent);
+                        const kelInt::CmpiObjectPath* path = index.pathOf(antecedent);
+                        return path != nullptr ? makeAssociation(*path, dependent)
+                                               : makeAssociation(antecedent, dependent);
+                    });
 }
