@@ -16,7 +16,7 @@ SystemKeys systemKeys() { return {NEXA_Util::getSystemCreationClassName(), NEXA_
 
 CmpiObjectPath keyPath(const ClassDescription& cls, const CmpiString& nameSpace, const SystemKeys& system,
                        const std::string& id) {
-    CmpiObjectPath path(nameSpace, cls.className);
+    CmpiObjectPath path = CmpiObjectPath::keepingKeys(nameSpace, cls.className);
     path.setKey("SystemCreationClassName", CmpiData(system.creationClassName));
     path.setKey("SystemName", CmpiData(system.name));
     path.setKey("CreationClassName", CmpiData(cls.className));

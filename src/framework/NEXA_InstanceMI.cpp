@@ -80,7 +80,7 @@ std::list<CmpiObjectPath> NEXA_InstanceMI::getListedPaths(const CmpiContext& ctx
 
 CmpiInstance NEXA_InstanceMI::populateInstance(const void* object, const CmpiString& nameSpace,
                                                const CmpiContext& ctx, bool withProperties) {
-    CmpiObjectPath path(nameSpace, className);
+    CmpiObjectPath path = CmpiObjectPath::keepingKeys(nameSpace, className);
     populateObjectKeys(object, ctx, path);
     CmpiInstance instance(path);
     // The instance holds its own copy of the path.

@@ -37,7 +37,7 @@ NEXA_Service::NEXA_Service(const kelInt::CmpiBroker& broker, const kelInt::CmpiC
 NEXA_Service::~NEXA_Service() = default;
 
 kelInt::CmpiInstance NEXA_Service::serviceInstance(const CmpiObjectPath& ref) {
-    CmpiObjectPath path(ref.getNameSpace(), serviceClass);
+    CmpiObjectPath path = CmpiObjectPath::keepingKeys(ref.getNameSpace(), serviceClass);
     path.setKey("SystemCreationClassName", NEXA_Util::getSystemCreationClassName());
     path.setKey("SystemName", NEXA_Util::getSystemName());
     path.setKey("Name", serviceClass);

@@ -478,9 +478,21 @@ const CMPIObjectPathFT& pathTable(const CMPIObjectPath* op) {
 }
 }  // namespace
 
+CmpiObjectPath CmpiObjectPath::keepingKeys(const CmpiString& nameSpace, const char* className) {
+    CmpiObjectPath path(nameSpace, className);
+    path.kept_ = std::make_shared<Kept>();
+    path.kept_->keys.reserve(6);
+    return path;
+}
+
+const CmpiObjectPath::KeptKeys* CmpiObjectPath::keptKeys() const {
+    return kept_ != nullptr && kept_->complete ? &kept_->keys : nullptr;
+}
+
 void CmpiObjectPath::release() {
     giveBack(enc_);
     enc_ = nullptr;
+    kept_.reset();
 }
 
 CmpiString CmpiObjectPath::getNameSpace() const {
@@ -536,6 +548,35 @@ CMPICount CmpiObjectPath::getKeyCount() const {
 void CmpiObjectPath::setKey(const char* name, const CmpiData& value) {
     const ValueArg arg(value);
     throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, arg.value(), arg.type()));
+    if (kept_ != nullptr && kept_->complete) keep(name, CmpiData(value));
+}
+
+void CmpiObjectPath::setKey(const char* name, CmpiData&& value) {
+    {
+        const ValueArg arg(value);
+        throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, arg.value(), arg.type()));
+    }
+    if (kept_ != nullptr && kept_->complete) keep(name, std::move(value));
+}
+
+void CmpiObjectPath::keep(const char* name, CmpiData&& value) {
+    const CMPIType type = value.type();
+    if (value.isNullValue() || (type == CMPI_chars && value.ownsText_)) {
+        // Held here already.
+    } else if (isText(type)) {
+        // A broker's characters may go before the instance is made.
+        value = CmpiData(value.str());
+    } else if ((type & (CMPI_SINT | CMPI_UINT | CMPI_REAL)) == 0 && type != CMPI_boolean && type != CMPI_char16) {
+        // A reference or date-time points into the broker: read back instead.
+        kept_->complete = false;
+        return;
+    }
+    for (auto& [kept, v] : kept_->keys)
+        if (strcasecmp(kept.c_str(), name) == 0) {
+            v = std::move(value);
+            return;
+        }
+    kept_->keys.emplace_back(name, std::move(value));
 }
 
 void CmpiObjectPath::setNameSpace(const char* nameSpace) {
@@ -576,6 +617,10 @@ CmpiInstance CmpiInstance::withoutKeyProperties(const CmpiObjectPath& path) {
 }
 
 CmpiInstance::CmpiInstance(const CmpiObjectPath& path) : CmpiInstance(withoutKeyProperties(path)) {
+    if (const CmpiObjectPath::KeptKeys* kept = path.keptKeys()) {
+        for (const auto& [name, value] : *kept) setProperty(name.c_str(), value);
+        return;
+    }
     // Not every broker turns the path's keys into properties of the new
     // instance; without them a client sees the key properties as NULL.
     // The name and value read here are copied by setProperty: given back at

@@ -124,6 +124,7 @@ public:
     CMPIData raw() const;
 
 private:
+    friend class CmpiObjectPath;
     CMPIData data_;
     std::string text_;  // characters of a CMPI_chars value made here
     bool ownsText_ = false;
@@ -196,6 +197,10 @@ public:
     explicit CmpiObjectPath(const CMPIObjectPath* enc) : enc_(const_cast<CMPIObjectPath*>(enc)) {}
     CmpiObjectPath(const char* nameSpace, const char* className);
     CmpiObjectPath(const CmpiString& nameSpace, const char* className);
+    // A new path that also keeps, on this side, the text and number keys set
+    // through it (and its copies), so that an instance made from it takes
+    // them as properties without reading each one back through the broker.
+    static CmpiObjectPath keepingKeys(const CmpiString& nameSpace, const char* className);
 
     CmpiString getNameSpace() const;
     CmpiString getClassName() const;
@@ -211,6 +216,7 @@ public:
     CmpiData getKey(CMPICount index, CmpiString* name) const;
     CMPICount getKeyCount() const;
     void setKey(const char* name, const CmpiData& value);
+    void setKey(const char* name, CmpiData&& value);
     void setNameSpace(const char* nameSpace);
     bool classPathIsA(const char* className) const;
     // Gives the path back to the broker now; this handle becomes null, and
@@ -222,8 +228,21 @@ public:
     bool isNull() const { return enc_ == nullptr; }
     CMPIObjectPath* getEnc() const { return enc_; }
 
+    // Keys in the order the broker first saw each name, a later value in
+    // the earlier place, as it keeps them.
+    using KeptKeys = std::vector<std::pair<std::string, CmpiData>>;
+    // Null unless the path keeps its keys and every key it was given could
+    // be kept (a reference or date-time key is read back instead).
+    const KeptKeys* keptKeys() const;
+
 private:
     CMPIObjectPath* enc_ = nullptr;
+    struct Kept {
+        KeptKeys keys;
+        bool complete = true;
+    };
+    std::shared_ptr<Kept> kept_;
+    void keep(const char* name, CmpiData&& value);
 };
 
 class CmpiInstance {
