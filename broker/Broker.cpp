@@ -410,8 +410,8 @@ Result BrokerImpl::dispatch(RequestState& state, MIKind kind, const std::vector<
 
 std::vector<const ClassDecl*> BrokerImpl::withSubclasses(const ClassDecl& cls) const {
     std::vector<const ClassDecl*> family{&cls};
-    for (const ClassDecl* other : schema_.classes())
-        if (other != &cls && schema_.isA(other->name, cls.name)) family.push_back(other);
+    const std::vector<const ClassDecl*>& below = schema_.descendants(cls);
+    family.insert(family.end(), below.begin(), below.end());
     return family;
 }
 

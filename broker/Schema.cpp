@@ -73,6 +73,9 @@ struct Schema::Impl {
         std::vector<const PropertyDecl*> properties, keys;
     };
     std::unordered_map<const ClassDecl*, Ordered> orderedOf;
+    // Per class, every class derived from it, in the order they were read:
+    // each enumeration asks for them.
+    std::unordered_map<const ClassDecl*, std::vector<const ClassDecl*>> descendantsOf;
 
     const ClassDecl* find(std::string_view name) const {
         const auto it = byName.find(name);
@@ -91,6 +94,7 @@ struct Schema::Impl {
         ordered.properties = inOrder(cls);
         for (const PropertyDecl* p : ordered.properties)
             if (p->isKey) ordered.keys.push_back(p);
+        for (const ClassDecl* c = superOf(cls); c; c = superOf(*c)) descendantsOf[c].push_back(&cls);
     }
 
     std::vector<const PropertyDecl*> inOrder(const ClassDecl& cls) const {
@@ -189,6 +193,12 @@ bool Schema::isA(std::string_view cls, std::string_view ancestor) const {
     for (const ClassDecl* c = impl_->find(cls); c; c = impl_->superOf(*c))
         if (mof::equalsIgnoreCase(c->name, ancestor)) return true;
     return false;
+}
+
+const std::vector<const ClassDecl*>& Schema::descendants(const ClassDecl& cls) const {
+    static const std::vector<const ClassDecl*> none;
+    const auto it = impl_->descendantsOf.find(&cls);
+    return it == impl_->descendantsOf.end() ? none : it->second;
 }
 
 std::vector<const ClassDecl*> Schema::classes() const {

@@ -101,6 +101,8 @@ public:
     const MethodDecl* findMethod(const ClassDecl& cls, std::string_view name) const;
     // True when cls is ancestor or derives from it.
     bool isA(std::string_view cls, std::string_view ancestor) const;
+    // Every class derived from `cls`, directly or not, in the order read.
+    const std::vector<const ClassDecl*>& descendants(const ClassDecl& cls) const;
     std::vector<const ClassDecl*> classes() const;
 
 private:
