@@ -15,8 +15,9 @@ namespace nexa::cask {
 SystemKeys systemKeys() { return {NEXA_Util::getSystemCreationClassName(), NEXA_Util::getSystemName()}; }
 
 CmpiObjectPath keyPath(const ClassDescription& cls, const CmpiString& nameSpace, const SystemKeys& system,
-                       const std::string& id) {
-    CmpiObjectPath path = CmpiObjectPath::keepingKeys(nameSpace, cls.className);
+                       const std::string& id, bool keepKeys) {
+    CmpiObjectPath path =
+        keepKeys ? CmpiObjectPath::keepingKeys(nameSpace, cls.className) : CmpiObjectPath(nameSpace, cls.className);
     path.setKey("SystemCreationClassName", CmpiData(system.creationClassName));
     path.setKey("SystemName", CmpiData(system.name));
     path.setKey("CreationClassName", CmpiData(cls.className));
@@ -43,7 +44,7 @@ std::vector<std::string> idsOf(const ClassDescription& cls, const CmpiObjectPath
 std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& nameSpace, const std::string& id) {
     std::vector<uint8_t> record(cls.recordSize);
     if (!readRecord(cls, id, record)) return {};
-    CmpiObjectPath path = keyPath(cls, nameSpace, systemKeys(), id);
+    CmpiObjectPath path = keyPath(cls, nameSpace, systemKeys(), id, true);
     CmpiInstance instance(path);
     path.release();  // the instance holds its own copy
     if (cls.populate(instance, id, record).rc() != CMPI_RC_OK) return {};

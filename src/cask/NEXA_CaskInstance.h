@@ -63,9 +63,10 @@ struct SystemKeys {
 SystemKeys systemKeys();
 
 // The path of object `id`: the system keys, "CreationClassName", then the
-// id under the class's id key.
+// id under the class's id key. A path an instance is made from keeps its
+// keys (`keepKeys`), so that the instance need not read them back.
 kelInt::CmpiObjectPath keyPath(const ClassDescription& cls, const kelInt::CmpiString& nameSpace,
-                               const SystemKeys& system, const std::string& id);
+                               const SystemKeys& system, const std::string& id, bool keepKeys = false);
 
 // The record of object `id`; false, with the lookup's warning, when it cannot be read.
 bool readRecord(const ClassDescription& cls, const std::string& id, std::vector<uint8_t>& record);

@@ -57,6 +57,25 @@ TEST(KeptKeys, InstanceTakesTheKeysAsTheBrokerKeepsThem) {
     });
 }
 
+TEST(KeptKeys, ANullKeyIsReadBackInstead) {
+    nexa::test::InProcess request;
+    request.run([](const kelInt::CmpiBroker&, const kelInt::CmpiContext&) {
+        auto fill = [](CmpiObjectPath& path) {
+            path.setKey("CreationClassName", CmpiData("NEXA_TestElement"));
+            path.setKey("Name", CmpiData(static_cast<const char*>(nullptr)));
+        };
+        CmpiObjectPath readBack("root/cimv2", "NEXA_TestElement");
+        fill(readBack);
+        CmpiObjectPath kept = CmpiObjectPath::keepingKeys(CmpiString("root/cimv2"), "NEXA_TestElement");
+        fill(kept);
+        EXPECT_EQ(kept.keptKeys(), nullptr);
+        // As the broker hands the key back: the empty text, not a null property.
+        const CmpiInstance instance(kept);
+        EXPECT_FALSE(instance.getProperty("Name").isNullValue());
+        EXPECT_EQ(propertiesOf(instance), propertiesOf(CmpiInstance(readBack)));
+    });
+}
+
 TEST(KeptKeys, AReferenceKeyIsReadBackInstead) {
     nexa::test::InProcess request;
     request.run([](const kelInt::CmpiBroker&, const kelInt::CmpiContext&) {

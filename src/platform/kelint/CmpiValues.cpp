@@ -548,7 +548,11 @@ CMPICount CmpiObjectPath::getKeyCount() const {
 void CmpiObjectPath::setKey(const char* name, const CmpiData& value) {
     const ValueArg arg(value);
     throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, arg.value(), arg.type()));
-    if (kept_ != nullptr && kept_->complete) keep(name, CmpiData(value));
+    if (kept_ != nullptr && kept_->complete) {
+        // Incomplete unless the copy is made: a throw leaves the broker with a key the record lacks.
+        kept_->complete = false;
+        kept_->complete = keep(name, CmpiData(value));
+    }
 }
 
 void CmpiObjectPath::setKey(const char* name, CmpiData&& value) {
@@ -556,27 +560,33 @@ void CmpiObjectPath::setKey(const char* name, CmpiData&& value) {
         const ValueArg arg(value);
         throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, arg.value(), arg.type()));
     }
-    if (kept_ != nullptr && kept_->complete) keep(name, std::move(value));
+    if (kept_ != nullptr && kept_->complete) {
+        kept_->complete = false;
+        kept_->complete = keep(name, std::move(value));
+    }
 }
 
-void CmpiObjectPath::keep(const char* name, CmpiData&& value) {
+bool CmpiObjectPath::keep(const char* name, CmpiData&& value) {
     const CMPIType type = value.type();
-    if (value.isNullValue() || (type == CMPI_chars && value.ownsText_)) {
+    // A null key reads back as the broker makes it (OpenPegasus: ""); arrays,
+    // references and date-times point into the broker: all are read back.
+    if (value.isNullValue()) return false;
+    if (type == CMPI_chars && value.ownsText_) {
         // Held here already.
     } else if (isText(type)) {
         // A broker's characters may go before the instance is made.
         value = CmpiData(value.str());
-    } else if ((type & (CMPI_SINT | CMPI_UINT | CMPI_REAL)) == 0 && type != CMPI_boolean && type != CMPI_char16) {
-        // A reference or date-time points into the broker: read back instead.
-        kept_->complete = false;
-        return;
+    } else if ((type & CMPI_ARRAY) != 0 ||
+               ((type & (CMPI_SINT | CMPI_UINT | CMPI_REAL)) == 0 && type != CMPI_boolean && type != CMPI_char16)) {
+        return false;
     }
     for (auto& [kept, v] : kept_->keys)
         if (strcasecmp(kept.c_str(), name) == 0) {
             v = std::move(value);
-            return;
+            return true;
         }
     kept_->keys.emplace_back(name, std::move(value));
+    return true;
 }
 
 void CmpiObjectPath::setNameSpace(const char* nameSpace) {

@@ -200,6 +200,7 @@ public:
     // A new path that also keeps, on this side, the text and number keys set
     // through it (and its copies), so that an instance made from it takes
     // them as properties without reading each one back through the broker.
+    // Its keys are then to be set through setKey only.
     static CmpiObjectPath keepingKeys(const CmpiString& nameSpace, const char* className);
 
     CmpiString getNameSpace() const;
@@ -242,7 +243,8 @@ private:
         bool complete = true;
     };
     std::shared_ptr<Kept> kept_;
-    void keep(const char* name, CmpiData&& value);
+    // False when the value is to be read back instead.
+    bool keep(const char* name, CmpiData&& value);
 };
 
 class CmpiInstance {
