@@ -233,7 +233,7 @@ public:
     // the earlier place, as it keeps them.
     using KeptKeys = std::vector<std::pair<std::string, CmpiData>>;
     // Null unless the path keeps its keys and every key it was given could
-    // be kept (a reference or date-time key is read back instead).
+    // be kept (a null, array, reference or date-time key is read back instead).
     const KeptKeys* keptKeys() const;
 
 private:
