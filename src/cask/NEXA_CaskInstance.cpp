@@ -41,10 +41,11 @@ std::vector<std::string> idsOf(const ClassDescription& cls, const CmpiObjectPath
     return ids;
 }
 
-std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& nameSpace, const std::string& id) {
+std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& nameSpace, const SystemKeys& system,
+                               const std::string& id) {
     std::vector<uint8_t> record(cls.recordSize);
     if (!readRecord(cls, id, record)) return {};
-    CmpiObjectPath path = keyPath(cls, nameSpace, systemKeys(), id, true);
+    CmpiObjectPath path = keyPath(cls, nameSpace, system, id, true);
     CmpiInstance instance(path);
     path.release();  // the instance holds its own copy
     if (cls.populate(instance, id, record).rc() != CMPI_RC_OK) return {};
@@ -54,8 +55,11 @@ std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& na
 std::list<CmpiInstance> enumerate(const ClassDescription& cls, const CmpiString& nameSpace,
                                   const CmpiObjectPath* filter, const std::function<bool(CmpiInstance&)>& take) {
     std::list<CmpiInstance> instances;
-    for (const std::string& id : idsOf(cls, filter)) {
-        for (CmpiInstance& instance : lookup(cls, nameSpace, id))
+    const std::vector<std::string> ids = idsOf(cls, filter);
+    if (ids.empty()) return instances;
+    const SystemKeys system = systemKeys();
+    for (const std::string& id : ids) {
+        for (CmpiInstance& instance : lookup(cls, nameSpace, system, id))
             if (!take || !take(instance)) instances.push_back(instance);
     }
     return instances;

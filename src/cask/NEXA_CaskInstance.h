@@ -77,7 +77,7 @@ std::vector<std::string> idsOf(const ClassDescription& cls, const kelInt::CmpiOb
 
 // The one instance of object `id`, or none.
 std::list<kelInt::CmpiInstance> lookup(const ClassDescription& cls, const kelInt::CmpiString& nameSpace,
-                                       const std::string& id);
+                                       const SystemKeys& system, const std::string& id);
 // Every object of the class, in the kernel's order; with a filter, the one
 // object its id key names (its other keys are not compared). Each instance
 // goes to `take` first; those it does not take are listed.

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -546,31 +547,27 @@ CMPICount CmpiObjectPath::getKeyCount() const {
 }
 
 void CmpiObjectPath::setKey(const char* name, const CmpiData& value) {
-    const ValueArg arg(value);
-    throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, arg.value(), arg.type()));
-    if (kept_ != nullptr && kept_->complete) {
-        // Incomplete unless the copy is made: a throw leaves the broker with a key the record lacks.
-        kept_->complete = false;
-        kept_->complete = keep(name, CmpiData(value));
-    }
+    if (addKey(name, value)) keep(name, CmpiData(value));
 }
 
 void CmpiObjectPath::setKey(const char* name, CmpiData&& value) {
-    {
-        const ValueArg arg(value);
-        throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, arg.value(), arg.type()));
-    }
-    if (kept_ != nullptr && kept_->complete) {
-        kept_->complete = false;
-        kept_->complete = keep(name, std::move(value));
-    }
+    if (addKey(name, value)) keep(name, std::move(value));
 }
 
-bool CmpiObjectPath::keep(const char* name, CmpiData&& value) {
+bool CmpiObjectPath::addKey(const char* name, const CmpiData& value) {
+    const ValueArg arg(value);
+    throwIfFailed(KELINT_SLOT(pathTable(enc_), addKey)(enc_, name, arg.value(), arg.type()));
+    return kept_ != nullptr && kept_->complete;
+}
+
+void CmpiObjectPath::keep(const char* name, CmpiData&& value) {
+    // Incomplete until the copy is made: a throw leaves the broker with a key
+    // the record lacks.
+    kept_->complete = false;
     const CMPIType type = value.type();
     // A null key reads back as the broker makes it (OpenPegasus: ""); arrays,
     // references and date-times point into the broker: all are read back.
-    if (value.isNullValue()) return false;
+    if (value.isNullValue()) return;
     if (type == CMPI_chars && value.ownsText_) {
         // Held here already.
     } else if (isText(type)) {
@@ -578,15 +575,15 @@ bool CmpiObjectPath::keep(const char* name, CmpiData&& value) {
         value = CmpiData(value.str());
     } else if ((type & CMPI_ARRAY) != 0 ||
                ((type & (CMPI_SINT | CMPI_UINT | CMPI_REAL)) == 0 && type != CMPI_boolean && type != CMPI_char16)) {
-        return false;
+        return;
     }
-    for (auto& [kept, v] : kept_->keys)
-        if (strcasecmp(kept.c_str(), name) == 0) {
-            v = std::move(value);
-            return true;
-        }
-    kept_->keys.emplace_back(name, std::move(value));
-    return true;
+    auto same = std::find_if(kept_->keys.begin(), kept_->keys.end(),
+                             [&](const auto& key) { return strcasecmp(key.first.c_str(), name) == 0; });
+    if (same != kept_->keys.end())
+        same->second = std::move(value);
+    else
+        kept_->keys.emplace_back(name, std::move(value));
+    kept_->complete = true;
 }
 
 void CmpiObjectPath::setNameSpace(const char* nameSpace) {

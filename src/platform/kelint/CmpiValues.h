@@ -243,8 +243,11 @@ private:
         bool complete = true;
     };
     std::shared_ptr<Kept> kept_;
-    // False when the value is to be read back instead.
-    bool keep(const char* name, CmpiData&& value);
+    // Hands the key to the broker; true when the record is to keep it too.
+    bool addKey(const char* name, const CmpiData& value);
+    // The record stays complete only once the key is in it: a value that
+    // points into the broker is read back instead.
+    void keep(const char* name, CmpiData&& value);
 };
 
 class CmpiInstance {
