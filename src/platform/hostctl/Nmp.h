@@ -18,7 +18,9 @@ public:
     virtual std::string GetName() const = 0;  // e.g. "SATP_LOCAL"
 };
 
-class NmpDeviceConfigImpl : public virtual HostCtl::Storage::PsaDeviceConfig {
+// Not a virtual base: nothing else derives from the configuration, and the
+// down-cast to this class is made for every LUN a local-disk class lists.
+class NmpDeviceConfigImpl : public HostCtl::Storage::PsaDeviceConfig {
 public:
     ~NmpDeviceConfigImpl() override;
     virtual StorageArrayTypePlugin* GetStorageArrayType() const = 0;  // owned or null
