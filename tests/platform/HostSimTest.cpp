@@ -148,6 +148,52 @@ TEST_F(HostSimTest, EveryHandedOutObjectIsCounted) {
     EXPECT_EQ(nexa::sim::liveObjects(), baseline_);
 }
 
+// Links are followed by position once the model is indexed: a name that
+// matches nothing, or matches only in another letter case, leads nowhere.
+TEST(HostSimLinks, PathsAndExtentsLeadExactlyWhereTheirNamesDo) {
+    nexa::sim::HostBuilder b;
+    b.fcAdapter("hyhba1");
+    b.fcAdapter("hyhba3");
+    b.lun("naa.1");
+    b.lun("naa.3");
+    b.path("hyhba3:C0:T0:L0", "hyhba3", "naa.3");
+    b.path("hyhba1:C0:T0:L1", "hyhba1", "naa.1");
+    b.path("hyhba9:C0:T0:L0", "hyhba9", "naa.9");
+    b.path("HYHBA1:C0:T0:L2", "HYHBA1", "NAA.1");
+    b.datastore("ds1", "vol1", {"naa.3", "naa.9", "naa.1"});
+    nexa::sim::ScopedHost host(b.build());
+    const long baseline = nexa::sim::liveObjects();
+    {
+        auto info = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+        const struct {
+            const char* path;
+            const char* adapter;  // null: none
+            const char* device;
+        } paths[] = {{"hyhba3:C0:T0:L0", "hyhba3", "naa.3"},
+                     {"hyhba1:C0:T0:L1", "hyhba1", "naa.1"},
+                     {"hyhba9:C0:T0:L0", nullptr, nullptr},
+                     {"HYHBA1:C0:T0:L2", nullptr, nullptr}};
+        for (const auto& c : paths) {
+            SCOPED_TRACE(c.path);
+            auto path = own(info->GetPath(c.path));
+            ASSERT_TRUE(path);
+            auto adapter = own(path->GetAdapter());
+            auto device = own(path->GetDevice());
+            EXPECT_EQ(adapter ? adapter->GetName() : "(none)", c.adapter ? c.adapter : "(none)");
+            EXPECT_EQ(device ? device->GetName() : "(none)", c.device ? c.device : "(none)");
+        }
+        auto store = own(info->GetDatastore("ds1"));
+        ASSERT_TRUE(store);
+        std::vector<std::string> devices;
+        for (auto& extent : own(store->GetExtents())) {
+            auto device = own(extent->GetDevice());
+            devices.push_back(extent->GetDeviceName() + "->" + (device ? device->GetName() : "(none)"));
+        }
+        EXPECT_THAT(devices, ::testing::ElementsAre("naa.3->naa.3", "naa.9->(none)", "naa.1->naa.1"));
+    }
+    EXPECT_EQ(nexa::sim::liveObjects(), baseline);
+}
+
 TEST_F(HostSimTest, ObjectsOutliveTheHostTheyCameFrom) {
     auto lun = own(storage()->GetLun("naa.1", true));
     {

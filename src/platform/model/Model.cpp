@@ -126,6 +126,9 @@ void HostModel::index() {
     pathByRuntimeName.clear();
     datastoreById.clear();
     pathsOfLun.assign(luns.size(), {});
+    adapterOfPath.assign(paths.size(), noIndex);
+    lunOfPath.assign(paths.size(), noIndex);
+    lunsOfExtents.assign(datastores.size(), {});
     derivedSysinfo.clear();
 
     std::unordered_map<std::string, std::string> keys;
@@ -138,11 +141,21 @@ void HostModel::index() {
     keys.clear();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         insertUnique(pathByRuntimeName, keys, paths[i].runtimeName, i, "path");
-        auto lun = lunByName.find(paths[i].deviceName);
-        if (lun != lunByName.end()) pathsOfLun[lun->second].push_back(i);
+        if (auto adapter = adapterByName.find(paths[i].adapterName); adapter != adapterByName.end())
+            adapterOfPath[i] = adapter->second;
+        if (auto lun = lunByName.find(paths[i].deviceName); lun != lunByName.end()) {
+            lunOfPath[i] = lun->second;
+            pathsOfLun[lun->second].push_back(i);
+        }
     }
     keys.clear();
-    for (std::size_t i = 0; i < datastores.size(); ++i) insertUnique(datastoreById, keys, datastores[i].id, i, "datastore");
+    for (std::size_t i = 0; i < datastores.size(); ++i) {
+        insertUnique(datastoreById, keys, datastores[i].id, i, "datastore");
+        for (const std::string& device : datastores[i].extents) {
+            auto lun = lunByName.find(device);
+            lunsOfExtents[i].push_back(lun != lunByName.end() ? lun->second : noIndex);
+        }
+    }
 
     auto derive = [this](uint32_t node, std::vector<std::string> path) -> SysinfoEntry& {
         return derivedSysinfo[sysinfoKey(node, "", path)];

@@ -286,6 +286,13 @@ struct HostModel {
     std::unordered_map<std::string, std::size_t> pathByRuntimeName;
     std::unordered_map<std::string, std::size_t> datastoreById;
     std::vector<std::vector<std::size_t>> pathsOfLun;
+    // What each path and each datastore extent names, by position (noIndex:
+    // nothing of that name). Requests follow these instead of hashing the
+    // name: on a large host each name lookup is a few cache misses.
+    static constexpr std::size_t noIndex = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> adapterOfPath;
+    std::vector<std::size_t> lunOfPath;
+    std::vector<std::vector<std::size_t>> lunsOfExtents;  // per datastore, per extent
     std::unordered_map<std::string, SysinfoEntry> derivedSysinfo;
 
     // Checks names are unique (std::invalid_argument naming the duplicate),

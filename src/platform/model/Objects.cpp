@@ -156,6 +156,10 @@ S::ScsiInterface* findAdapter(const ModelPtr& model, const std::string& name) {
     return it == model->adapterByName.end() ? nullptr : makeAdapter(model, model->adapters[it->second]);
 }
 
+S::ScsiInterface* adapterAt(const ModelPtr& model, std::size_t index) {
+    return index == HostModel::noIndex ? nullptr : makeAdapter(model, model->adapters[index]);
+}
+
 // ---- LUNs and paths ----
 
 class PluginImpl final : public Nmp::StorageArrayTypePlugin, detail::Tracked {
@@ -214,10 +218,12 @@ private:
 };
 
 S::Lun* makeLun(const ModelPtr& model, std::size_t index);
+S::Lun* lunAt(const ModelPtr& model, std::size_t index);
 
 class PathImpl final : public S::ScsiPath, detail::Tracked {
 public:
-    PathImpl(ModelPtr model, const PathModel& path) : model_(std::move(model)), path_(path) {}
+    PathImpl(ModelPtr model, std::size_t index)
+        : model_(std::move(model)), index_(index), path_(model_->paths[index]) {}
     std::string GetName() const override {
         enter("GetName", path_.runtimeName);
         return path_.name.empty() ? path_.runtimeName : path_.name;
@@ -226,12 +232,11 @@ public:
     std::string GetAdapterName() const override { return enter("GetAdapterName", path_.runtimeName), path_.adapterName; }
     S::ScsiInterface* GetAdapter() const override {
         enter("GetAdapter", path_.runtimeName);
-        return findAdapter(model_, path_.adapterName);
+        return adapterAt(model_, model_->adapterOfPath[index_]);
     }
     S::Lun* GetDevice() const override {
         enter("GetDevice", path_.runtimeName);
-        auto it = model_->lunByName.find(path_.deviceName);
-        return it == model_->lunByName.end() ? nullptr : makeLun(model_, it->second);
+        return lunAt(model_, model_->lunOfPath[index_]);
     }
     S::TransportDescription* GetTransport() const override {
         enter("GetTransport", path_.runtimeName);
@@ -256,6 +261,7 @@ public:
 
 private:
     ModelPtr model_;
+    std::size_t index_;
     const PathModel& path_;
 };
 
@@ -308,7 +314,7 @@ public:
     std::vector<S::ScsiPath*> GetPaths() const override {
         enter("GetPaths", lun_.name);
         return makeList<S::ScsiPath>(model_->pathsOfLun[index_],
-                                     [this](std::size_t i) { return new PathImpl(model_, model_->paths[i]); });
+                                     [this](std::size_t i) { return new PathImpl(model_, i); });
     }
     S::PsaDeviceConfig* GetDeviceConfig() const override {
         enter("GetDeviceConfig", lun_.name);
@@ -336,27 +342,32 @@ private:
 };
 
 S::Lun* makeLun(const ModelPtr& model, std::size_t index) { return new LunImpl(model, index); }
+S::Lun* lunAt(const ModelPtr& model, std::size_t index) {
+    return index == HostModel::noIndex ? nullptr : makeLun(model, index);
+}
 
 // ---- datastores ----
 
 class ExtentImpl final : public S::Extent, detail::Tracked {
 public:
-    ExtentImpl(ModelPtr model, const std::string& device) : model_(std::move(model)), device_(device) {}
+    ExtentImpl(ModelPtr model, const std::string& device, std::size_t lun)
+        : model_(std::move(model)), device_(device), lun_(lun) {}
     std::string GetDeviceName() const override { return enter("GetDeviceName", device_), device_; }
     S::Lun* GetDevice() const override {
         enter("GetDevice", device_);
-        auto it = model_->lunByName.find(device_);
-        return it == model_->lunByName.end() ? nullptr : makeLun(model_, it->second);
+        return lunAt(model_, lun_);
     }
 
 private:
     ModelPtr model_;
     const std::string& device_;
+    std::size_t lun_;
 };
 
 class DatastoreImpl final : public S::Datastore, detail::Tracked {
 public:
-    DatastoreImpl(ModelPtr model, const DatastoreModel& store) : model_(std::move(model)), store_(store) {}
+    DatastoreImpl(ModelPtr model, std::size_t index)
+        : model_(std::move(model)), index_(index), store_(model_->datastores[index]) {}
     std::string GetId() const override { return enter("GetId", store_.id), store_.id; }
     std::string GetType() const override { return enter("GetType", store_.id), store_.type; }
     std::string GetVolumeName() const override { return enter("GetVolumeName", store_.id), store_.volumeName; }
@@ -367,12 +378,15 @@ public:
     uint32_t GetMinorVersion() const override { return enter("GetMinorVersion", store_.id), store_.minorVersion; }
     std::vector<S::Extent*> GetExtents() const override {
         enter("GetExtents", store_.id);
-        return makeList<S::Extent>(allIndexes(store_.extents.size()),
-                                   [this](std::size_t i) { return new ExtentImpl(model_, store_.extents[i]); });
+        const auto& luns = model_->lunsOfExtents[index_];
+        return makeList<S::Extent>(allIndexes(store_.extents.size()), [&](std::size_t i) {
+            return new ExtentImpl(model_, store_.extents[i], luns[i]);
+        });
     }
 
 private:
     ModelPtr model_;
+    std::size_t index_;
     const DatastoreModel& store_;
 };
 
@@ -425,24 +439,24 @@ public:
     std::vector<S::ScsiPath*> GetPaths() const override {
         enter("GetPaths");
         return makeList<S::ScsiPath>(allIndexes(model_->paths.size()),
-                                     [this](std::size_t i) { return new PathImpl(model_, model_->paths[i]); });
+                                     [this](std::size_t i) { return new PathImpl(model_, i); });
     }
     S::ScsiPath* GetPath(const std::string& runtimeName) const override {
         enter("GetPath", runtimeName);
         auto it = model_->pathByRuntimeName.find(runtimeName);
-        return it == model_->pathByRuntimeName.end() ? nullptr : new PathImpl(model_, model_->paths[it->second]);
+        return it == model_->pathByRuntimeName.end() ? nullptr : new PathImpl(model_, it->second);
     }
     std::vector<S::Datastore*> GetDatastores(const std::string& name) const override {
         enter("GetDatastores", name);
         return makeList<S::Datastore>(allIndexes(model_->datastores.size()), [&](std::size_t i) -> S::Datastore* {
             const auto& store = model_->datastores[i];
-            return name.empty() || store.volumeName == name ? new DatastoreImpl(model_, store) : nullptr;
+            return name.empty() || store.volumeName == name ? new DatastoreImpl(model_, i) : nullptr;
         });
     }
     S::Datastore* GetDatastore(const std::string& id) const override {
         enter("GetDatastore", id);
         auto it = model_->datastoreById.find(id);
-        return it == model_->datastoreById.end() ? nullptr : new DatastoreImpl(model_, model_->datastores[it->second]);
+        return it == model_->datastoreById.end() ? nullptr : new DatastoreImpl(model_, it->second);
     }
 
 private:
