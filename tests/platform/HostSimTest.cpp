@@ -150,46 +150,61 @@ TEST_F(HostSimTest, EveryHandedOutObjectIsCounted) {
 
 // Links are followed by position once the model is indexed: a name that
 // matches nothing, or matches only in another letter case, leads nowhere.
+// Adapters and LUNs sit at different positions, and paths name them out of
+// order, so a link taken from the wrong list or the wrong entry shows.
 TEST(HostSimLinks, PathsAndExtentsLeadExactlyWhereTheirNamesDo) {
     nexa::sim::HostBuilder b;
     b.fcAdapter("hyhba1");
     b.fcAdapter("hyhba3");
+    b.lun("naa.0");
     b.lun("naa.1");
     b.lun("naa.3");
     b.path("hyhba3:C0:T0:L0", "hyhba3", "naa.3");
     b.path("hyhba1:C0:T0:L1", "hyhba1", "naa.1");
-    b.path("hyhba9:C0:T0:L0", "hyhba9", "naa.9");
+    b.path("hyhba1:C0:T0:L3", "hyhba1", "naa.3");
+    b.path("hyhba9:C0:T0:L0", "hyhba9", "naa.0");
+    b.path("hyhba3:C0:T0:L9", "hyhba3", "naa.9");
     b.path("HYHBA1:C0:T0:L2", "HYHBA1", "NAA.1");
     b.datastore("ds1", "vol1", {"naa.3", "naa.9", "naa.1"});
+    b.datastore("ds2", "vol2", {"naa.0", "NAA.3"});
     nexa::sim::ScopedHost host(b.build());
     const long baseline = nexa::sim::liveObjects();
     {
         auto info = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+        auto named = [](auto&& object) { return object ? object->GetName() : std::string("(none)"); };
         const struct {
             const char* path;
-            const char* adapter;  // null: none
+            const char* adapter;
             const char* device;
-        } paths[] = {{"hyhba3:C0:T0:L0", "hyhba3", "naa.3"},
-                     {"hyhba1:C0:T0:L1", "hyhba1", "naa.1"},
-                     {"hyhba9:C0:T0:L0", nullptr, nullptr},
-                     {"HYHBA1:C0:T0:L2", nullptr, nullptr}};
+        } paths[] = {{"hyhba3:C0:T0:L0", "hyhba3", "naa.3"}, {"hyhba1:C0:T0:L1", "hyhba1", "naa.1"},
+                     {"hyhba1:C0:T0:L3", "hyhba1", "naa.3"}, {"hyhba9:C0:T0:L0", "(none)", "naa.0"},
+                     {"hyhba3:C0:T0:L9", "hyhba3", "(none)"}, {"HYHBA1:C0:T0:L2", "(none)", "(none)"}};
         for (const auto& c : paths) {
             SCOPED_TRACE(c.path);
             auto path = own(info->GetPath(c.path));
             ASSERT_TRUE(path);
-            auto adapter = own(path->GetAdapter());
-            auto device = own(path->GetDevice());
-            EXPECT_EQ(adapter ? adapter->GetName() : "(none)", c.adapter ? c.adapter : "(none)");
-            EXPECT_EQ(device ? device->GetName() : "(none)", c.device ? c.device : "(none)");
+            EXPECT_EQ(named(own(path->GetAdapter())), c.adapter);
+            EXPECT_EQ(named(own(path->GetDevice())), c.device);
         }
-        auto store = own(info->GetDatastore("ds1"));
-        ASSERT_TRUE(store);
-        std::vector<std::string> devices;
-        for (auto& extent : own(store->GetExtents())) {
-            auto device = own(extent->GetDevice());
-            devices.push_back(extent->GetDeviceName() + "->" + (device ? device->GetName() : "(none)"));
-        }
-        EXPECT_THAT(devices, ::testing::ElementsAre("naa.3->naa.3", "naa.9->(none)", "naa.1->naa.1"));
+        // The same links reached from a LUN's own paths.
+        auto lun = own(info->GetLun("naa.3", true));
+        ASSERT_TRUE(lun);
+        std::vector<std::string> fromLun;
+        for (auto& path : own(lun->GetPaths()))
+            fromLun.push_back(named(own(path->GetAdapter())) + "/" + named(own(path->GetDevice())));
+        EXPECT_THAT(fromLun, ::testing::ElementsAre("hyhba3/naa.3", "hyhba1/naa.3"));
+
+        auto extents = [&](std::unique_ptr<S::Datastore> store) {
+            std::vector<std::string> devices;
+            for (auto& extent : own(store->GetExtents()))
+                devices.push_back(extent->GetDeviceName() + "->" + named(own(extent->GetDevice())));
+            return devices;
+        };
+        EXPECT_THAT(extents(own(info->GetDatastore("ds1"))),
+                    ::testing::ElementsAre("naa.3->naa.3", "naa.9->(none)", "naa.1->naa.1"));
+        auto second = own(info->GetDatastores("vol2"));
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_THAT(extents(std::move(second[0])), ::testing::ElementsAre("naa.0->naa.0", "NAA.3->(none)"));
     }
     EXPECT_EQ(nexa::sim::liveObjects(), baseline);
 }
