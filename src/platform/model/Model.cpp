@@ -56,6 +56,12 @@ void insertUnique(Map& map, std::unordered_map<std::string, std::string>& keys, 
     }
 }
 
+// The position a name is indexed at, or HostModel::noIndex.
+std::size_t positionOf(const std::unordered_map<std::string, std::size_t>& map, const std::string& name) {
+    const auto it = map.find(name);
+    return it == map.end() ? HostModel::noIndex : it->second;
+}
+
 }  // namespace
 
 std::vector<uint8_t> makeDriverInfoRecord(std::string_view driverName, std::string_view version) {
@@ -141,20 +147,15 @@ void HostModel::index() {
     keys.clear();
     for (std::size_t i = 0; i < paths.size(); ++i) {
         insertUnique(pathByRuntimeName, keys, paths[i].runtimeName, i, "path");
-        if (auto adapter = adapterByName.find(paths[i].adapterName); adapter != adapterByName.end())
-            adapterOfPath[i] = adapter->second;
-        if (auto lun = lunByName.find(paths[i].deviceName); lun != lunByName.end()) {
-            lunOfPath[i] = lun->second;
-            pathsOfLun[lun->second].push_back(i);
-        }
+        adapterOfPath[i] = positionOf(adapterByName, paths[i].adapterName);
+        lunOfPath[i] = positionOf(lunByName, paths[i].deviceName);
+        if (lunOfPath[i] != noIndex) pathsOfLun[lunOfPath[i]].push_back(i);
     }
     keys.clear();
     for (std::size_t i = 0; i < datastores.size(); ++i) {
         insertUnique(datastoreById, keys, datastores[i].id, i, "datastore");
-        for (const std::string& device : datastores[i].extents) {
-            auto lun = lunByName.find(device);
-            lunsOfExtents[i].push_back(lun != lunByName.end() ? lun->second : noIndex);
-        }
+        for (const std::string& device : datastores[i].extents)
+            lunsOfExtents[i].push_back(positionOf(lunByName, device));
     }
 
     auto derive = [this](uint32_t node, std::vector<std::string> path) -> SysinfoEntry& {

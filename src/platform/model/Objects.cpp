@@ -151,13 +151,13 @@ S::ScsiInterface* makeAdapter(const ModelPtr& model, const AdapterModel& adapter
     return new AdapterImpl(model, adapter);
 }
 
-S::ScsiInterface* findAdapter(const ModelPtr& model, const std::string& name) {
-    auto it = model->adapterByName.find(name);
-    return it == model->adapterByName.end() ? nullptr : makeAdapter(model, model->adapters[it->second]);
-}
-
 S::ScsiInterface* adapterAt(const ModelPtr& model, std::size_t index) {
     return index == HostModel::noIndex ? nullptr : makeAdapter(model, model->adapters[index]);
+}
+
+S::ScsiInterface* findAdapter(const ModelPtr& model, const std::string& name) {
+    auto it = model->adapterByName.find(name);
+    return adapterAt(model, it == model->adapterByName.end() ? HostModel::noIndex : it->second);
 }
 
 // ---- LUNs and paths ----
