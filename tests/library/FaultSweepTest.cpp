@@ -141,6 +141,12 @@ struct Swept {
 
 class FaultSweep : public nexa::test::LibraryFixture {
 protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        // Sweeps number the host calls and reads of a healthy request.
+        nexa::sim::faults().countCalls();
+    }
+
     // Whether the answer keeps whole every healthy instance and path that
     // does not mention the object the failed call named.
     ::testing::AssertionResult othersIntact(const Request& request, const nb::Result& result,

@@ -258,6 +258,8 @@ void Faults::clear() {
     armed_ = false;
 }
 
+void Faults::countCalls() { counting_ = true; }
+
 uint64_t Faults::hostCalls() const { return calls_.load(); }
 uint64_t Faults::sysinfoReads() const { return reads_.load(); }
 
@@ -272,8 +274,10 @@ std::optional<Faults::FailedRead> Faults::failedRead() const {
 }
 
 void Faults::check(std::string_view query, std::string_view objectName) {
+    const bool armed = armed_.load(std::memory_order_acquire);
+    if (!armed && !counting_.load(std::memory_order_relaxed)) return;
     const uint64_t call = ++calls_;
-    if (!armed_.load(std::memory_order_acquire)) return;
+    if (!armed) return;
     std::optional<std::string> message;
     uint32_t delay = 0;
     {
@@ -296,8 +300,10 @@ void Faults::check(std::string_view query, std::string_view objectName) {
 }
 
 std::optional<std::string> Faults::sysinfoFault(uint32_t node, const std::vector<std::string>& path) {
+    const bool armed = armed_.load(std::memory_order_acquire);
+    if (!armed && !counting_.load(std::memory_order_relaxed)) return std::nullopt;
     const uint64_t read = ++reads_;
-    if (!armed_.load(std::memory_order_acquire)) return std::nullopt;
+    if (!armed) return std::nullopt;
     std::lock_guard lock(mutex_);
     if (failReadAt_ != 0 && read == failReadAt_) {
         failReadAt_ = 0;

@@ -109,7 +109,10 @@ public:
     void delayOn(std::string query, uint32_t milliseconds);
     void clear();
 
-    // Host calls and sysinfo reads made since the faults were last cleared.
+    // Host calls and sysinfo reads made since the faults were last cleared,
+    // counted only once a test has asked for it (and while a fault is armed):
+    // a host serving a broker keeps every thread off one shared counter.
+    void countCalls();
     uint64_t hostCalls() const;
     uint64_t sysinfoReads() const;
 
@@ -147,6 +150,7 @@ private:
     };
     mutable std::mutex mutex_;
     std::atomic<bool> armed_{false};
+    std::atomic<bool> counting_{false};
     std::atomic<uint64_t> calls_{0};
     std::atomic<uint64_t> reads_{0};
     std::vector<Rule> rules_;
