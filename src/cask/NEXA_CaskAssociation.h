@@ -14,6 +14,7 @@
 // the lookup's warning; the others stand.
 
 #include <list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,13 +71,20 @@ std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const 
     // the one antecedent to follow, and the association must then match
     // the path itself.
     const bool oneAssociation = filter != nullptr && filter->classPathIsA(Assoc::assocName);
+    constexpr const nexa::cask::ClassDescription& antecedentClass = nexa::cask::describe<Antecedent>;
+    constexpr const nexa::cask::ClassDescription& dependentClass = nexa::cask::describe<Dependent>;
     kelInt::CmpiObjectPath antecedentPath;
+    // The one dependent whose association can match the path, when its
+    // reference names it by text: the others are neither read nor built.
+    std::optional<std::string> onlyDependent;
     if (oneAssociation) {
         antecedentPath = filter->getKey(Assoc::antecedentKey);
         if (antecedentPath.isNull()) return {};
+        if (const kelInt::CmpiObjectPath dependentPath = filter->getKey(Assoc::dependentKey); !dependentPath.isNull()) {
+            const kelInt::CmpiData id = dependentPath.getKey(dependentClass.idKey);
+            if (!id.isNullValue() && (id.type() == CMPI_string || id.type() == CMPI_chars)) onlyDependent = id.str();
+        }
     }
-    constexpr const nexa::cask::ClassDescription& antecedentClass = nexa::cask::describe<Antecedent>;
-    constexpr const nexa::cask::ClassDescription& dependentClass = nexa::cask::describe<Dependent>;
     // Every antecedent first, then the dependents: the reads and warnings
     // keep the order they had when the antecedents were enumerated whole.
     std::vector<std::pair<std::string, std::vector<std::string>>> antecedents;
@@ -95,6 +103,7 @@ std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const 
         if (dependentIds.empty()) continue;
         antecedent.setKey(antecedentClass.idKey, kelInt::CmpiData(id));
         for (const std::string& dependentId : dependentIds) {
+            if (onlyDependent && dependentId != *onlyDependent) continue;
             if (!Dependent::record(dependentId)) continue;
             dependent.setKey(dependentClass.idKey, kelInt::CmpiData(dependentId));
             kelInt::CmpiInstance association = nexa::cask::makeAssociation(path, Assoc::antecedentKey, antecedent,

@@ -131,6 +131,37 @@ TEST_F(CaskAssociationTest, GetInstanceOfAPairThatIsNoAssociationFindsNothing) {
     EXPECT_EQ(get(path).rc, CMPI_RC_ERR_NOT_FOUND);
 }
 
+// A get-instance reads the partner its path names and no other: c1's other
+// volume, whose record cannot be read, costs no read and no warning.
+TEST_F(CaskAssociationTest, GetInstanceReadsOnlyThePartnerItsPathNames) {
+    nexa::sim::faults().failSysinfo(5012, {"v2"});
+    struct Case {
+        const char* volume;
+        CMPIrc rc;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases{
+        {"v1", CMPI_RC_OK, {}},
+        {"v2", CMPI_RC_ERR_NOT_FOUND, {"NEXA_CaskDevice: Failed to get info for v2"}},
+        // Ids compare exactly, as the references themselves do.
+        {"V1", CMPI_RC_ERR_NOT_FOUND, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volume);
+        nb::ObjectPath path = classPath("NEXA_CaskDevicesOnContainer");
+        path.keys.emplace_back("GroupComponent", nb::Value::reference(objectPath("NEXA_CaskContainer", "c1")));
+        path.keys.emplace_back("PartComponent", nb::Value::reference(objectPath("NEXA_CaskDevice", c.volume)));
+        logs.clear();
+        const nb::Result fetched = get(path);
+        EXPECT_EQ(fetched.rc, c.rc) << fetched.message;
+        if (c.rc == CMPI_RC_OK) {
+            ASSERT_EQ(fetched.instances.size(), 1u);
+            EXPECT_TRUE(fetched.instances[0].path.sameAs(path));
+        }
+        EXPECT_THAT(logs.texts(LOG_WARNING), ElementsAreArray(c.warnings));
+    }
+}
+
 TEST_F(CaskAssociationTest, AnIdWhoseRecordCannotBeReadGivesNoAssociation) {
     nexa::sim::faults().failSysinfo(5012, {"v2"});
     logs.clear();
