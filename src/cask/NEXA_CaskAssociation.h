@@ -80,8 +80,9 @@ std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const 
     if (oneAssociation) {
         antecedentPath = filter->getKey(Assoc::antecedentKey);
         if (antecedentPath.isNull()) return {};
-        if (const kelInt::CmpiObjectPath dependentPath = filter->getKey(Assoc::dependentKey); !dependentPath.isNull()) {
-            const kelInt::CmpiData id = dependentPath.getKey(dependentClass.idKey);
+        if (const kelInt::CmpiData dependent = filter->getKey(Assoc::dependentKey);
+            dependent.type() == CMPI_ref && !dependent.isNullValue()) {
+            const kelInt::CmpiData id = kelInt::CmpiObjectPath(dependent).getKey(dependentClass.idKey);
             if (!id.isNullValue() && (id.type() == CMPI_string || id.type() == CMPI_chars)) onlyDependent = id.str();
         }
     }

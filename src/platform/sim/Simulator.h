@@ -88,8 +88,9 @@ long liveObjects();
 //   StorageInfo lookups (GetAdapter, AdapterExists, GetLun, GetPath,
 //     GetDatastore, GetDatastores)             the name asked for
 //   other queries (lists, Host, SystemInfo...) the empty name
-// Every call of a HostCtl method counts as one host call; HostFactory::GetHost,
-// sysinfo reads and the kernel management interface do not.
+// Every call of a HostCtl method counts as one host call (when calls are
+// counted, see hostCalls()); HostFactory::GetHost, sysinfo reads and the
+// kernel management interface do not.
 class Faults {
 public:
     // Throws `message` from every call of `query`, or only for `objectName`.
@@ -109,9 +110,10 @@ public:
     void delayOn(std::string query, uint32_t milliseconds);
     void clear();
 
-    // Host calls and sysinfo reads made since the faults were last cleared,
-    // counted only once a test has asked for it (and while a fault is armed):
-    // a host serving a broker keeps every thread off one shared counter.
+    // Host calls and sysinfo reads made since the faults were last cleared.
+    // They are counted while a fault is armed, and always once a test has
+    // called countCalls() (for the rest of the process, clear() included): a
+    // host serving a broker keeps its threads off one shared counter.
     void countCalls();
     uint64_t hostCalls() const;
     uint64_t sysinfoReads() const;
