@@ -25,7 +25,7 @@ namespace S = HostCtl::Storage;
 // A document is read once and dropped whole, so its nodes come from an arena
 // of the reading thread, given back at once. Freed one by one, the millions
 // of small nodes of a large host made the allocator walk them all a second
-// time: a third of the time it took to load.
+// time: over a quarter of the time it took to load.
 thread_local std::pmr::memory_resource* documentArena = nullptr;
 
 template <class T>
