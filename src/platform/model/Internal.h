@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace HostCtl {
 class Host;
@@ -29,6 +30,10 @@ std::string nameKey(std::string_view name);
 std::string nameFault(std::string_view name);
 // The name with control characters written as \xNN, for messages.
 std::string printableName(std::string_view name);
+
+// The position a name is indexed at in one of the model's lookups, or
+// HostModel::noIndex.
+std::size_t positionOf(const std::unordered_map<std::string, std::size_t>& map, const std::string& name);
 
 // Every HostCtl method the simulated objects answer, by the name a fault
 // gives it. The objects' calls are checked against it when they compile, so

@@ -56,13 +56,12 @@ void insertUnique(Map& map, std::unordered_map<std::string, std::string>& keys, 
     }
 }
 
-// The position a name is indexed at, or HostModel::noIndex.
+}  // namespace
+
 std::size_t positionOf(const std::unordered_map<std::string, std::size_t>& map, const std::string& name) {
     const auto it = map.find(name);
     return it == map.end() ? HostModel::noIndex : it->second;
 }
-
-}  // namespace
 
 std::vector<uint8_t> makeDriverInfoRecord(std::string_view driverName, std::string_view version) {
     std::vector<uint8_t> record(driverInfoRecordSize, 0);

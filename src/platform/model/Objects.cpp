@@ -156,8 +156,7 @@ S::ScsiInterface* adapterAt(const ModelPtr& model, std::size_t index) {
 }
 
 S::ScsiInterface* findAdapter(const ModelPtr& model, const std::string& name) {
-    auto it = model->adapterByName.find(name);
-    return adapterAt(model, it == model->adapterByName.end() ? HostModel::noIndex : it->second);
+    return adapterAt(model, positionOf(model->adapterByName, name));
 }
 
 // ---- LUNs and paths ----
