@@ -32,6 +32,15 @@ bool listIds(uint32_t node, const std::string* instance, std::vector<std::string
     return false;
 }
 
+ListResult listIdsOf(uint32_t node, std::vector<std::string>& ids) {
+    HykCtl::Util::Sysinfo query(node);
+    prepare(query, nullptr);
+    const int rc = query.List(ids);
+    if (rc == 0) return ListResult::listed;
+    ids.clear();
+    return rc == HykCtl::Util::Sysinfo::noModule ? ListResult::noModule : ListResult::failed;
+}
+
 std::vector<std::string> idList(uint32_t node, const std::string& instance, uint64_t count) {
     std::vector<std::string> ids;
     if (count != 0) listIds(node, &instance, ids);

@@ -17,6 +17,10 @@ namespace nexa::cask {
 bool getRecord(uint32_t node, const std::string& instance, std::span<uint8_t> record);
 // The entries of a list node; `instance` null for a node scoped to no object.
 bool listIds(uint32_t node, const std::string* instance, std::vector<std::string>& ids);
+enum class ListResult { listed, noModule, failed };
+// The same, telling a host without the module (no objects, nothing wrong)
+// from a failed read.
+ListResult listIdsOf(uint32_t node, std::vector<std::string>& ids);
 
 // The ids of `node` under `instance`. The kernel is not asked when `count`
 // is 0; a failed read gives no id, never a part of a list.

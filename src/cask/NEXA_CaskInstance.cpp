@@ -37,7 +37,12 @@ std::vector<std::string> idsOf(const ClassDescription& cls, const CmpiObjectPath
         return {filter->getKey(cls.idKey).str()};
     }
     std::vector<std::string> ids;
-    if (!listIds(cls.listNode, nullptr, ids)) nexa::log(LOG_WARNING, "%s: Failed to get a list", cls.className);
+    switch (listIdsOf(cls.listNode, ids)) {
+        case ListResult::listed: break;
+        // A host without virtual volumes has none to list: nothing is wrong.
+        case ListResult::noModule: nexa::log(LOG_DEBUG, "%s: no virtual-volume module on this host", cls.className); break;
+        case ListResult::failed: nexa::log(LOG_WARNING, "%s: Failed to get a list", cls.className); break;
+    }
     return ids;
 }
 

@@ -88,8 +88,18 @@ TEST_F(CaskProviderTest, EmptyListsAndAnAbsentModuleAnswerNothingWithoutError) {
         const nb::Result absent = enumerate(cls.name);
         ASSERT_TRUE(absent.ok()) << absent.message;
         EXPECT_THAT(absent.instances, IsEmpty());
-        EXPECT_THAT(logs.texts(LOG_WARNING), ElementsAre(std::string(cls.name) + ": Failed to get a list"));
+        // A host without the module (every Linux host) has nothing to warn of.
+        EXPECT_THAT(logs.texts(LOG_WARNING), IsEmpty());
         EXPECT_THAT(logs.texts(LOG_ERR), IsEmpty());
+
+        // A list the kernel fails to give is worth a warning.
+        install(threeOfEachKind());
+        nexa::sim::faults().failSysinfo(cls.listNode);
+        logs.clear();
+        const nb::Result failed = enumerate(cls.name);
+        ASSERT_TRUE(failed.ok()) << failed.message;
+        EXPECT_THAT(failed.instances, IsEmpty());
+        EXPECT_THAT(logs.texts(LOG_WARNING), ElementsAre(std::string(cls.name) + ": Failed to get a list"));
     }
 }
 

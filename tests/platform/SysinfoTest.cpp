@@ -58,6 +58,29 @@ TEST_F(SysinfoTest, DriverInstanceIsMatchedUntrimmed) {
     EXPECT_EQ(node.Get(record, sizeof record), Sysinfo::notFound);
 }
 
+TEST_F(SysinfoTest, AHostWithoutTheModuleAnswersNoModuleAndOneWithItNotFound) {
+    std::vector<std::string> ids;
+    Sysinfo missingNode(5999);
+    missingNode.SetThrowOnError(false);
+    missingNode.SetModule("cask");
+    EXPECT_EQ(missingNode.List(ids), Sysinfo::notFound);
+
+    nexa::sim::HostModel without = host();
+    without.caskLoaded = false;
+    nexa::sim::ScopedHost scoped(std::move(without));
+    Sysinfo listed(5016);  // derived from the model, not given as a raw node
+    listed.SetThrowOnError(false);
+    listed.SetModule("cask");
+    EXPECT_EQ(listed.List(ids), Sysinfo::noModule);
+    EXPECT_THAT(ids, ::testing::IsEmpty());
+    // Other modules' nodes are not the module's to hide.
+    unsigned char record[737];
+    Sysinfo driver(2115);
+    driver.SetThrowOnError(false);
+    driver.SetInstance(std::string_view("qlnativefc"));
+    EXPECT_EQ(driver.Get(record, sizeof record), Sysinfo::notFound);
+}
+
 TEST_F(SysinfoTest, WrongRecordSizeIsRefused) {
     unsigned char record[800];
     Sysinfo node(2115);

@@ -15,6 +15,11 @@ const nexa::sim::SysinfoEntry* lookup(const nexa::sim::HostModel& host, uint32_t
     return host.findSysinfo(node, module, path);
 }
 
+// A host without the module has none of its nodes, which is no failure of the read.
+bool moduleLoaded(const nexa::sim::HostModel& host, std::string_view module) {
+    return host.caskLoaded || module != nexa::sim::caskModule;
+}
+
 }  // namespace
 
 Sysinfo::Sysinfo(uint32_t nodeId) : node_(nodeId) {}
@@ -59,7 +64,10 @@ int Sysinfo::List(std::vector<std::string>& entries) {
     }
     if (auto fault = nexa::sim::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
     const auto* entry = lookup(*host, node_, module_, path_);
-    if (!entry) return fail(notFound, "not found");
+    if (!entry) {
+        if (!moduleLoaded(*host, module_)) return fail(noModule, "module not loaded");
+        return fail(notFound, "not found");
+    }
     if (!entry->list) return fail(badRequest, "node is not a list");
     entries = *entry->list;
     return 0;
@@ -91,7 +99,10 @@ int Sysinfo::Get(void* buffer, std::size_t size) {
     }
     if (auto fault = nexa::sim::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
     const auto* entry = lookup(*host, node_, module_, path_);
-    if (!entry) return fail(notFound, "not found");
+    if (!entry) {
+        if (!moduleLoaded(*host, module_)) return fail(noModule, "module not loaded");
+        return fail(notFound, "not found");
+    }
     if (!entry->record) return fail(badRequest, "node has no record");
     if (entry->record->size() != size) {
         return fail(badRequest, "record is " + std::to_string(entry->record->size()) + " bytes, " +

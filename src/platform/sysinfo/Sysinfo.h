@@ -46,6 +46,7 @@ public:
 
     // Result codes of a failed read with throwing off.
     static constexpr int notFound = 2;     // no such node or instance
+    static constexpr int noModule = 19;    // the node's module is not loaded on this host
     static constexpr int ioError = 5;      // the kernel failed the read
     static constexpr int badRequest = 22;  // wrong record size or entry type
 
