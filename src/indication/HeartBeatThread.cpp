@@ -131,6 +131,10 @@ void run(const kelInt::CmpiBroker& broker, const kelInt::CmpiContext& firstConte
         if (indicationsEnabled) {
             const CurrentEvent event = *currentEvent;
             deliverOnOwnThread(broker, context, event);
+        } else {
+            // The broker enables indications with the first subscription.
+            nexa::log(LOG_INFO, "Adapter event %u of %s dropped: no subscription to NEXA_AdapterIndication",
+                      static_cast<unsigned>(currentEvent->eventId), currentEvent->adapterName);
         }
         // Lets a waiting callback or cleanup in.
         lock.unlock();

@@ -100,6 +100,13 @@ TEST_F(IndicationTest, DisabledEventsWakeTheThreadAndOnlyEventsAfterEnablingGoOu
         ASSERT_TRUE(logged(LOG_DEBUG, kAwake, id)) << "event " << id << " did not wake the thread";
     }
     EXPECT_EQ(logs.count(LOG_DEBUG, "NEXA Event occurred"), 3u);
+    // Each dropped event says so once.
+    for (uint32_t id = 1; id <= 3; ++id) {
+        EXPECT_TRUE(logged(LOG_INFO,
+                           "Adapter event " + std::to_string(id) +
+                               " of hyhba1 dropped: no subscription to NEXA_AdapterIndication",
+                           1));
+    }
 
     ASSERT_TRUE(broker().enableIndications(kClass).ok());
     raise("hyhba2", 1700000100, 42);
@@ -108,6 +115,7 @@ TEST_F(IndicationTest, DisabledEventsWakeTheThreadAndOnlyEventsAfterEnablingGoOu
     EXPECT_EQ(eventId(*first), 42u) << "enabling sent an indication of its own";
     EXPECT_EQ(logs.count(LOG_ERR, "Failed to deliver indication"), 0u) << "disabled events were offered";
     EXPECT_EQ(logs.count(LOG_DEBUG, kAwake), 4u);
+    EXPECT_EQ(logs.count(LOG_INFO, "Adapter event 42 of hyhba2 dropped: no subscription to NEXA_AdapterIndication"), 0u);
 }
 
 TEST_F(IndicationTest, AnIndicationCarriesTheEventAndTheHost) {
