@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -147,14 +148,34 @@ TEST(EventInputTest, RefusesPathsOthersCouldReachOrReplace) {
     const fs::path link = folder.path() / "link";
     fs::create_symlink(target, link);
 
-    const std::pair<std::string, const char*> cases[] = {
+    const fs::path groupWritable = folder.path() / "group";
+    fs::create_directory(groupWritable);
+    fs::permissions(groupWritable, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec);
+
+    std::vector<std::pair<std::string, const char*>> cases = {
         {"events", "not an absolute file path"},
         {(open / "events").string(), "folder can be written by group or others"},
+        {(groupWritable / "events").string(), "folder can be written by group or others"},
         {(folder.path() / "missing" / "events").string(), "folder cannot be read"},
+        {(file / "events").string(), "folder is not a folder"},
         {shared.string(), "group or others have access"},
         {file.string(), "not a FIFO"},
         {link.string(), "cannot be opened"},
     };
+    // Another user's folder or FIFO: only root can make them here.
+    const uid_t other = 4242;
+    const fs::path othersFolder = folder.path() / "others";
+    fs::create_directory(othersFolder);
+    fs::permissions(othersFolder, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path othersFifo = folder.path() / "theirs";
+    ASSERT_EQ(mkfifo(othersFifo.c_str(), 0600), 0);
+    if (::geteuid() == 0 && ::chown(othersFolder.c_str(), other, other) == 0 &&
+        ::chown(othersFifo.c_str(), other, other) == 0) {
+        cases.emplace_back((othersFolder / "events").string(), "its folder belongs to another user");
+        cases.emplace_back(othersFifo.string(), "it belongs to another user");
+    } else {
+        std::cerr << "not root: the cases of another user's folder and FIFO are not run\n";
+    }
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
         nexa::LogCapture logs;

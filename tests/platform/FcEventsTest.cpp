@@ -4,12 +4,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <ostream>
@@ -20,6 +22,7 @@
 #include "platform/linux/FcEvents.h"
 #include "platform/linux/FcNetlink.h"
 #include "platform/log/Log.h"
+#include "platform/posix/UniqueFd.h"
 #include "tests/support/FcMessages.h"
 
 namespace nexa::linuxhost {
@@ -358,6 +361,33 @@ TEST_F(FcEventInputTest, ValidEventsReachTheHistoryAndTheReceiverAndBadOnesOneLo
 TEST_F(FcEventInputTest, OnlyTheKernelIsBelievedOnANetlinkSocket) {
     start({.kernelOnly = true});
     send(message({.hostNumber = 3, .code = nl::code::linkDown}));
+    const auto errors = errorsAfter(1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "FC transport event dropped : a datagram came from a process, not from the kernel");
+    EXPECT_TRUE(history.eventsOf("host3").empty());
+    EXPECT_TRUE(receiver.events().empty());
+}
+
+TEST_F(FcEventInputTest, AProcessSendingOnARealNetlinkSocketIsNotBelieved) {
+    // On a netlink socket any process may send to the reader's port; only
+    // the sender's port id 0 tells the kernel from it.
+    nexa::UniqueFd reader(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK));
+    nexa::UniqueFd sender(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_USERSOCK));
+    if (!reader || !sender) GTEST_SKIP() << "no netlink sockets here: " << std::strerror(errno);
+    sockaddr_nl self{};
+    self.nl_family = AF_NETLINK;
+    ASSERT_EQ(::bind(reader.get(), reinterpret_cast<const sockaddr*>(&self), sizeof self), 0);
+    socklen_t length = sizeof self;
+    ASSERT_EQ(::getsockname(reader.get(), reinterpret_cast<sockaddr*>(&self), &length), 0);
+    ASSERT_NE(self.nl_pid, 0u);
+    input_ = FcEventInput::over(reader.release(), {.kernelOnly = true}, history,
+                                [this](const FcEvent& e) { receiver(e); });
+    ASSERT_NE(input_, nullptr);
+
+    const Bytes datagram = message({.hostNumber = 3, .code = nl::code::linkDown});
+    ASSERT_EQ(::sendto(sender.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&self),
+                       sizeof self),
+              static_cast<ssize_t>(datagram.size()));
     const auto errors = errorsAfter(1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "FC transport event dropped : a datagram came from a process, not from the kernel");
