@@ -54,6 +54,7 @@ const std::map<std::string, std::string>& verbExamples() {
         {"check-schema", "--host examples/lab02-storage.json check-schema --strict"},
         {"watch", "watch --event hyhba1,1600000000,7 --broker openpegasus"},
         {"dump-host", "dump-host --output myhost.json"},
+        {"capture-root", "capture-root /tmp/myhost-root"},
         {"raise", "raise hyhba1,1600000000,7"},
         {"classes", "classes"},
         {"describe", "describe NEXA_Service"},
@@ -141,6 +142,7 @@ ToolDocs nexaCimDocs(const std::string& version, const std::vector<std::string>&
                    {"--assoc-class", "@classes"},
                    {"--result-class", "@classes"},
                    {"dump-host --output", "@file"},
+                   {"capture-root --from", "@file"},
                    {"cm --access-file", "@file"},
                    {"raise --events", "@file"},
                    {"watch --broker", "sfcb openpegasus"}};

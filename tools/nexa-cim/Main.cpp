@@ -9,6 +9,7 @@
 #include "tools/nexa-cim/InvokeMethod.h"
 #include "tools/nexa-cim/CheckSchema.h"
 #include "tools/nexa-cim/Classes.h"
+#include "tools/nexa-cim/CaptureRoot.h"
 #include "tools/nexa-cim/DumpHost.h"
 #include "tools/nexa-cim/Help.h"
 #include "tools/nexa-cim/Output.h"
@@ -78,6 +79,10 @@ constexpr const char* kFooter = R"(Output:
   --json, one {"path", "properties"} object per line.
   dump-host writes the host in use (--host, else the demo host) as a host
   description that --host loads back, e.g. to attach to a bug report.
+  capture-root FOLDER copies what the Linux host reads of this machine (sysfs
+  and procfs files and links, each filesystem's usage, smartctl's answer for
+  each local disk, the PCI ID database) into a new folder, mode 0700; --host
+  linux:FOLDER then answers as --host linux did here, e.g. in a bug report.
   raise prints nothing: the event goes to the provider that reads the FIFO,
   and the indication to the broker's subscribers.
 
@@ -199,6 +204,7 @@ struct Options {
     bool strict = false;  // check-schema: unproduced properties fail too
     tool::WatchOptions watch;
     tool::DumpHostOptions dumpHost;
+    tool::CaptureRootOptions captureRoot;
     tool::RaiseOptions raise;
     tool::OutputOptions output;
     std::string helpTopic;
@@ -292,6 +298,7 @@ int run(const Options& opt) {
         installHost(opt.hostFile);
         return tool::dumpHost(*sim::activeHost(), opt.dumpHost, std::cout, std::cerr);
     }
+    if (opt.verb == "capture-root") return tool::captureRoot(opt.captureRoot, std::cout, std::cerr);
     if (opt.verb == "raise") return tool::raiseEvent(opt.raise, std::cerr);
     if (opt.verb == "check-schema") {
         auto cimBroker = loadedBroker(opt, true);
@@ -463,6 +470,7 @@ int main(int argc, char** argv) {
                           "also fail on a declared property that no instance on the host carries");
     tool::addWatchCommand(app, opt.target, opt.watch);
     tool::addDumpHostCommand(app, opt.dumpHost);
+    tool::addCaptureRootCommand(app, opt.captureRoot);
     tool::addRaiseCommand(app, opt.raise);
     tool::addClassCommands(app, opt.target);
     tool::addHelpCommand(app, opt.helpTopic);

@@ -94,7 +94,9 @@ struct MultipathMap {
 
 class Reader {
 public:
-    explicit Reader(const ReadOptions& options) : options_(options), root_(options.root) {}
+    explicit Reader(const ReadOptions& options) : options_(options), root_(options.root) {
+        if (options.observer) root_.observe(options.observer);
+    }
 
     HostModel read() {
         readHostName();

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/SystemRoot.h"
 #include "platform/model/Model.h"
 
 #pragma GCC visibility push(default)
@@ -38,6 +39,8 @@ struct ReadOptions {
     // An interface's IPv4 address (host byte order); unset: getifaddrs on
     // the running system, no address for a folder.
     std::function<std::optional<uint32_t>(const std::string&)> ipv4Address;
+    // Told of every path the read asks the root for (capture-root).
+    SystemRoot::Observer observer;
 };
 
 // The host as it is now, indexed.

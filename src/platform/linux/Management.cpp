@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/hostctl/Network.h"
+#include "platform/linux/Capture.h"
 #include "platform/linux/FcEvents.h"
 #include "platform/linux/Parse.h"
 #include "platform/log/Log.h"
@@ -94,6 +95,14 @@ std::optional<uint32_t> liveIpv4Address(const std::string& interfaceName) {
     return std::nullopt;
 }
 
+// A captured machine's address, as capture-root wrote it.
+static std::optional<uint32_t> capturedIpv4Address(const SystemRoot& root, const std::string& interfaceName) {
+    const auto text = root.attribute(capturedIpv4Path(interfaceName));
+    in_addr address{};
+    if (!text || ::inet_pton(AF_INET, text->c_str(), &address) != 1) return std::nullopt;
+    return ntohl(address.s_addr);
+}
+
 void addManagementInterface(nexa::sim::HostModel& host, const SystemRoot& root, const ReadOptions& options) {
     std::optional<std::string> name = options.managementInterface;
     if (!name) {
@@ -118,6 +127,8 @@ void addManagementInterface(nexa::sim::HostModel& host, const SystemRoot& root, 
         address = options.ipv4Address(*name);
     else if (root.live())
         address = liveIpv4Address(*name);
+    else
+        address = capturedIpv4Address(root, *name);
     nexa::sim::IpInterfaceModel nic;
     nic.name = *name;
     nic.portGroup = managementPortGroup;

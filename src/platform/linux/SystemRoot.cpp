@@ -35,6 +35,7 @@ SystemRoot::SystemRoot(std::string root) : root_(std::move(root)) {
 std::string SystemRoot::full(std::string_view path) const { return root_ + std::string(path); }
 
 std::optional<std::string> SystemRoot::read(std::string_view path, std::size_t limit) const {
+    note(Access::file, path);
     // O_NONBLOCK: a FIFO planted in a captured tree must not hang the request.
     const UniqueFd file(::open(full(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file) return std::nullopt;
@@ -58,6 +59,7 @@ std::optional<std::string> SystemRoot::attribute(std::string_view path) const {
 }
 
 std::vector<std::string> SystemRoot::list(std::string_view folder) const {
+    note(Access::folder, folder);
     std::vector<std::string> names;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(full(folder).c_str()));
     if (!dir) return names;
@@ -70,11 +72,13 @@ std::vector<std::string> SystemRoot::list(std::string_view folder) const {
 }
 
 bool SystemRoot::exists(std::string_view path) const {
+    note(Access::path, path);
     struct stat info {};
     return ::stat(full(path).c_str(), &info) == 0;
 }
 
 std::optional<std::string> SystemRoot::resolve(std::string_view path) const {
+    note(Access::path, path);
     std::unique_ptr<char, decltype(&::free)> real(::realpath(full(path).c_str(), nullptr), &::free);
     if (!real) return std::nullopt;
     std::string_view resolved = real.get();
@@ -87,6 +91,7 @@ std::optional<std::string> SystemRoot::resolve(std::string_view path) const {
 }
 
 std::optional<std::string> SystemRoot::follow(std::string_view path) const {
+    note(Access::link, path);
     char target[PATH_MAX];
     const ssize_t n = ::readlink(full(path).c_str(), target, sizeof target - 1);
     if (n <= 0) return std::nullopt;
@@ -119,6 +124,7 @@ std::optional<std::string> SystemRoot::follow(std::string_view path) const {
 }
 
 std::optional<std::string> SystemRoot::linkName(std::string_view path) const {
+    note(Access::link, path);
     char target[PATH_MAX];
     const ssize_t n = ::readlink(full(path).c_str(), target, sizeof target - 1);
     if (n <= 0) return std::nullopt;

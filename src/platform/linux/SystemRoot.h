@@ -6,6 +6,7 @@
 // root. Nothing here throws for a missing or odd file: it answers nothing.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +43,19 @@ public:
 
     std::string full(std::string_view path) const;
 
+    // Told of every path asked for, as it was asked (capture-root copies
+    // exactly these): a file's text, a folder's names, whether a path
+    // exists or where it leads, a link's text.
+    enum class Access { file, folder, path, link };
+    using Observer = std::function<void(Access, std::string_view)>;
+    void observe(Observer observer) { observer_ = std::move(observer); }
+
 private:
+    void note(Access access, std::string_view path) const {
+        if (observer_) observer_(access, path);
+    }
+
+    Observer observer_;
     std::string root_;      // without a trailing slash; empty for "/"
     std::string realRoot_;  // the root with its links followed; empty when it cannot be
 };

@@ -1,0 +1,44 @@
+#pragma once
+// A copy of the running system as the Linux host reads it, so that a
+// machine can be sent with a bug report and read anywhere with
+// `--host linux:FOLDER`: the files, folders and links the reader asks for
+// (found by reading the system once and noting every path), each link kept
+// as a link; and the answers of what a folder cannot hold as files: each
+// block-device filesystem's usage, each local disk's smartctl answer, and
+// the PCI ID database.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+namespace nexa::linuxhost {
+
+struct CaptureOptions {
+    // The folder to fill: it must not exist yet, or be empty.
+    std::string folder;
+    // The system to copy; "/" is this machine (another root: tests).
+    std::string root = "/";
+    bool runSmartctl = true;
+};
+
+struct CaptureReport {
+    std::size_t files = 0;
+    std::size_t folders = 0;
+    std::size_t links = 0;
+    // What could not be copied, with why; the capture is still usable.
+    std::vector<std::string> skipped;
+};
+
+// Throws std::runtime_error when the folder cannot be made or is not empty.
+CaptureReport captureRoot(const CaptureOptions& options);
+
+// Where a capture keeps what no file of the system holds: smartctl's JSON
+// answer for a disk ("sda"), an interface's IPv4 address ("192.0.2.7").
+std::string capturedSmartPath(const std::string& block);
+std::string capturedIpv4Path(const std::string& interfaceName);
+
+}  // namespace nexa::linuxhost
+
+#pragma GCC visibility pop
