@@ -99,7 +99,7 @@ public:
     HostModel read() {
         readHostName();
         readAdapters();
-        addAdapterEvents(host_);
+        addAdapterEvents(host_, root_, options_);
         addManagementInterface(host_, root_, options_);
         readMultipathMaps();
         readDevices();
@@ -189,7 +189,10 @@ private:
         const auto vendor = parseNumber(attr(folder + "/vendor").value_or(""));
         const auto device = parseNumber(attr(folder + "/device").value_or(""));
         if (vendor && device && *vendor <= 0xffff && *device <= 0xffff) {
-            const auto names = pciNames(static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*device));
+            // A captured tree names its devices from its own database, if it has one.
+            if (!root_.live() && !pciDatabase_) pciDatabase_ = pciDatabaseOf(root_);
+            const auto v = static_cast<uint16_t>(*vendor), d = static_cast<uint16_t>(*device);
+            const auto names = root_.live() ? pciNames(v, d) : pciNamesIn(*pciDatabase_, v, d);
             pci.vendor = names.vendor;
             pci.model = names.device;
         }
@@ -582,8 +585,11 @@ private:
     void readSmart() {
         for (auto& lun : host_.luns) {
             if (!lun.local || lun.deviceKind != S::Lun::directAccessKind) continue;
-            const std::string device = "/dev/" + blockOfLun_[lun.name];
-            if (auto record = smartRecord(root_.live() ? device : root_.folder() + device, device, options_.smartMaxAge)) {
+            const std::string& block = blockOfLun_[lun.name];
+            // A captured tree's drives are not this machine's: their answers come from the tree.
+            auto record = root_.live() ? smartRecord("/dev/" + block, "/dev/" + block, options_.smartMaxAge)
+                                       : capturedSmartRecord(root_, block, options_.smartMaxAge);
+            if (record) {
                 lun.smart = std::make_shared<const S::SmartRecord>(*record);
             }
         }
@@ -792,6 +798,7 @@ private:
     std::unordered_map<std::string, MultipathMap> mapByDm_;
     std::unordered_map<std::string, std::string> lunOfBlock_;
     std::optional<std::map<std::string, FsUsage>> capturedUsage_;
+    std::optional<std::string> pciDatabase_;  // a captured tree's pci.ids, read at the first PCI device
     std::unordered_map<std::string, RemotePort> remotePorts_;
     std::vector<Mount> mounts_;  // every mount, in mountinfo's order
 };
