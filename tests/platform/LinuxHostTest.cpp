@@ -3,12 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "platform/hostctl/Host.h"
+#include "platform/linux/PciNames.h"
+#include "platform/linux/Smartctl.h"
 #include "platform/log/Log.h"
 #include "platform/sim/Simulator.h"
 #include "tests/support/LinuxRoots.h"
@@ -308,6 +318,265 @@ TEST(LinuxHostChoice, TheLiveSystemReadsWithoutFailing) {
     options.readSmart = false;
     const HostModel host = nexa::linuxhost::readHost(options);
     EXPECT_FALSE(host.hostName.empty());
+}
+
+// ---- a captured root stays closed ----
+
+namespace fs = std::filesystem;
+
+constexpr const char* sdaDevice =
+    "sys/devices/pci0000:00/0000:00:01.0/0000:02:00.0/host0/port-0:0/end_device-0:0/target0:0:0/0:0:0:0";
+
+// A folder beside a laid-out root, outside it, gone with the test.
+class Outside {
+public:
+    explicit Outside(const LinuxRoot& root) : folder_(root.folder().string() + "_outside") {
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    ~Outside() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    Outside(const Outside&) = delete;
+    Outside& operator=(const Outside&) = delete;
+    const fs::path& folder() const { return folder_; }
+
+private:
+    fs::path folder_;
+};
+
+// Replaces `link` with a relative link to `target`, climbing out of the root with "..".
+void linkTo(const fs::path& link, const fs::path& target) {
+    fs::remove_all(link);
+    fs::create_symlink(target.lexically_relative(link.parent_path()), link);
+}
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+TEST(LinuxCapturedRoot, LinksLeavingTheRootGiveNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root, const fs::path& outside)> arrange;
+        std::function<void(const HostModel&)> check;
+    };
+    const Case cases[] = {
+        {"an attribute linked above the root",
+         [](const fs::path& root, const fs::path& outside) {
+             write(outside / "secret", "OUTSIDE-SECRET\n");
+             linkTo(root / sdaDevice / "rev", outside / "secret");
+         },
+         [](const HostModel& host) {
+             const auto* disk = byName(host.luns, ssd);
+             ASSERT_NE(disk, nullptr);
+             EXPECT_EQ(disk->revision, "");
+         }},
+        {"an attribute linked to an absolute path, which counts from the root",
+         [](const fs::path& root, const fs::path&) {
+             fs::remove(root / sdaDevice / "model");
+             fs::create_symlink("/etc/os-release", root / sdaDevice / "model");
+             write(root / "captured-rev", "ROOTED\n");
+             fs::remove(root / sdaDevice / "rev");
+             fs::create_symlink("/captured-rev", root / sdaDevice / "rev");
+         },
+         [](const HostModel& host) {
+             const auto* disk = byName(host.luns, ssd);
+             ASSERT_NE(disk, nullptr);
+             EXPECT_EQ(disk->model, "") << "the tree has no /etc/os-release; this machine's is not read";
+             EXPECT_EQ(disk->displayName, "ATA  (" + std::string(ssd) + ")");
+             EXPECT_EQ(disk->revision, "ROOTED") << "the tree's own file";
+         }},
+        {"a device folder linked out of the root",
+         [](const fs::path& root, const fs::path& outside) {
+             fs::rename(root / sdaDevice, outside / "0:0:0:0");
+             linkTo(root / sdaDevice, outside / "0:0:0:0");
+         },
+         [](const HostModel& host) {
+             EXPECT_EQ(byName(host.luns, ssd), nullptr);
+             EXPECT_EQ(path(host, "host0:C0:T0:L0"), nullptr);
+         }},
+        {"a class link leaving the root",
+         [](const fs::path& root, const fs::path& outside) {
+             // A look-alike adapter outside whose device link leads back in.
+             write(outside / "host0/proc_name", "outside\n");
+             const fs::path device = root / "sys/devices/pci0000:00/0000:00:01.0/0000:02:00.0/host0";
+             fs::create_symlink(device, outside / "host0/device");
+             linkTo(root / "sys/class/scsi_host/host0", outside / "host0");
+         },
+         [](const HostModel& host) { EXPECT_EQ(byName(host.adapters, "host0"), nullptr); }},
+        {"the SMART answer linked out of the root",
+         [](const fs::path& root, const fs::path& outside) {
+             const fs::path answer = root / "nexa-capture/smartctl/sda.json";
+             fs::rename(answer, outside / "sda.json");
+             linkTo(answer, outside / "sda.json");
+         },
+         [](const HostModel& host) {
+             const auto* disk = byName(host.luns, ssd);
+             ASSERT_NE(disk, nullptr);
+             EXPECT_FALSE(disk->smart);
+         }},
+    };
+    ASSERT_TRUE(fs::exists("/etc/os-release")) << "the case of an absolute link needs a file this machine has";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinuxRoot root("lab");
+        Outside outside(root);
+        c.arrange(root.folder(), outside.folder());
+        c.check(root.read());
+    }
+}
+
+// Sets an environment variable for a scope.
+class ScopedSetting {
+public:
+    ScopedSetting(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedSetting() {
+        if (saved_) ::setenv(name_, saved_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+std::string contents(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(LinuxCapturedRoot, SmartDataComesFromTheTreeAndSmartctlNeverRuns) {
+    LinuxRoot root("lab");
+    Outside outside(root);
+    const fs::path runs = outside.folder() / "smartctl-runs";
+    const ScopedSetting record("NEXA_STANDIN_RECORD", runs.string());
+    const ScopedSetting program("NEXA_SMARTCTL", std::string(NEXA_SOURCE_DIR) + "/tests/linux/standin/smartctl");
+    // The stand-in does record a run.
+    std::string why;
+    ASSERT_TRUE(nexa::linuxhost::runSmartctl("/dev/sda", std::chrono::seconds(10), why)) << why;
+    ASSERT_EQ(contents(runs), "--json -a -n standby /dev/sda\n");
+    fs::remove(runs);
+
+    HostModel host = root.read();
+    const auto* disk = byName(host.luns, ssd);
+    ASSERT_NE(disk, nullptr);
+    ASSERT_TRUE(disk->smart);
+    EXPECT_EQ(disk->smart->parameters[S::SmartRecord::poweronHours].value, 21432);
+    const auto* nvme = byName(host.luns, "eui.0025385b71b1d2e4");
+    ASSERT_NE(nvme, nullptr);
+    ASSERT_TRUE(nvme->smart);
+    EXPECT_EQ(nvme->smart->parameters[S::SmartRecord::mediaWearoutIndicator].value, 98);
+
+    // No answer in the tree: no SMART data and a line, and still no run.
+    fs::remove(root.folder() / "nexa-capture/smartctl/sda.json");
+    nexa::linuxhost::forgetSmartAnswers();
+    nexa::LogCapture logs;
+    host = root.read();
+    EXPECT_FALSE(byName(host.luns, ssd)->smart);
+    EXPECT_TRUE(logs.contains(LOG_INFO, "No SMART data for /dev/sda: no captured answer /nexa-capture/smartctl/sda.json"));
+    EXPECT_FALSE(fs::exists(runs)) << contents(runs);
+}
+
+TEST(LinuxCapturedRoot, PciNamesComeFromTheTreesDatabaseOnly) {
+    LinuxRoot root("lab");
+    EXPECT_EQ(byName(root.read().adapters, "host1")->pci->model, "ISP2532-based 8Gb Fibre Channel to PCI Express HBA");
+    fs::remove(root.folder() / "usr/share/misc/pci.ids");
+    const HostModel host = root.read();
+    for (const auto& a : host.adapters) {
+        ASSERT_TRUE(a.pci) << a.name;
+        EXPECT_EQ(a.pci->vendor, "") << a.name << ": not this machine's database";
+        EXPECT_EQ(a.pci->model, "") << a.name;
+    }
+}
+
+TEST(PciDatabase, NamesOfAnIdPair) {
+    const std::string database =
+        "# comment\n"
+        "1077  QLogic Corp.\n"
+        "\t2031  ISP8324-based 16Gb Fibre Channel to PCI Express Adapter\n"
+        "\t\t1077 0241  QLE2672 Dual Port 16Gb Fibre Channel to PCIe Adapter\n"
+        "\t2532  ISP2532-based 8Gb Fibre Channel to PCI Express HBA\n"
+        "zz77  not an id line\n"
+        "8086  Intel Corporation\n"
+        "\t0241  a device of another vendor\n"
+        "C 01  Mass storage controller\n"
+        "\t10fb  a subclass, no device\n";
+    struct Case {
+        uint16_t vendor, device;
+        const char* vendorName;
+        const char* deviceName;
+    };
+    const Case cases[] = {
+        {0x1077, 0x2532, "QLogic Corp.", "ISP2532-based 8Gb Fibre Channel to PCI Express HBA"},
+        {0x1077, 0x0241, "QLogic Corp.", ""},  // a subsystem line names no device
+        {0x1077, 0x9999, "QLogic Corp.", ""},
+        {0x8086, 0x0241, "Intel Corporation", "a device of another vendor"},
+        {0x8086, 0x10fb, "Intel Corporation", ""},  // below the classes
+        {0x1000, 0x0097, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vendor) + ":" + std::to_string(c.device));
+        const auto names = nexa::linuxhost::pciNamesIn(database, c.vendor, c.device);
+        EXPECT_EQ(names.vendor, c.vendorName);
+        EXPECT_EQ(names.device, c.deviceName);
+    }
+}
+
+TEST(LinuxCapturedRoot, LostValuesAreToldOncePerObject) {
+    const std::string longText(300, 'x');
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root)> arrange;
+        const char* object;  // the warning's start
+        const char* warning;
+        bool asRoot;  // whether the case holds when run as root
+    };
+    const Case cases[] = {
+        {"inquiry texts over 256 bytes and a folder where an attribute belongs",
+         [&](const fs::path& root) {
+             write(root / sdaDevice / "model", longText + "\n");
+             write(root / sdaDevice / "rev", longText + "\n");
+             fs::remove(root / sdaDevice / "vendor");
+             fs::create_directory(root / sdaDevice / "vendor");
+         },
+         "Linux host: SCSI device 0:0:0:0: ",
+         "Linux host: SCSI device 0:0:0:0: vendor unreadable, model cut at 256 bytes, rev cut at 256 bytes", true},
+        {"an FC counter that is a folder",
+         [&](const fs::path& root) {
+             const fs::path counter = root / "sys/class/fc_host/host1/statistics/tx_frames";
+             fs::remove(counter);
+             fs::create_directory(counter);
+         },
+         "Linux host: adapter host1: ", "Linux host: adapter host1: tx_frames unreadable", true},
+        {"an attribute of mode 000",
+         [&](const fs::path& root) { fs::permissions(root / sdaDevice / "state", fs::perms::none); },
+         "Linux host: SCSI device 0:0:0:0: ", "Linux host: SCSI device 0:0:0:0: state unreadable", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.asRoot && ::geteuid() == 0) {
+            std::cout << "[  SKIPPED ] " << c.what << ": root reads a file of mode 000\n";
+            continue;
+        }
+        LinuxRoot root("lab");
+        c.arrange(root.folder());
+        nexa::LogCapture logs;
+        const HostModel host = root.read();
+        std::size_t lines = 0;
+        for (const auto& text : logs.texts(LOG_WARNING)) lines += text.rfind(c.object, 0) == 0;
+        EXPECT_EQ(lines, 1u);
+        EXPECT_TRUE(logs.contains(LOG_WARNING, c.warning));
+    }
 }
 
 }  // namespace

@@ -168,8 +168,13 @@ TEST(LinuxAdapterEventsTest, FcAndFcoeAdaptersTakeTheirEventsFromTheHistory) {
     history.record({4, 1700000120, nl::code::rscn, 0x010200, 4, 0});
     history.record({0, 1700000180, nl::code::lip, 0, 4, 0});  // a SAS adapter: no event log
     const nexa::test::LinuxRoot root("lab");
-    const nexa::sim::HostModel host = root.read();
+    nexa::linuxhost::ReadOptions options;
+    options.adapterEvents = &history;
+    const nexa::sim::HostModel host = root.read(options);
+    // Read as a captured tree is by default, the process's history is another machine's.
+    const nexa::sim::HostModel captured = root.read();
     history.clear();
+    for (const auto& a : captured.adapters) EXPECT_TRUE(a.events.empty()) << a.name;
 
     auto events = [&](const std::string& name) {
         std::vector<std::string> out;

@@ -40,6 +40,13 @@ protected:
                                          {"StartTime", nb::Value::string(startTime)}});
     }
 
+    // The tree read with the process's history: a captured tree by itself takes none.
+    void useLab() {
+        nexa::linuxhost::ReadOptions options;
+        options.adapterEvents = &history();
+        nexa::sim::install(root.read(options));
+    }
+
     nexa::test::LinuxRoot root{"lab"};
 };
 
@@ -49,7 +56,7 @@ TEST_F(LinuxAdapterEvents, TheHistoryAnswersInTheHostsTextForm) {
     history().record({1, 1700000060, nl::code::linkUp, 0, 4, 0});
     history().record({1, 1700000120, nl::code::rscn, 0x00010203, 4, 0});
     history().record({4, 1700000000, nl::code::portOnline, 0, 4, 0});
-    nexa::sim::useHost(root.setting());
+    useLab();
 
     struct Case {
         std::string adapter;
@@ -79,7 +86,7 @@ TEST_F(LinuxAdapterEvents, TheHistoryAnswersInTheHostsTextForm) {
 TEST_F(LinuxAdapterEvents, OnlyTheBoundOfTheNewestEventsIsAnswered) {
     const std::size_t bound = history().perAdapter();
     for (uint64_t i = 0; i < bound + 5; ++i) history().record({2, 1700000000 + i, nl::code::lip, 0, 4, 0});
-    nexa::sim::useHost(root.setting());
+    useLab();
     const nb::Result result = events("host2", "");
     ASSERT_TRUE(result.ok()) << result.message;
     const auto texts = outTexts(result, "AdapterEvents");

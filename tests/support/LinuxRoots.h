@@ -1,6 +1,7 @@
 #pragma once
 // The captured Linux systems under tests/linux/roots, laid out in a
-// temporary folder each, with the stand-in smartctl first on PATH.
+// temporary folder each, with the stand-in smartctl first on PATH: a
+// captured tree must never run it.
 
 #include <unistd.h>
 
@@ -56,8 +57,11 @@ public:
     // With `libvirtUri`, the virtual machines come from that connection.
     nexa::sim::HostModel read(const std::string& libvirtUri = "") const {
         linuxhost::ReadOptions options;
-        options.root = folder_.string();
         options.libvirtUri = libvirtUri;
+        return read(std::move(options));
+    }
+    nexa::sim::HostModel read(linuxhost::ReadOptions options) const {
+        options.root = folder_.string();
         return linuxhost::readHost(options);
     }
 

@@ -220,7 +220,7 @@ void makeEmptyFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string capturedSmartPath(const std::string& block) { return "/nexa-capture/smartctl/" + block + ".json"; }
+std::string capturedSmartPath(const std::string& block) { return std::string(capturedSmartFolder) + "/" + block + ".json"; }
 std::string capturedIpv4Path(const std::string& interfaceName) { return "/nexa-capture/ipv4/" + interfaceName; }
 
 CaptureReport captureRoot(const CaptureOptions& options) {
@@ -232,7 +232,8 @@ CaptureReport captureRoot(const CaptureOptions& options) {
     std::vector<std::pair<SystemRoot::Access, std::string>> asked;
     ReadOptions read;
     read.root = options.root;
-    read.readSmart = false;
+    // A live system's drives are asked below; a folder's answers are files it reads.
+    read.readSmart = !SystemRoot(options.root).live();
     read.observer = [&asked](SystemRoot::Access access, std::string_view path) {
         asked.emplace_back(access, std::string(path));
     };

@@ -101,7 +101,7 @@ public:
     HostModel read() {
         readHostName();
         readAdapters();
-        addAdapterEvents(host_);
+        addAdapterEvents(host_, root_, options_);
         addManagementInterface(host_, root_, options_);
         readMultipathMaps();
         readDevices();
@@ -113,7 +113,45 @@ public:
     }
 
 private:
-    std::optional<std::string> attr(const std::string& path) const { return root_.attribute(path); }
+    std::optional<std::string> attr(const std::string& path) {
+        SystemRoot::Lost lost = SystemRoot::Lost::nothing;
+        auto value = root_.attribute(path, &lost);
+        noteLost(path, lost, SystemRoot::attributeLimit);
+        return value;
+    }
+
+    // What the reads of one object (an adapter, a SCSI device, an NVMe
+    // controller) lost, said in one warning when the object is done.
+    class LostValues {
+    public:
+        LostValues(Reader& reader, const char* kind, const std::string& name) : reader_(reader), kind_(kind), name_(name) {
+            reader_.lost_.clear();
+            reader_.inObject_ = true;
+        }
+        ~LostValues() {
+            reader_.inObject_ = false;
+            if (reader_.lost_.empty()) return;
+            try {
+                nexa::log(LOG_WARNING, "Linux host: %s %s: %s", kind_, name_.c_str(), reader_.lost_.c_str());
+            } catch (...) {  // a destructor: the warning is worth less than the read
+            }
+            reader_.lost_.clear();
+        }
+        LostValues(const LostValues&) = delete;
+        LostValues& operator=(const LostValues&) = delete;
+
+    private:
+        Reader& reader_;
+        const char* kind_;
+        const std::string& name_;
+    };
+
+    void noteLost(const std::string& path, SystemRoot::Lost lost, std::size_t limit) {
+        if (lost == SystemRoot::Lost::nothing || !inObject_) return;
+        if (!lost_.empty()) lost_ += ", ";
+        lost_ += path.substr(path.rfind('/') + 1);
+        lost_ += lost == SystemRoot::Lost::cut ? " cut at " + std::to_string(limit) + " bytes" : " unreadable";
+    }
 
     void readHostName() {
         std::string name = attr("/proc/sys/kernel/hostname").value_or("");
@@ -142,6 +180,7 @@ private:
     }
 
     void readAdapter(const std::string& name) {
+        const LostValues lost(*this, "adapter", name);
         const std::string host = "/sys/class/scsi_host/" + name;
         const auto device = root_.resolve(host + "/device");
         if (!device) {
@@ -171,7 +210,7 @@ private:
         host_.adapters.push_back(std::move(a));
     }
 
-    int otherTypeCode(const std::string& name, const std::string& driver, const std::string& device) const {
+    int otherTypeCode(const std::string& name, const std::string& driver, const std::string& device) {
         if (root_.exists("/sys/class/sas_host/" + name)) return S::AdapterType::sas;
         if (root_.exists("/sys/class/iscsi_host/" + name)) return S::AdapterType::iscsi;
         for (auto part : pathParts(device)) {
@@ -191,7 +230,10 @@ private:
         const auto vendor = parseNumber(attr(folder + "/vendor").value_or(""));
         const auto device = parseNumber(attr(folder + "/device").value_or(""));
         if (vendor && device && *vendor <= 0xffff && *device <= 0xffff) {
-            const auto names = pciNames(static_cast<uint16_t>(*vendor), static_cast<uint16_t>(*device));
+            // A captured tree names its devices from its own database, if it has one.
+            if (!root_.live() && !pciDatabase_) pciDatabase_ = pciDatabaseOf(root_);
+            const auto v = static_cast<uint16_t>(*vendor), d = static_cast<uint16_t>(*device);
+            const auto names = root_.live() ? pciNames(v, d) : pciNamesIn(*pciDatabase_, v, d);
             pci.vendor = names.vendor;
             pci.model = names.device;
         }
@@ -200,7 +242,7 @@ private:
 
     // The first of several attribute names that exists: drivers name the
     // same fact differently (qla2xxx, lpfc, ...).
-    std::string firstOf(const std::string& folder, std::initializer_list<const char*> names) const {
+    std::string firstOf(const std::string& folder, std::initializer_list<const char*> names) {
         for (const char* n : names) {
             if (auto value = attr(folder + "/" + n)) return *value;
         }
@@ -372,6 +414,7 @@ private:
     }
 
     void readDevice(const std::string& id, const Hctl& hctl) {
+        const LostValues lost(*this, "SCSI device", id);
         const auto where = deviceFolder(id);
         if (!where) {
             nexa::log(LOG_WARNING, "Linux host: SCSI device %s left out: %s", id.c_str(), "it is gone");
@@ -459,6 +502,7 @@ private:
     // local disk behind it, with one path: "nvme0:C0:T0:L<namespace id>".
     void readNvme(const std::string& controller) {
         if (controller.substr(0, 4) != "nvme" || !parseUnsigned(controller.substr(4))) return;
+        const LostValues lost(*this, "NVMe controller", controller);
         const std::string folder = "/sys/class/nvme/" + controller;
         const auto where = root_.resolve(folder);
         if (!where) {
@@ -543,7 +587,10 @@ private:
         l.local = local;
         // SCSI inquiry texts keep their padding; only the line end goes.
         auto padded = [&](const char* file) {
-            std::string text = root_.read(dev + "/" + file, 256).value_or("");
+            constexpr std::size_t limit = 256;
+            SystemRoot::Lost lost = SystemRoot::Lost::nothing;
+            std::string text = root_.read(dev + "/" + file, limit, &lost).value_or("");
+            noteLost(dev + "/" + file, lost, limit);
             while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
             return validUtf8(text);
         };
@@ -584,8 +631,11 @@ private:
     void readSmart() {
         for (auto& lun : host_.luns) {
             if (!lun.local || lun.deviceKind != S::Lun::directAccessKind) continue;
-            const std::string device = "/dev/" + blockOfLun_[lun.name];
-            if (auto record = smartRecord(root_.live() ? device : root_.folder() + device, device, options_.smartMaxAge)) {
+            const std::string& block = blockOfLun_[lun.name];
+            // A captured tree's drives are not this machine's: their answers come from the tree.
+            auto record = root_.live() ? smartRecord("/dev/" + block, "/dev/" + block, options_.smartMaxAge)
+                                       : capturedSmartRecord(root_, block, options_.smartMaxAge);
+            if (record) {
                 lun.smart = std::make_shared<const S::SmartRecord>(*record);
             }
         }
@@ -794,6 +844,9 @@ private:
     std::unordered_map<std::string, MultipathMap> mapByDm_;
     std::unordered_map<std::string, std::string> lunOfBlock_;
     std::optional<std::map<std::string, FsUsage>> capturedUsage_;
+    std::optional<std::string> pciDatabase_;  // a captured tree's pci.ids, read at the first PCI device
+    std::string lost_;                         // what the current object's reads lost
+    bool inObject_ = false;
     std::unordered_map<std::string, RemotePort> remotePorts_;
     std::vector<Mount> mounts_;  // every mount, in mountinfo's order
 };

@@ -3,7 +3,8 @@
 // from the FC transport class, the other SCSI hosts as local adapters, LUNs
 // and their paths from the SCSI devices (several devices with one WWID, or
 // the members of a device-mapper multipath map, are the paths of one LUN),
-// block-layer counters as statistics, SMART data from smartctl, the
+// block-layer counters as statistics, SMART data from smartctl (a folder:
+// the answers its capture wrote), the
 // mounted block-device filesystems as datastores, and libvirt's domains as
 // virtual machines. Which file feeds which property is tabled in
 // src/platform/linux/README.md.
@@ -25,6 +26,8 @@
 
 namespace nexa::linuxhost {
 
+class AdapterEventHistory;
+
 struct ReadOptions {
     // "/" for the live system, or a folder laid out like it.
     std::string root = "/";
@@ -41,6 +44,10 @@ struct ReadOptions {
     std::function<std::optional<uint32_t>(const std::string&)> ipv4Address;
     // Told of every path the read asks the root for (capture-root).
     SystemRoot::Observer observer;
+    // The FC adapters' events; unset: the process's history (FcEvents.h)
+    // on the live system, none for a folder, whose adapters are another
+    // machine's.
+    const AdapterEventHistory* adapterEvents = nullptr;
 };
 
 // The host as it is now, indexed.

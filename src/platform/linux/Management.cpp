@@ -138,11 +138,13 @@ void addManagementInterface(nexa::sim::HostModel& host, const SystemRoot& root, 
     host.ipInterfaces.push_back(std::move(nic));
 }
 
-void addAdapterEvents(nexa::sim::HostModel& host) {
-    const AdapterEventHistory& history = AdapterEventHistory::live();
+void addAdapterEvents(nexa::sim::HostModel& host, const SystemRoot& root, const ReadOptions& options) {
+    const AdapterEventHistory* history = options.adapterEvents;
+    if (history == nullptr && root.live()) history = &AdapterEventHistory::live();
+    if (history == nullptr) return;
     for (auto& adapter : host.adapters) {
         if (adapter.kind == nexa::sim::AdapterKind::other) continue;
-        adapter.events = history.eventsOf(adapter.name);
+        adapter.events = history->eventsOf(adapter.name);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/linux/Parse.h"
+#include "platform/linux/SystemRoot.h"
 #include "platform/log/Log.h"
 #include "platform/posix/UniqueFd.h"
 
@@ -134,8 +135,13 @@ std::optional<std::string> runSmartctl(const std::string& device, std::chrono::m
     return answer;
 }
 
-std::optional<HostCtl::Storage::SmartRecord> smartRecord(const std::string& key, const std::string& device,
-                                                         std::chrono::seconds maxAge) {
+namespace {
+
+// The kept record under `key`, or a new one from `answer` (which sets `why`
+// when it has none).
+template <class Answer>
+std::optional<HostCtl::Storage::SmartRecord> keptRecord(const std::string& key, const std::string& device,
+                                                        std::chrono::seconds maxAge, Answer answer) {
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(keptMutex);
@@ -143,11 +149,39 @@ std::optional<HostCtl::Storage::SmartRecord> smartRecord(const std::string& key,
     }
     std::string why;
     std::optional<HostCtl::Storage::SmartRecord> record;
-    if (auto answer = runSmartctl(device, std::chrono::seconds(10), why)) record = parseSmartctlJson(*answer, why);
+    if (auto text = answer(why)) record = parseSmartctlJson(*text, why);
     if (!record) nexa::log(LOG_INFO, "No SMART data for %s: %s", device.c_str(), why.c_str());
     std::lock_guard lock(keptMutex);
     kept[key] = Kept{now, record};
     return record;
+}
+
+}  // namespace
+
+std::optional<HostCtl::Storage::SmartRecord> smartRecord(const std::string& key, const std::string& device,
+                                                         std::chrono::seconds maxAge) {
+    return keptRecord(key, device, maxAge,
+                      [&](std::string& why) { return runSmartctl(device, std::chrono::seconds(10), why); });
+}
+
+std::optional<HostCtl::Storage::SmartRecord> capturedSmartRecord(const SystemRoot& root, const std::string& block,
+                                                                 std::chrono::seconds maxAge) {
+    const std::string device = "/dev/" + block;
+    return keptRecord(root.folder() + device, device, maxAge, [&](std::string& why) -> std::optional<std::string> {
+        if (!plainName(block)) {
+            why = "no block device name";
+            return std::nullopt;
+        }
+        const std::string file = std::string(capturedSmartFolder) + "/" + block + ".json";
+        SystemRoot::Lost lost = SystemRoot::Lost::nothing;
+        auto text = root.read(file, answerLimit, &lost);
+        if (lost == SystemRoot::Lost::cut) {
+            why = "the captured answer " + file + " is over 4 MiB";
+            return std::nullopt;
+        }
+        if (!text) why = "no captured answer " + file;
+        return text;
+    });
 }
 
 void forgetSmartAnswers() {

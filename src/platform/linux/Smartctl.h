@@ -13,6 +13,8 @@
 
 namespace nexa::linuxhost {
 
+class SystemRoot;
+
 // The program run: NEXA_SMARTCTL when set, else the first smartctl on PATH,
 // else /usr/sbin/smartctl.
 std::string smartctlProgram();
@@ -28,6 +30,16 @@ std::optional<std::string> runSmartctl(const std::string& device, std::chrono::m
 // one log line per new answer, when the drive gives no SMART data.
 std::optional<HostCtl::Storage::SmartRecord> smartRecord(const std::string& key, const std::string& device,
                                                          std::chrono::seconds maxAge);
+
+// Where a captured tree carries smartctl's answer for a block device:
+// capturedSmartFolder + "/sda.json", the output of `smartctl --json -a`.
+inline constexpr const char* capturedSmartFolder = "/nexa-capture/smartctl";
+
+// A captured tree's SMART record for the block device `block` ("sda"), from
+// the answer the capture wrote and kept as smartRecord keeps its answers.
+// No program is run: the tree's drives are not this machine's.
+std::optional<HostCtl::Storage::SmartRecord> capturedSmartRecord(const SystemRoot& root, const std::string& block,
+                                                                 std::chrono::seconds maxAge);
 
 // Forgets every kept answer (tests).
 void forgetSmartAnswers();

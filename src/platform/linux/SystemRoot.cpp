@@ -3,16 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
+#include <atomic>
+#include <cerrno>
+#include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/linux/Parse.h"
-#include "platform/posix/UniqueFd.h"
 
 namespace nexa::linuxhost {
 
@@ -22,38 +26,162 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// The kernel gives up after 40 links in one path; so does the walk.
+constexpr int maxLinks = 40;
+
+std::atomic<bool> noOpenat2{false};
+
+void appendParts(std::string_view path, std::deque<std::string>& into, bool front) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    if (front) into.insert(into.begin(), parts.begin(), parts.end());
+    else into.insert(into.end(), parts.begin(), parts.end());
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out.append("/").append(name);
+    return out.empty() ? std::string("/") : out;
+}
+
+// A missing file is no loss; anything else that keeps a file from being read is.
+bool missing(int error) { return error == ENOENT || error == ENOTDIR || error == EXDEV || error == ELOOP; }
+
 }  // namespace
 
 SystemRoot::SystemRoot(std::string root) : root_(std::move(root)) {
     while (!root_.empty() && root_.back() == '/') root_.pop_back();
-    if (!root_.empty()) {
-        std::unique_ptr<char, decltype(&::free)> real(::realpath(root_.c_str(), nullptr), &::free);
-        if (real) realRoot_ = real.get();
-    }
+    if (!root_.empty()) rootFd_ = UniqueFd(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 std::string SystemRoot::full(std::string_view path) const { return root_ + std::string(path); }
 
-std::optional<std::string> SystemRoot::read(std::string_view path, std::size_t limit) const {
+UniqueFd SystemRoot::open(std::string_view path, int flags) const {
+    if (live()) return UniqueFd(::open(std::string(path).c_str(), flags));
+    if (!rootFd_) {
+        errno = ENOENT;
+        return {};
+    }
+#ifdef SYS_openat2
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
+        std::string relative(path);
+        relative.erase(0, relative.find_first_not_of('/'));
+        if (relative.empty()) relative = ".";
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, rootFd_.get(), relative.c_str(), &how, sizeof how);
+        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+        // EXDEV: an absolute link, or one above the root; the walk tells
+        // them apart. ENOSYS: an older kernel; EAGAIN: a rename raced;
+        // EPERM: a seccomp filter that does not know the call.
+        if (errno == ENOSYS) noOpenat2.store(true, std::memory_order_relaxed);
+        else if (errno != EXDEV && errno != EAGAIN && errno != EPERM) return {};
+    }
+#endif
+    return walk(path, flags, nullptr);
+}
+
+UniqueFd SystemRoot::walk(std::string_view path, int flags, std::string* where) const {
+    if (!rootFd_) {
+        errno = ENOENT;
+        return {};
+    }
+    std::deque<std::string> pending;
+    appendParts(path, pending, false);
+    // Each folder reached is held open, so ".." goes back to it by name
+    // and never through the file system, which could lead above the root.
+    std::vector<UniqueFd> folders;
+    std::vector<std::string> names;
+    int links = 0;
+    auto current = [&] { return folders.empty() ? rootFd_.get() : folders.back().get(); };
+    while (!pending.empty()) {
+        std::string name = std::move(pending.front());
+        pending.pop_front();
+        if (name == ".") continue;
+        if (name == "..") {
+            if (folders.empty()) {
+                errno = EXDEV;
+                return {};
+            }
+            folders.pop_back();
+            names.pop_back();
+            continue;
+        }
+        const bool last = pending.empty();
+        UniqueFd next(::openat(current(), name.c_str(), (last ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC) | O_NOFOLLOW));
+        int error = errno;
+        if (next) {
+            struct stat info {};
+            if (::fstat(next.get(), &info) != 0) return {};
+            if (!S_ISLNK(info.st_mode)) {  // O_PATH with O_NOFOLLOW opens a link itself
+                names.push_back(std::move(name));
+                if (!last) {
+                    folders.push_back(std::move(next));
+                    continue;
+                }
+                if (where) *where = joined(names);
+                return next;
+            }
+            error = ELOOP;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(current(), name.c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            errno = error;  // no link: the open's own answer
+            return {};
+        }
+        if (++links > maxLinks) {
+            errno = ELOOP;
+            return {};
+        }
+        const std::string_view text(target, static_cast<std::size_t>(n));
+        if (text.front() == '/') {
+            folders.clear();
+            names.clear();
+        }
+        appendParts(text, pending, true);
+    }
+    UniqueFd here(::openat(current(), ".", flags));
+    if (here && where) *where = joined(names);
+    return here;
+}
+
+std::optional<std::string> SystemRoot::read(std::string_view path, std::size_t limit, Lost* lost) const {
     note(Access::file, path);
+    if (lost) *lost = Lost::nothing;
+    auto unreadable = [lost]() -> std::optional<std::string> {
+        if (lost) *lost = Lost::unreadable;
+        return std::nullopt;
+    };
     // O_NONBLOCK: a FIFO planted in a captured tree must not hang the request.
-    const UniqueFd file(::open(full(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file) return std::nullopt;
+    const UniqueFd file = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (!file) return missing(errno) ? std::nullopt : unreadable();
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return unreadable();
     std::string text;
     char buffer[4096];
     while (text.size() < limit) {
         const ssize_t n = ::read(file.get(), buffer, std::min(sizeof buffer, limit - text.size()));
-        if (n < 0) return std::nullopt;  // sysfs answers an unreadable attribute with an error
+        if (n < 0) return unreadable();  // sysfs answers an unreadable attribute with an error
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (lost && text.size() >= limit) {
+        char more = 0;
+        if (::read(file.get(), &more, 1) > 0) *lost = Lost::cut;
     }
     return text;
 }
 
-std::optional<std::string> SystemRoot::attribute(std::string_view path) const {
-    auto text = read(path, 4096);
+std::optional<std::string> SystemRoot::attribute(std::string_view path, Lost* lost) const {
+    auto text = read(path, attributeLimit, lost);
     if (!text) return std::nullopt;
     return validUtf8(trimmed(*text));
 }
@@ -61,8 +189,11 @@ std::optional<std::string> SystemRoot::attribute(std::string_view path) const {
 std::vector<std::string> SystemRoot::list(std::string_view folder) const {
     note(Access::folder, folder);
     std::vector<std::string> names;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(full(folder).c_str()));
+    UniqueFd fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!fd) return names;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
     if (!dir) return names;
+    fd.release();  // the DIR owns it now
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
@@ -73,29 +204,49 @@ std::vector<std::string> SystemRoot::list(std::string_view folder) const {
 
 bool SystemRoot::exists(std::string_view path) const {
     note(Access::path, path);
-    struct stat info {};
-    return ::stat(full(path).c_str(), &info) == 0;
+    if (live()) {
+        struct stat info {};
+        return ::stat(std::string(path).c_str(), &info) == 0;
+    }
+    return static_cast<bool>(open(path, O_PATH | O_CLOEXEC));
 }
 
 std::optional<std::string> SystemRoot::resolve(std::string_view path) const {
     note(Access::path, path);
-    std::unique_ptr<char, decltype(&::free)> real(::realpath(full(path).c_str(), nullptr), &::free);
-    if (!real) return std::nullopt;
-    std::string_view resolved = real.get();
-    if (root_.empty()) return std::string(resolved);
-    if (realRoot_.empty()) return std::nullopt;
-    const std::string_view base = realRoot_;
-    if (resolved == base) return std::string("/");
-    if (resolved.substr(0, base.size()) != base || resolved[base.size()] != '/') return std::nullopt;
-    return std::string(resolved.substr(base.size()));
+    if (live()) {
+        std::unique_ptr<char, decltype(&::free)> real(::realpath(std::string(path).c_str(), nullptr), &::free);
+        if (!real) return std::nullopt;
+        return std::string(real.get());
+    }
+    std::string where;
+    if (!walk(path, O_PATH | O_CLOEXEC, &where)) return std::nullopt;
+    return where;
+}
+
+std::optional<std::string> SystemRoot::linkText(std::string_view path) const {
+    char target[PATH_MAX];
+    ssize_t n = -1;
+    if (live()) {
+        n = ::readlink(std::string(path).c_str(), target, sizeof target - 1);
+    } else {
+        // The folders on the way are followed inside the root; the link itself is only read.
+        const auto slash = path.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        if (name.empty() || name == "." || name == "..") return std::nullopt;
+        const UniqueFd parent = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (!parent) return std::nullopt;
+        n = ::readlinkat(parent.get(), std::string(name).c_str(), target, sizeof target - 1);
+    }
+    if (n <= 0) return std::nullopt;
+    return std::string(target, static_cast<std::size_t>(n));
 }
 
 std::optional<std::string> SystemRoot::follow(std::string_view path) const {
     note(Access::link, path);
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(full(path).c_str(), target, sizeof target - 1);
-    if (n <= 0) return std::nullopt;
-    const std::string_view text(target, static_cast<std::size_t>(n));
+    const auto link = linkText(path);
+    if (!link) return std::nullopt;
+    const std::string_view text = *link;
     std::string joined;
     if (text.front() == '/') {
         joined = std::string(text);
@@ -125,10 +276,9 @@ std::optional<std::string> SystemRoot::follow(std::string_view path) const {
 
 std::optional<std::string> SystemRoot::linkName(std::string_view path) const {
     note(Access::link, path);
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(full(path).c_str(), target, sizeof target - 1);
-    if (n <= 0) return std::nullopt;
-    std::string_view text(target, static_cast<std::size_t>(n));
+    const auto link = linkText(path);
+    if (!link) return std::nullopt;
+    std::string_view text = *link;
     while (!text.empty() && text.back() == '/') text.remove_suffix(1);
     const auto slash = text.rfind('/');
     if (slash != std::string_view::npos) text.remove_prefix(slash + 1);

@@ -4,6 +4,11 @@
 // so that tests drive the same code. Paths are given as on the live system
 // ("/sys/class/fc_host"); links are followed only while they stay inside the
 // root. Nothing here throws for a missing or odd file: it answers nothing.
+//
+// A folder root may have been written by someone else, so every path is
+// resolved inside it: through a descriptor of the root, a link's absolute
+// target counts from the root (as in a chroot), and one that climbs above
+// the root with ".." leads nowhere. The live root is read as it is.
 
 #include <cstddef>
 #include <functional>
@@ -11,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/posix/UniqueFd.h"
 
 #pragma GCC visibility push(default)
 
@@ -24,10 +31,16 @@ public:
     bool live() const { return root_.empty(); }
     const std::string& folder() const { return root_; }
 
+    // What a read gave up, for the caller to tell: a file that is simply
+    // missing is no loss.
+    enum class Lost { nothing, unreadable, cut };
+
     // The file's text, at most `limit` bytes; none when it cannot be read.
-    std::optional<std::string> read(std::string_view path, std::size_t limit = 64 * 1024) const;
-    // An attribute: read() without its line end and surrounding blanks.
-    std::optional<std::string> attribute(std::string_view path) const;
+    std::optional<std::string> read(std::string_view path, std::size_t limit = 64 * 1024, Lost* lost = nullptr) const;
+    // An attribute: read() of at most `attributeLimit` bytes without its line
+    // end and surrounding blanks.
+    static constexpr std::size_t attributeLimit = 4096;
+    std::optional<std::string> attribute(std::string_view path, Lost* lost = nullptr) const;
     // The names in a folder, sorted; empty when it cannot be read.
     std::vector<std::string> list(std::string_view folder) const;
     bool exists(std::string_view path) const;
@@ -56,8 +69,15 @@ private:
     }
 
     Observer observer_;
-    std::string root_;      // without a trailing slash; empty for "/"
-    std::string realRoot_;  // the root with its links followed; empty when it cannot be
+    // `path` opened with `flags`, resolved inside the root; errno says why not.
+    UniqueFd open(std::string_view path, int flags) const;
+    // The same, one part at a time; `where` gets the path it reached.
+    UniqueFd walk(std::string_view path, int flags, std::string* where) const;
+    // The text of the link `path`, read without following it.
+    std::optional<std::string> linkText(std::string_view path) const;
+
+    std::string root_;  // without a trailing slash; empty for "/"
+    UniqueFd rootFd_;   // the folder root, held open; none when it cannot be opened
 };
 
 }  // namespace nexa::linuxhost
