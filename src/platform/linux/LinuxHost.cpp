@@ -149,12 +149,28 @@ private:
         AdapterModel a;
         a.name = name;
         a.driverName = attr(host + "/proc_name").value_or("");
-        if (plainName(a.driverName)) a.driverVersion = attr("/sys/module/" + a.driverName + "/version").value_or("");
         bool fcoe = false;
+        std::string pciFunction;
         for (auto part : pathParts(*device)) {
-            if (auto address = parsePciAddress(part)) readPci(a, std::string(part), *address);
+            if (auto address = parsePciAddress(part)) {
+                readPci(a, std::string(part), *address);
+                pciFunction = std::string(part);
+            }
             if (part.substr(0, 5) == "ctlr_") fcoe = true;
         }
+        if (a.driverName.empty()) {
+            // Without proc_name the driver bound to the host's PCI function
+            // names it; without either only the driver is unknown.
+            if (!pciFunction.empty()) {
+                a.driverName = root_.linkName("/sys/bus/pci/devices/" + pciFunction + "/driver").value_or("");
+            }
+            if (!plainName(a.driverName)) a.driverName.clear();
+            if (a.driverName.empty()) {
+                nexa::log(LOG_INFO, "Linux host: adapter %s has no driver name: %s", name.c_str(),
+                          "no proc_name and no driver link");
+            }
+        }
+        if (plainName(a.driverName)) a.driverVersion = attr("/sys/module/" + a.driverName + "/version").value_or("");
         const std::string fc = "/sys/class/fc_host/" + name;
         if (root_.exists(fc)) {
             a.kind = fcoe ? AdapterKind::fcoe : AdapterKind::fc;
