@@ -387,6 +387,22 @@ TEST_F(AdapterProviderTest, HostLibraryFailureEndsOnlyItsGuardedRegion) {
     }
 }
 
+// A host that cannot name an adapter's driver: the driver properties are
+// empty, every other property is there, and nothing is logged as an error.
+TEST_F(AdapterProviderTest, AdapterWithoutDriverNameKeepsItsOtherProperties) {
+    HostBuilder b;
+    b.hostName(hostName);
+    b.fcAdapter("hyhba3").uid("fc.20000000c9a1b2c4:10000000c9a1b2c4").portSpeed(16);
+    install(b);
+    const nb::Instance& fc = only(enumerate("NEXA_FCAdapter"));
+    EXPECT_EQ(text(fc, "DriverName"), "");
+    EXPECT_EQ(text(fc, "DriverVersion"), "");
+    EXPECT_EQ(text(fc, "Name"), "hyhba3");
+    EXPECT_EQ(text(fc, "HostPortName"), "10000000c9a1b2c4");
+    EXPECT_EQ(number(fc, "PortSpeed"), 16u);
+    EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre());
+}
+
 TEST_F(AdapterProviderTest, FailedDriverRecordReadEndsTheBaseRegion) {
     installFcAndFcoe();
     nexa::sim::faults().failSysinfo(2115, {}, boom);

@@ -245,6 +245,108 @@ TEST_F(LinuxLab, NoVirtualVolumeModule) {
     EXPECT_TRUE(host.caskContainers.empty());
 }
 
+// Two of each kind of adapter, and multipath maps whose paths sysfs alone
+// cannot describe.
+class LinuxPairs : public ::testing::Test {
+protected:
+    LinuxRoot root{"pairs"};
+    HostModel host = root.read();
+};
+
+TEST_F(LinuxPairs, EachFcoePortHasItsOwnForwarder) {
+    struct Expected {
+        const char* name;
+        const char* hynic;
+        uint16_t vlan;
+        const char* fcfMac;
+        const char* enodeMac;
+        uint64_t vlinkFailures;
+    };
+    const Expected expected[] = {
+        {"host3", "eth2", 100, "00:05:73:aa:bb:cc", "00:1b:21:aa:bb:c0", 3},
+        {"host4", "eth3", 200, "00:05:73:dd:ee:ff", "00:1b:21:aa:bb:c1", 4},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const auto* a = byName(host.adapters, e.name);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->kind, AdapterKind::fcoe);
+        EXPECT_EQ(a->attrs.hynicName, e.hynic);
+        EXPECT_EQ(a->attrs.vlanId, e.vlan);
+        EXPECT_EQ(a->attrs.fcfMacAddress, e.fcfMac);
+        EXPECT_EQ(a->attrs.enodeMacAddress, e.enodeMac);
+        EXPECT_EQ(a->fcoePortStats.vlinkFailureCount, e.vlinkFailures);
+    }
+}
+
+TEST_F(LinuxPairs, TwoNvmeControllers) {
+    for (const auto& [controller, lun] : {std::pair{"nvme0", "eui.0025385b71b1d2e5"}, {"nvme1", "eui.0025385b71b1d2e6"}}) {
+        SCOPED_TRACE(controller);
+        ASSERT_NE(byName(host.adapters, controller), nullptr);
+        const auto* p = path(host, std::string(controller) + ":C0:T0:L1");
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->deviceName, lun);
+        EXPECT_EQ(p->adapterName, controller);
+    }
+    EXPECT_EQ(host.adapters.size(), 6u);
+}
+
+// The device-mapper's view of a map's paths: a path it has failed is dead
+// though its SCSI device runs; a map without that view keeps sysfs' states.
+TEST_F(LinuxPairs, PathStatesFollowTheMapAndTheDevice) {
+    struct Expected {
+        const char* runtimeName;
+        const char* state;
+    };
+    const Expected expected[] = {
+        {"host1:C0:T0:L0", "active"},  // "A" in dm-0's status
+        {"host2:C0:T0:L0", "dead"},    // "F" in dm-0's status, device running
+        {"host2:C0:T0:L1", "active"},  // dm-1 has no status: the device's state
+        {"host1:C0:T0:L2", "dead"},    // device transport-offline
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.runtimeName);
+        const auto* p = path(host, e.runtimeName);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->state, e.state);
+    }
+}
+
+TEST_F(LinuxPairs, DatastoreOnAMapReachedThroughItsSecondSlave) {
+    const auto* a = datastore(host, "/srv/a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->extents, std::vector<std::string>{"naa.600a098038304b6c2f5d4e7a31323901"});
+    const auto* b = datastore(host, "/srv/b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->extents, std::vector<std::string>{"t10.LIO-ORG block2          d1e2f3a4-b5c6-d7e8-f9a0-b1c20"})
+        << "sdd, the first slave, is on an adapter that is gone";
+}
+
+// Each field of /sys/block/X/stat (11 12 ... 21 in the tree) lands where it
+// belongs, the kernel's milliseconds as microseconds.
+TEST_F(LinuxPairs, BlockStatFieldsBecomePathCounters) {
+    const auto* p = path(host, "host1:C0:T0:L2");
+    ASSERT_NE(p, nullptr);
+    struct Field {
+        const char* name;
+        uint64_t S::ScsiStats::*member;
+        uint64_t expected;
+    };
+    const Field fields[] = {
+        {"reads completed", &S::ScsiStats::readOperations, 11},
+        {"sectors read", &S::ScsiStats::blocksRead, 13},
+        {"read ticks", &S::ScsiStats::totalTimeReads, 14000},
+        {"writes completed", &S::ScsiStats::writeOperations, 15},
+        {"sectors written", &S::ScsiStats::blocksWritten, 17},
+        {"write ticks", &S::ScsiStats::totalTimeWrites, 18000},
+        {"in flight", &S::ScsiStats::activeCommands, 19},
+        {"read and write ticks", &S::ScsiStats::totalTime, 32000},
+        {"time in queue", &S::ScsiStats::queueTime, 21000},
+        {"reads and writes", &S::ScsiStats::successfulCommands, 26},
+    };
+    for (const auto& f : fields) EXPECT_EQ(p->scsiStats.*f.member, f.expected) << f.name;
+}
+
 TEST(LinuxOdd, OddFilesCostOnlyWhatTheyDescribe) {
     nexa::LogCapture logs;
     LinuxRoot root("odd");

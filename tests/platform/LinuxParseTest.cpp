@@ -101,6 +101,40 @@ TEST(LinuxParse, BlockStatistics) {
     EXPECT_FALSE(parseBlockStat(""));
 }
 
+// Status lines of multipath maps as the device-mapper gives them: the
+// kernel documentation's examples (queue-length and service-time selectors),
+// then maps with two path groups and a failed path.
+TEST(LinuxParse, MultipathStatusLines) {
+    using P = MultipathPathStatus;
+    struct Case {
+        const char* line;
+        std::optional<std::vector<P>> paths;
+    };
+    const Case cases[] = {
+        {"0 10 multipath 2 0 0 0 1 1 E 0 2 1 8:0 A 0 0 8:16 A 0 0", std::vector<P>{{8, 0, true}, {8, 16, true}}},
+        {"0 10 multipath 2 0 0 0 1 1 E 0 2 2 8:0 A 0 0 1 8:16 A 0 0 4", std::vector<P>{{8, 0, true}, {8, 16, true}}},
+        {"0 8388608 multipath 2 1 0 0 2 1 A 0 1 2 8:16 A 0 0 1 E 0 1 2 8:32 F 3 0 1",
+         std::vector<P>{{8, 16, true}, {8, 32, false}}},
+        {"0 8388608 multipath 2 0 0 0 2 2 D 0 2 0 65:0 F 1 65:16 F 1 A 0 1 0 8:48 A 0\n",
+         std::vector<P>{{65, 0, false}, {65, 16, false}, {8, 48, true}}},
+        {"0 10 multipath 2 0 0 0 0 0", std::vector<P>{}},
+        {"0 10 linear 8:0 2048", std::nullopt},
+        {"0 10 multipath 2 0 0 0 1 1 E 0 2 1 8:0 A 0 0", std::nullopt},          // a path short
+        {"0 10 multipath 2 0 0 0 1 1 E 0 2 1 8:0 A 0 0 8:16 X 0 0", std::nullopt},  // no such state
+        {"0 10 multipath 2 0 0 0 1 1 Q 0 1 0 8:0 A 0", std::nullopt},             // no such group state
+        {"0 10 multipath 2 0 0 0 1 1 E 0 1 0 8:0 A 0 junk", std::nullopt},
+        {"0 10 multipath 2 0 0 0 1 1 E 0 1 0 8-0 A 0", std::nullopt},
+        {"0 10 multipath 2 0 0 0 99999999999 1", std::nullopt},
+        {"0 10 multipath", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parseMultipathStatusLine(c.line), c.paths);
+    }
+    EXPECT_EQ(parseMultipathStatus("2 0 0 0 1 1 A 0 1 0 253:7 F 2"), (std::vector<P>{{253, 7, false}}));
+}
+
 TEST(LinuxParse, MountinfoLines) {
     auto entry = parseMountinfoLine("26 22 253:1 / /data rw,relatime shared:7 - xfs /dev/mapper/vg-lv rw,attr2");
     ASSERT_TRUE(entry);

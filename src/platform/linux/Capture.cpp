@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/linux/DeviceMapper.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/Parse.h"
 #include "platform/linux/Smartctl.h"
@@ -222,6 +223,7 @@ void makeEmptyFolder(const std::string& folder) {
 
 std::string capturedSmartPath(const std::string& block) { return std::string(capturedSmartFolder) + "/" + block + ".json"; }
 std::string capturedIpv4Path(const std::string& interfaceName) { return "/nexa-capture/ipv4/" + interfaceName; }
+std::string capturedDmStatusPath(const std::string& dm) { return "/nexa-capture/dm/" + dm + ".status"; }
 
 CaptureReport captureRoot(const CaptureOptions& options) {
     makeEmptyFolder(options.folder);
@@ -271,6 +273,21 @@ CaptureReport captureRoot(const CaptureOptions& options) {
                 copier.write(capturedSmartPath(block), *json);
             } else {
                 report.skipped.push_back("SMART of " + lun.devfsPath + ": " + why);
+            }
+        }
+    }
+
+    // Which paths each multipath map has failed, which sysfs does not hold.
+    if (root.live()) {
+        for (const auto& block : root.list("/sys/block")) {
+            if (block.rfind("dm-", 0) != 0 || !plainName(block)) continue;
+            const std::string folder = "/sys/block/" + block + "/dm";
+            if (lunNameFromMpathUuid(root.attribute(folder + "/uuid").value_or("")).empty()) continue;
+            std::string why;
+            if (auto status = deviceMapperStatus(root.attribute(folder + "/name").value_or(block), why)) {
+                copier.write(capturedDmStatusPath(block), *status);
+            } else {
+                report.skipped.push_back("the device-mapper status of " + block + ": " + why);
             }
         }
     }

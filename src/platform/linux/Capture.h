@@ -35,9 +35,11 @@ struct CaptureReport {
 CaptureReport captureRoot(const CaptureOptions& options);
 
 // Where a capture keeps what no file of the system holds: smartctl's JSON
-// answer for a disk ("sda"), an interface's IPv4 address ("192.0.2.7").
+// answer for a disk ("sda"), an interface's IPv4 address ("192.0.2.7"),
 std::string capturedSmartPath(const std::string& block);
 std::string capturedIpv4Path(const std::string& interfaceName);
+// The device-mapper's status of a multipath map ("dm-0"), as dmsetup prints it.
+std::string capturedDmStatusPath(const std::string& dm);
 
 }  // namespace nexa::linuxhost
 

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/linux/Capture.h"
+#include "platform/linux/DeviceMapper.h"
 #include "platform/linux/Libvirt.h"
 #include "platform/linux/Parse.h"
 #include "platform/linux/Management.h"
@@ -90,6 +93,9 @@ struct MultipathMap {
     std::string dm;       // "dm-3"
     std::string mapName;  // dm/name
     std::string lunName;  // from the map's uuid
+    // The device-mapper's state of each path, by "MAJOR:MINOR": true when
+    // active. Empty when the device-mapper could not be asked.
+    std::map<std::string, bool> pathActive;
 };
 
 class Reader {
@@ -190,12 +196,28 @@ private:
         AdapterModel a;
         a.name = name;
         a.driverName = attr(host + "/proc_name").value_or("");
-        if (plainName(a.driverName)) a.driverVersion = attr("/sys/module/" + a.driverName + "/version").value_or("");
         bool fcoe = false;
+        std::string pciFunction;
         for (auto part : pathParts(*device)) {
-            if (auto address = parsePciAddress(part)) readPci(a, std::string(part), *address);
+            if (auto address = parsePciAddress(part)) {
+                readPci(a, std::string(part), *address);
+                pciFunction = std::string(part);
+            }
             if (part.substr(0, 5) == "ctlr_") fcoe = true;
         }
+        if (a.driverName.empty()) {
+            // Without proc_name the driver bound to the host's PCI function
+            // names it; without either only the driver is unknown.
+            if (!pciFunction.empty()) {
+                a.driverName = root_.linkName("/sys/bus/pci/devices/" + pciFunction + "/driver").value_or("");
+            }
+            if (!plainName(a.driverName)) a.driverName.clear();
+            if (a.driverName.empty()) {
+                nexa::log(LOG_INFO, "Linux host: adapter %s has no driver name: %s", name.c_str(),
+                          "no proc_name and no driver link");
+            }
+        }
+        if (plainName(a.driverName)) a.driverVersion = attr("/sys/module/" + a.driverName + "/version").value_or("");
         const std::string fc = "/sys/class/fc_host/" + name;
         if (root_.exists(fc)) {
             a.kind = fcoe ? AdapterKind::fcoe : AdapterKind::fc;
@@ -364,10 +386,39 @@ private:
             const std::string folder = "/sys/block/" + block;
             const std::string lun = lunNameFromMpathUuid(attr(folder + "/dm/uuid").value_or(""));
             if (lun.empty()) continue;
-            MultipathMap map{block, attr(folder + "/dm/name").value_or(block), lun};
+            MultipathMap map{block, attr(folder + "/dm/name").value_or(block), lun, {}};
             if (!plainName(map.mapName)) map.mapName = block;
+            readPathStates(map);
             for (const auto& slave : root_.list(folder + "/slaves")) mapOfSlave_[slave] = map;
             mapByDm_[block] = map;
+        }
+    }
+
+    // sysfs holds no map's view of its paths: the device-mapper's status
+    // does. A captured tree carries that status in a file per map.
+    void readPathStates(MultipathMap& map) {
+        std::optional<std::string> status;
+        std::string why;
+        if (root_.live()) {
+            status = deviceMapperStatus(map.mapName, why);
+            static std::atomic<bool> told{false};
+            if (!status && !told.exchange(true)) {
+                nexa::log(LOG_WARNING, "Linux host: multipath path states from sysfs only: %s", why.c_str());
+            }
+        } else {
+            status = root_.read(capturedDmStatusPath(map.dm), 64 * 1024);
+        }
+        if (!status) return;
+        std::size_t start = 0;
+        while (start < status->size()) {
+            std::size_t end = status->find('\n', start);
+            if (end == std::string::npos) end = status->size();
+            const auto paths = parseMultipathStatusLine(std::string_view(*status).substr(start, end - start));
+            start = end + 1;
+            if (!paths) continue;
+            for (const auto& p : *paths) {
+                map.pathActive[std::to_string(p.major) + ":" + std::to_string(p.minor)] = p.active;
+            }
         }
     }
 
@@ -470,6 +521,11 @@ private:
         p.lun = static_cast<uint32_t>(hctl.lun);
         p.plugin = map ? "dm-multipath" : "";
         p.state = state == "running" ? "active" : (state == "offline" || state == "transport-offline") ? "dead" : state;
+        if (map && !map->pathActive.empty()) {
+            // A path the map has failed carries no I/O, whatever the SCSI device says.
+            auto known = map->pathActive.find(attr(blockFolder + "/dev").value_or(""));
+            if (known != map->pathActive.end() && !known->second) p.state = "dead";
+        }
         if (auto maxKb = parseUnsigned(attr(blockFolder + "/queue/max_sectors_kb").value_or(""))) {
             p.maxIoSize = *maxKb * 1024;
         }
@@ -692,10 +748,13 @@ private:
     void lunsBeneath(const std::string& block, std::vector<std::string>& out, int depth) {
         if (depth > 16 || !plainName(block)) return;
         if (auto map = mapByDm_.find(block); map != mapByDm_.end()) {
-            if (lunIndex_.count(map->second.lunName)) add(out, map->second.lunName);
-            else if (auto slaves = root_.list("/sys/block/" + block + "/slaves"); !slaves.empty()) {
-                lunsBeneath(slaves.front(), out, depth + 1);
+            if (lunIndex_.count(map->second.lunName)) {
+                add(out, map->second.lunName);
+                return;
             }
+            // The map's LUN goes by another name: any of its paths that is
+            // known leads to it (the first may be gone).
+            for (const auto& slave : root_.list("/sys/block/" + block + "/slaves")) lunsBeneath(slave, out, depth + 1);
             return;
         }
         if (auto lun = lunOfBlock_.find(block); lun != lunOfBlock_.end()) {

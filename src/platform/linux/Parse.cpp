@@ -208,6 +208,62 @@ std::optional<BlockStat> parseBlockStat(std::string_view text) {
     return stat;
 }
 
+std::optional<std::vector<MultipathPathStatus>> parseMultipathStatus(std::string_view params) {
+    const auto parts = fields(params);
+    std::size_t at = 0;
+    auto number = [&]() -> std::optional<uint64_t> {
+        if (at >= parts.size()) return std::nullopt;
+        const auto value = digits(parts[at++], 10);
+        // Every count here is small; a huge one is odd text, not a loop to run.
+        if (!value || *value > 65536) return std::nullopt;
+        return value;
+    };
+    auto skipCounted = [&]() {
+        const auto count = number();
+        if (!count || parts.size() - at < *count) return false;
+        at += *count;
+        return true;
+    };
+    if (!skipCounted() || !skipCounted()) return std::nullopt;  // features, hardware handler
+    const auto groups = number();
+    if (!groups || !number()) return std::nullopt;  // the group to use next
+    std::vector<MultipathPathStatus> paths;
+    for (uint64_t g = 0; g < *groups; ++g) {
+        if (at >= parts.size() || parts[at].size() != 1 || std::string_view("ADE").find(parts[at][0]) == std::string_view::npos) {
+            return std::nullopt;
+        }
+        ++at;
+        if (!skipCounted()) return std::nullopt;  // the group's selector status
+        const auto count = number();
+        const auto selectorArgs = number();
+        if (!count || !selectorArgs) return std::nullopt;
+        for (uint64_t p = 0; p < *count; ++p) {
+            if (parts.size() - at < 3 + *selectorArgs) return std::nullopt;
+            const auto device = split(parts[at], ':');
+            if (device.size() != 2) return std::nullopt;
+            const auto major = digits(device[0], 10), minor = digits(device[1], 10);
+            if (!major || !minor || *major > UINT32_MAX || *minor > UINT32_MAX) return std::nullopt;
+            const std::string_view state = parts[at + 1];
+            if (state != "A" && state != "F") return std::nullopt;
+            if (!digits(parts[at + 2], 10)) return std::nullopt;
+            paths.push_back({static_cast<uint32_t>(*major), static_cast<uint32_t>(*minor), state == "A"});
+            at += 3 + *selectorArgs;
+        }
+    }
+    if (at != parts.size()) return std::nullopt;
+    return paths;
+}
+
+std::optional<std::vector<MultipathPathStatus>> parseMultipathStatusLine(std::string_view line) {
+    const auto parts = fields(line);
+    if (parts.size() < 3 || parts[2] != "multipath" || !digits(parts[0], 10) || !digits(parts[1], 10)) {
+        return std::nullopt;
+    }
+    // The parameters start after the third field and its blanks.
+    const std::size_t start = static_cast<std::size_t>(parts[2].data() - line.data()) + parts[2].size();
+    return parseMultipathStatus(line.substr(start));
+}
+
 std::optional<MountEntry> parseMountinfoLine(std::string_view line) {
     // id parent major:minor root mount-point options [optional...] - type source super-options
     const auto parts = fields(line);

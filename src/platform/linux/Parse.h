@@ -74,6 +74,21 @@ std::optional<PciAddress> parsePciAddress(std::string_view text);
 using BlockStat = std::array<uint64_t, 11>;
 std::optional<BlockStat> parseBlockStat(std::string_view text);
 
+// The device-mapper's status of a multipath map, as the multipath target
+// writes it after its type: feature, handler and group counts, then each
+// path group with its paths, each path "MAJOR:MINOR A|F FAILCOUNT ...".
+// None when the text does not follow that shape.
+struct MultipathPathStatus {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    bool active = false;  // "A"; "F" is failed
+    bool operator==(const MultipathPathStatus&) const = default;
+};
+std::optional<std::vector<MultipathPathStatus>> parseMultipathStatus(std::string_view params);
+// One line of a map's status as dmsetup prints it ("START LENGTH TYPE PARAMS"):
+// the paths of a multipath target; none for another target or odd text.
+std::optional<std::vector<MultipathPathStatus>> parseMultipathStatusLine(std::string_view line);
+
 // A mountinfo field: blank, tab, newline and backslash are written \ooo.
 std::string unescapeMountField(std::string_view text);
 

@@ -160,8 +160,9 @@ void HostModel::index() {
     auto derive = [this](uint32_t node, std::vector<std::string> path) -> SysinfoEntry& {
         return derivedSysinfo[sysinfoKey(node, "", path)];
     };
+    // An adapter whose driver is unknown still has a record, an empty one:
+    // an unknown driver costs its name and version, not the adapter.
     for (const auto& adapter : adapters) {
-        if (adapter.driverName.empty()) continue;
         auto& entry = derive(SysinfoNode::driverInfo, {adapter.driverName});
         if (!entry.record) entry.record = makeDriverInfoRecord(adapter.driverName, adapter.driverVersion);
     }
