@@ -636,13 +636,24 @@ private:
     }
 
     // The LUNs a block device rests on: through partitions, device-mapper
-    // (LVM, crypt, multipath) and their slaves.
-    void lunsBeneath(const std::string& block, std::vector<std::string>& out, int depth) {
-        if (depth > 16 || !plainName(block)) return;
+    // (LVM, crypt, multipath), md arrays and their slaves.
+    std::vector<std::string> lunsBeneath(const std::string& block) {
+        std::vector<std::string> out;
+        std::unordered_set<std::string> visited;
+        lunsBeneath(block, out, visited, 0);
+        return out;
+    }
+
+    // Each device is looked at once: a broken table can make device-mapper
+    // devices list one another under slaves/, and without a memory of them
+    // the walk would grow with every level until the depth limit.
+    void lunsBeneath(const std::string& block, std::vector<std::string>& out, std::unordered_set<std::string>& visited,
+                     int depth) {
+        if (depth > 16 || !plainName(block) || !visited.insert(block).second) return;
         if (auto map = mapByDm_.find(block); map != mapByDm_.end()) {
             if (lunIndex_.count(map->second.lunName)) add(out, map->second.lunName);
             else if (auto slaves = root_.list("/sys/block/" + block + "/slaves"); !slaves.empty()) {
-                lunsBeneath(slaves.front(), out, depth + 1);
+                lunsBeneath(slaves.front(), out, visited, depth + 1);
             }
             return;
         }
@@ -653,11 +664,11 @@ private:
         if (root_.exists("/sys/class/block/" + block + "/partition")) {
             if (auto where = root_.resolve("/sys/class/block/" + block)) {
                 const auto parts = pathParts(*where);
-                if (parts.size() >= 2) lunsBeneath(std::string(parts[parts.size() - 2]), out, depth + 1);
+                if (parts.size() >= 2) lunsBeneath(std::string(parts[parts.size() - 2]), out, visited, depth + 1);
             }
             return;
         }
-        for (const auto& slave : root_.list("/sys/block/" + block + "/slaves")) lunsBeneath(slave, out, depth + 1);
+        for (const auto& slave : root_.list("/sys/block/" + block + "/slaves")) lunsBeneath(slave, out, visited, depth + 1);
     }
 
     static void add(std::vector<std::string>& out, const std::string& name) {
@@ -684,7 +695,12 @@ private:
             mounts_.push_back({entry->mountPoint, entry->major, entry->minor});
             if (entry->major == 0 || !seen.insert({entry->major, entry->minor}).second) continue;
             const auto block = blockByNumber(entry->major, entry->minor);
-            if (!block || !plainName(*block)) continue;  // not a block device
+            if (!block || !plainName(*block)) {
+                nexa::log(LOG_INFO, "Linux host: the filesystem on %s left out: no block device %s",
+                          entry->mountPoint.c_str(),
+                          (std::to_string(entry->major) + ":" + std::to_string(entry->minor)).c_str());
+                continue;
+            }
             DatastoreModel d;
             auto uuid = uuids.find(*block);
             d.id = validUtf8(uuid != uuids.end() ? uuid->second : entry->mountPoint);
@@ -701,7 +717,13 @@ private:
                 nexa::log(LOG_INFO, "Linux host: no usage for the filesystem on %s", entry->mountPoint.c_str());
                 d.blockSize = 0;
             }
-            lunsBeneath(*block, d.extents, 0);
+            d.extents = lunsBeneath(*block);
+            if (d.extents.empty()) {
+                // A datastore lies on disks; one whose disks cannot be told is no answer at all.
+                nexa::log(LOG_INFO, "Linux host: the filesystem on %s left out: no disk beneath %s",
+                          entry->mountPoint.c_str(), block->c_str());
+                continue;
+            }
             if (!nameFault(d.id).empty() || !ids.insert(nameKey(d.id)).second) continue;
             host_.datastores.push_back(std::move(d));
         }
@@ -725,7 +747,7 @@ private:
         std::optional<std::string> block;
         if (disk.kind == DomainDisk::Source::block) block = blockOfDevice(disk.path);
         else if (disk.kind == DomainDisk::Source::file) block = blockOfFile(disk.path);
-        if (block) lunsBeneath(*block, luns, 0);
+        if (block) luns = lunsBeneath(*block);
         return luns;
     }
 
