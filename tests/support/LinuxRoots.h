@@ -17,7 +17,7 @@
 
 namespace nexa::test {
 
-inline std::vector<std::string> linuxRootNames() { return {"lab", "odd"}; }
+inline std::vector<std::string> linuxRootNames() { return {"lab", "odd", "disks"}; }
 
 // libvirt's test driver on the virtual machines of a root (tests/linux/libvirt).
 inline std::string libvirtTestUri(const std::string& name) {
