@@ -682,3 +682,128 @@ TEST(LinuxCapturedRoot, LostValuesAreToldOncePerObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- disks outside SCSI, native NVMe multipath, md, and a ring of maps ----
+
+class LinuxDisks : public ::testing::Test {
+protected:
+    nexa::LogCapture logs;
+    LinuxRoot root{"disks"};
+    HostModel host = root.read();
+
+    std::vector<std::string> pathsOf(const std::string& lun) const {
+        std::vector<std::string> names;
+        for (const auto& p : host.paths) {
+            if (p.deviceName == lun) names.push_back(p.runtimeName);
+        }
+        return names;
+    }
+};
+
+constexpr const char* mmcCid = "150100424a54443452060e9f2a8c0b00";
+
+TEST_F(LinuxDisks, EveryWholeDiskOnceAsALocalDisk) {
+    struct Expected {
+        std::string lun;
+        const char* devfs;
+        const char* adapter;
+        const char* runtimeName;
+        uint64_t sectors;
+    };
+    const Expected expected[] = {
+        {"virtio.QM00001", "/dev/vda", "virtio1", "virtio1:C0:T0:L0", 41943040},
+        {"virtio.vdb", "/dev/vdb", "virtio2", "virtio2:C0:T0:L0", 2097152},
+        {"xen.xvda", "/dev/xvda", "vbd-51712", "vbd-51712:C0:T0:L0", 2097152},
+        {std::string("mmc.") + mmcCid, "/dev/mmcblk0", "mmc0", "mmc0:C0:T0:L0", 61071360},
+        {std::string("mmc.") + mmcCid + ".boot0", "/dev/mmcblk0boot0", "mmc0", "mmc0:C0:T0:L1", 8192},
+        {"eui.00a0b0c0d0e0f001", "/dev/nvme0n1", "nvme0", "nvme0:C0:T0:L1", 209715200},
+    };
+    std::vector<std::string> names;
+    for (const auto& l : host.luns) names.push_back(l.name);
+    ASSERT_EQ(host.luns.size(), std::size(expected)) << ::testing::PrintToString(names);
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.lun);
+        const auto* lun = byName(host.luns, e.lun);
+        ASSERT_NE(lun, nullptr);
+        EXPECT_TRUE(lun->local);
+        EXPECT_EQ(lun->deviceKind, S::Lun::directAccessKind);
+        EXPECT_EQ(lun->devfsPath, e.devfs);
+        EXPECT_EQ(lun->size, e.sectors * 512);
+        const auto* p = path(host, e.runtimeName);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->deviceName, e.lun);
+        EXPECT_EQ(p->adapterName, e.adapter);
+        const auto* a = byName(host.adapters, e.adapter);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->kind, AdapterKind::other) << "never an FC or FCoE adapter";
+    }
+}
+
+TEST_F(LinuxDisks, AdaptersOfDisksOutsideScsi) {
+    const auto* virtio = byName(host.adapters, "virtio1");
+    EXPECT_EQ(virtio->typeCode, S::AdapterType::blockDevice);
+    EXPECT_EQ(virtio->driverName, "virtio_blk");
+    ASSERT_TRUE(virtio->pci);
+    EXPECT_EQ(virtio->pci->slot, 4);
+    EXPECT_EQ(byName(host.adapters, "vbd-51712")->driverName, "vbd");
+    EXPECT_FALSE(byName(host.adapters, "mmc0")->pci) << "a platform device";
+    const auto* card = byName(host.luns, std::string("mmc.") + mmcCid);
+    EXPECT_EQ(card->model, "BJTD4R");
+    EXPECT_EQ(byName(host.luns, "virtio.QM00001")->scsiStats.readOperations, 500u);
+    EXPECT_EQ(path(host, "virtio1:C0:T0:L0")->maxIoSize, 1280u * 1024);
+}
+
+TEST_F(LinuxDisks, NativeNvmeMultipathNamespaceOnceWithAPathPerController) {
+    const auto* ns = byName(host.luns, "eui.00a0b0c0d0e0f001");
+    ASSERT_NE(ns, nullptr);
+    EXPECT_EQ(ns->model, "Dual Port NVMe");
+    EXPECT_EQ(ns->revision, "1.2.3");
+    EXPECT_TRUE(ns->accessible) << "one controller is live";
+    EXPECT_EQ(ns->scsiStats.readOperations, 320u) << "the namespace's own counters";
+    EXPECT_EQ(pathsOf(ns->name), (std::vector<std::string>{"nvme0:C0:T0:L1", "nvme1:C0:T0:L1"}));
+    EXPECT_EQ(path(host, "nvme0:C0:T0:L1")->state, "active");
+    EXPECT_EQ(path(host, "nvme1:C0:T0:L1")->state, "dead") << "controller state connecting";
+    EXPECT_EQ(path(host, "nvme1:C0:T0:L1")->scsiStats.readOperations, 20u) << "its path device's counters";
+    EXPECT_EQ(byName(host.adapters, "nvme0")->scsiStats.readOperations, 300u);
+}
+
+TEST_F(LinuxDisks, DatastoresLieOnTheDisksBeneathThem) {
+    struct Expected {
+        const char* mountPoint;
+        std::vector<std::string> extents;
+    };
+    const Expected expected[] = {
+        {"/", {"virtio.QM00001"}},
+        {"/boot", {std::string("mmc.") + mmcCid}},
+        {"/data", {"virtio.vdb", "xen.xvda"}},
+        {"/srv", {"eui.00a0b0c0d0e0f001"}},
+    };
+    ASSERT_EQ(host.datastores.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].mountPoint);
+        EXPECT_EQ(host.datastores[i].volumeName, expected[i].mountPoint);
+        EXPECT_EQ(host.datastores[i].extents, expected[i].extents);
+    }
+}
+
+TEST_F(LinuxDisks, FilesystemsWithoutADiskBeneathAreLeftOutWithALine) {
+    for (const char* line : {"Linux host: the filesystem on /mnt/image left out: no disk beneath loop0",
+                             "Linux host: the filesystem on /mnt/ring left out: no disk beneath dm-1",
+                             "Linux host: the filesystem on /mnt/gone left out: no block device 8:99"}) {
+        EXPECT_TRUE(logs.contains(LOG_INFO, line)) << line;
+    }
+    EXPECT_EQ(datastore(host, "/mnt/ring"), nullptr) << "four maps that list one another: each is looked at once";
+}
+
+TEST_F(LinuxDisks, BlockDevicesThatAreNoDisksAreNoLuns) {
+    for (const auto& l : host.luns) {
+        for (const char* notDisk : {"/dev/loop", "/dev/zram", "/dev/ram", "/dev/nbd", "/dev/dm-", "/dev/md", "p1"}) {
+            EXPECT_EQ(l.devfsPath.find(notDisk), std::string::npos) << l.name << " " << l.devfsPath;
+        }
+        EXPECT_EQ(l.devfsPath.find("c0n1"), std::string::npos) << "a hidden NVMe path device";
+    }
+}
+
+}  // namespace

@@ -18,7 +18,7 @@
 
 namespace nexa::test {
 
-inline std::vector<std::string> linuxRootNames() { return {"lab", "odd", "pairs"}; }
+inline std::vector<std::string> linuxRootNames() { return {"lab", "odd", "pairs", "disks"}; }
 
 // libvirt's test driver on the virtual machines of a root (tests/linux/libvirt).
 inline std::string libvirtTestUri(const std::string& name) {

@@ -439,6 +439,8 @@ private:
                 nexa::log(LOG_WARNING, "Linux host: NVMe controller %s left out: %s", controller.c_str(), e.what());
             }
         }
+        readNvmeSubsystems();
+        readOtherDisks();
         for (auto& lun : host_.luns) {
             // A LUN reached through several devices without a map: its counters are theirs together.
             if (!lunStatsSet_.count(lun.name)) {
@@ -586,37 +588,217 @@ private:
             const auto nsid = parseUnsigned(attr(blockFolder + "/nsid").value_or("")).value_or(
                 *parseUnsigned(ns.substr(controller.size() + 1)));
             if (nsid > UINT32_MAX) continue;
-            std::string name = lunNameFromWwid(attr(blockFolder + "/wwid").value_or(""));
-            if (name.empty()) name = "nvme." + controller + "n" + std::to_string(nsid);
-            if (lunIndex_.count(name)) {
-                nexa::log(LOG_WARNING, "Linux host: NVMe namespace %s left out: %s", ns.c_str(), "its name is taken");
-                continue;
-            }
-            LunModel l = makeLun(name, blockFolder, blockFolder, ns, state, true, nullptr);
-            l.vendor = "NVMe";
-            l.model = model;
-            l.revision = firmware;
-            l.displayName = "NVMe " + model + " (" + name + ")";
-            l.deviceKind = S::Lun::directAccessKind;
-            l.deviceType = deviceTypeText(0);
-            if (auto stat = parseBlockStat(root_.read(blockFolder + "/stat", 4096).value_or(""))) {
-                l.scsiStats = statsFromBlock(*stat);
-            }
-            lunStatsSet_.insert(name);
+            addNvmeNamespace(ns, blockFolder, static_cast<uint32_t>(nsid), "nvme." + controller + "n" + std::to_string(nsid),
+                             {{controller, state, blockFolder}}, model, firmware);
+        }
+    }
+
+    // One way to a namespace: the controller, its state ("running" or
+    // "offline") and the block device whose counters are that way's.
+    struct NvmeRoute {
+        std::string controller;
+        std::string state;
+        std::string statFolder;
+    };
+
+    // A namespace becomes a local disk with one path per controller that reaches it.
+    void addNvmeNamespace(const std::string& ns, const std::string& blockFolder, uint32_t nsid,
+                          const std::string& fallbackName, const std::vector<NvmeRoute>& routes, const std::string& model,
+                          const std::string& firmware) {
+        std::string name = lunNameFromWwid(attr(blockFolder + "/wwid").value_or(""));
+        if (name.empty()) name = fallbackName;
+        if (lunIndex_.count(name)) {
+            nexa::log(LOG_WARNING, "Linux host: NVMe namespace %s left out: %s", ns.c_str(), "its name is taken");
+            return;
+        }
+        const bool running = std::any_of(routes.begin(), routes.end(), [](const NvmeRoute& r) { return r.state == "running"; });
+        LunModel l = makeLun(name, blockFolder, blockFolder, ns, running ? "running" : "offline", true, nullptr);
+        l.vendor = "NVMe";
+        l.model = model;
+        l.revision = firmware;
+        l.displayName = "NVMe " + model + " (" + name + ")";
+        l.deviceKind = S::Lun::directAccessKind;
+        l.deviceType = deviceTypeText(0);
+        if (auto stat = parseBlockStat(root_.read(blockFolder + "/stat", 4096).value_or(""))) {
+            l.scsiStats = statsFromBlock(*stat);
+        }
+        lunStatsSet_.insert(name);
+        for (const NvmeRoute& route : routes) {
             PathModel p;
-            p.runtimeName = controller + ":C0:T0:L" + std::to_string(nsid);
-            p.adapterName = controller;
+            p.runtimeName = route.controller + ":C0:T0:L" + std::to_string(nsid);
+            p.adapterName = route.controller;
             p.deviceName = name;
-            p.lun = static_cast<uint32_t>(nsid);
+            p.lun = nsid;
             p.plugin = "";
-            p.state = state == "running" ? "active" : "dead";
-            p.scsiStats = l.scsiStats;
-            lunIndex_.emplace(name, host_.luns.size());
-            host_.luns.push_back(std::move(l));
-            lunOfBlock_[ns] = name;
+            p.state = route.state == "running" ? "active" : "dead";
+            if (route.statFolder == blockFolder) {
+                p.scsiStats = l.scsiStats;
+            } else if (auto stat = parseBlockStat(root_.read(route.statFolder + "/stat", 4096).value_or(""))) {
+                p.scsiStats = statsFromBlock(*stat);
+            }
             pathsOfLun_[name].push_back(host_.paths.size());
             host_.paths.push_back(std::move(p));
         }
+        lunIndex_.emplace(name, host_.luns.size());
+        host_.luns.push_back(std::move(l));
+        lunOfBlock_[ns] = name;
+    }
+
+    // With native NVMe multipath a namespace is one block device of its
+    // subsystem (nvme-subsys0/nvme0n1), and each controller that reaches it
+    // holds a hidden path device named nvme<subsystem>c<controller>n<namespace>.
+    void readNvmeSubsystems() {
+        const std::string top = "/sys/devices/virtual/nvme-subsystem";
+        for (const auto& subsystem : root_.list(top)) {
+            if (subsystem.rfind("nvme-subsys", 0) != 0 || !plainName(subsystem)) continue;
+            try {
+                readNvmeSubsystem(top + "/" + subsystem);
+            } catch (const std::exception& e) {
+                nexa::log(LOG_WARNING, "Linux host: NVMe subsystem %s left out: %s", subsystem.c_str(), e.what());
+            }
+        }
+    }
+
+    void readNvmeSubsystem(const std::string& folder) {
+        const auto names = root_.list(folder);
+        std::vector<std::string> controllers;
+        for (const auto& name : names) {
+            if (name.size() > 4 && name.rfind("nvme", 0) == 0 && parseUnsigned(name.substr(4)) && adapterIndex_.count(name)) {
+                controllers.push_back(name);
+            }
+        }
+        for (const auto& ns : names) {
+            // nvme<subsystem>n<namespace>: the subsystem's instance, then the namespace's.
+            const auto n = ns.find('n', 4);
+            if (ns.rfind("nvme", 0) != 0 || n == std::string::npos || !parseUnsigned(ns.substr(4, n - 4)) ||
+                !parseUnsigned(ns.substr(n + 1)) || lunOfBlock_.count(ns)) {
+                continue;
+            }
+            const std::string blockFolder = folder + "/" + ns;
+            const auto nsid = parseUnsigned(attr(blockFolder + "/nsid").value_or("")).value_or(*parseUnsigned(ns.substr(n + 1)));
+            if (nsid > UINT32_MAX) continue;
+            std::vector<NvmeRoute> routes;
+            for (const auto& controller : controllers) {
+                const auto where = root_.resolve("/sys/class/nvme/" + controller);
+                const std::string pathDevice = ns.substr(0, n) + "c" + controller.substr(4) + ns.substr(n);
+                if (!where || !root_.exists(*where + "/" + pathDevice)) continue;
+                const std::string state = attr(*where + "/state").value_or("") == "live" ? "running" : "offline";
+                routes.push_back({controller, state, *where + "/" + pathDevice});
+            }
+            if (routes.empty()) {
+                nexa::log(LOG_WARNING, "Linux host: NVMe namespace %s left out: %s", ns.c_str(), "no known controller reaches it");
+                continue;
+            }
+            const std::string controllerFolder = "/sys/class/nvme/" + routes.front().controller;
+            const std::string model = attr(folder + "/model").value_or(attr(controllerFolder + "/model").value_or(""));
+            const std::string firmware =
+                attr(folder + "/firmware_rev").value_or(attr(controllerFolder + "/firmware_rev").value_or(""));
+            addNvmeNamespace(ns, blockFolder, static_cast<uint32_t>(nsid), "nvme." + ns, routes, model, firmware);
+        }
+    }
+
+    // Whole disks that are neither SCSI devices nor NVMe namespaces: virtio
+    // (vda), Xen (xvda), MMC and SD cards (mmcblk0), ... Each is a local disk
+    // behind the device it hangs from, which becomes a local adapter.
+    void readOtherDisks() {
+        for (const auto& block : root_.list("/sys/block")) {
+            try {
+                readOtherDisk(block);
+            } catch (const std::exception& e) {
+                nexa::log(LOG_WARNING, "Linux host: disk %s left out: %s", block.c_str(), e.what());
+            }
+        }
+    }
+
+    void readOtherDisk(const std::string& block) {
+        if (!plainName(block) || lunOfBlock_.count(block)) return;
+        // Block devices that are no disk (loop, RAM, compressed RAM,
+        // device-mapper, md arrays: their members are the disks) and NVMe,
+        // whose namespaces are read with their controllers.
+        for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "nvme"}) {
+            if (block.rfind(prefix, 0) == 0) return;
+        }
+        const std::string folder = "/sys/block/" + block;
+        if (root_.exists(folder + "/partition") || attr(folder + "/hidden") == "1") return;
+        const auto device = root_.resolve(folder + "/device");
+        if (!device) {
+            // Devices the kernel makes up (nbd, rbd, zd, bcache, ...) hang from no device.
+            nexa::log(LOG_DEBUG, "Linux host: block device %s is no disk: %s", block.c_str(), "it hangs from no device");
+            return;
+        }
+        const std::string bus = root_.linkName(*device + "/subsystem").value_or("");
+        // A SCSI device's disk is the SCSI device's to report, or to leave out with its reason.
+        if (bus == "scsi" || parseHctl(device->substr(device->rfind('/') + 1))) return;
+        // A card's disks hang from the card (mmc0:0001); the adapter is its host controller (mmc0).
+        std::string adapterFolder = *device;
+        if (bus == "mmc" && adapterFolder.find('/', 1) != std::string::npos) {
+            adapterFolder = adapterFolder.substr(0, adapterFolder.rfind('/'));
+        }
+        const std::string adapter = adapterFolder.substr(adapterFolder.rfind('/') + 1);
+        if (!plainName(adapter) || hasControl(bus)) {
+            nexa::log(LOG_WARNING, "Linux host: disk %s left out: %s", block.c_str(), "its device has no usable name");
+            return;
+        }
+        if (!adapterIndex_.count(adapter)) {
+            AdapterModel a;
+            a.name = adapter;
+            a.kind = AdapterKind::other;
+            a.typeCode = S::AdapterType::blockDevice;
+            a.driverName = root_.linkName(*device + "/driver").value_or("");
+            if (plainName(a.driverName)) a.driverVersion = attr("/sys/module/" + a.driverName + "/version").value_or("");
+            else a.driverName.clear();
+            for (auto part : pathParts(adapterFolder)) {
+                if (auto address = parsePciAddress(part)) readPci(a, std::string(part), *address);
+            }
+            adapterIndex_[a.name] = host_.adapters.size();
+            host_.adapters.push_back(std::move(a));
+            diskAdapters_.insert(adapter);
+        } else if (!diskAdapters_.count(adapter)) {
+            nexa::log(LOG_WARNING, "Linux host: disk %s left out: %s", block.c_str(), "its device's name is an adapter's");
+            return;
+        }
+        const std::string prefix = bus.empty() ? "block" : bus;
+        std::string name = lunNameFromWwid(attr(folder + "/wwid").value_or(attr(*device + "/wwid").value_or("")));
+        if (name.empty()) {
+            if (auto serial = lunNameFromWwid(attr(folder + "/serial").value_or("")); !serial.empty()) {
+                name = prefix + "." + serial;  // virtio-blk: the serial the host gave the disk
+            } else if (auto cid = lunNameFromWwid(attr(*device + "/cid").value_or("")); bus == "mmc" && !cid.empty()) {
+                // The card's id; its boot areas (mmcblk0boot0) add what follows the disk's number.
+                std::size_t digits = block.find_first_of("0123456789");
+                digits = digits == std::string::npos ? block.size() : block.find_first_not_of("0123456789", digits);
+                name = "mmc." + cid + (digits == std::string::npos ? "" : "." + block.substr(digits));
+            }
+        }
+        if (name.empty() || lunIndex_.count(name)) name = prefix + "." + block;
+        if (lunIndex_.count(name)) {
+            nexa::log(LOG_WARNING, "Linux host: disk %s left out: %s", block.c_str(), "its name is taken");
+            return;
+        }
+        LunModel l = makeLun(name, folder, folder, block, "running", true, nullptr);
+        l.vendor.clear();
+        l.model = firstOf(*device, {"model", "name"});
+        l.revision.clear();
+        l.displayName = (l.model.empty() ? block : l.model) + " (" + name + ")";
+        l.deviceKind = S::Lun::directAccessKind;
+        l.deviceType = deviceTypeText(0);
+        if (auto stat = parseBlockStat(root_.read(folder + "/stat", 4096).value_or(""))) l.scsiStats = statsFromBlock(*stat);
+        lunStatsSet_.insert(name);
+        // The adapter's disks are numbered in name order: mmcblk0 L0, mmcblk0boot0 L1, ...
+        const uint32_t number = disksOfAdapter_[adapter]++;
+        PathModel p;
+        p.runtimeName = adapter + ":C0:T0:L" + std::to_string(number);
+        p.adapterName = adapter;
+        p.deviceName = name;
+        p.lun = number;
+        p.plugin = "";
+        p.state = "active";
+        if (auto maxKb = parseUnsigned(attr(folder + "/queue/max_sectors_kb").value_or(""))) p.maxIoSize = *maxKb * 1024;
+        p.scsiStats = l.scsiStats;
+        lunIndex_.emplace(name, host_.luns.size());
+        host_.luns.push_back(std::move(l));
+        lunOfBlock_[block] = name;
+        pathsOfLun_[name].push_back(host_.paths.size());
+        host_.paths.push_back(std::move(p));
     }
 
     struct RemotePort {
@@ -744,9 +926,20 @@ private:
     }
 
     // The LUNs a block device rests on: through partitions, device-mapper
-    // (LVM, crypt, multipath) and their slaves.
-    void lunsBeneath(const std::string& block, std::vector<std::string>& out, int depth) {
-        if (depth > 16 || !plainName(block)) return;
+    // (LVM, crypt, multipath), md arrays and their slaves.
+    std::vector<std::string> lunsBeneath(const std::string& block) {
+        std::vector<std::string> out;
+        std::unordered_set<std::string> visited;
+        lunsBeneath(block, out, visited, 0);
+        return out;
+    }
+
+    // Each device is looked at once: a broken table can make device-mapper
+    // devices list one another under slaves/, and without a memory of them
+    // the walk would grow with every level until the depth limit.
+    void lunsBeneath(const std::string& block, std::vector<std::string>& out, std::unordered_set<std::string>& visited,
+                     int depth) {
+        if (depth > 16 || !plainName(block) || !visited.insert(block).second) return;
         if (auto map = mapByDm_.find(block); map != mapByDm_.end()) {
             if (lunIndex_.count(map->second.lunName)) {
                 add(out, map->second.lunName);
@@ -754,7 +947,8 @@ private:
             }
             // The map's LUN goes by another name: any of its paths that is
             // known leads to it (the first may be gone).
-            for (const auto& slave : root_.list("/sys/block/" + block + "/slaves")) lunsBeneath(slave, out, depth + 1);
+            for (const auto& slave : root_.list("/sys/block/" + block + "/slaves"))
+                lunsBeneath(slave, out, visited, depth + 1);
             return;
         }
         if (auto lun = lunOfBlock_.find(block); lun != lunOfBlock_.end()) {
@@ -764,11 +958,11 @@ private:
         if (root_.exists("/sys/class/block/" + block + "/partition")) {
             if (auto where = root_.resolve("/sys/class/block/" + block)) {
                 const auto parts = pathParts(*where);
-                if (parts.size() >= 2) lunsBeneath(std::string(parts[parts.size() - 2]), out, depth + 1);
+                if (parts.size() >= 2) lunsBeneath(std::string(parts[parts.size() - 2]), out, visited, depth + 1);
             }
             return;
         }
-        for (const auto& slave : root_.list("/sys/block/" + block + "/slaves")) lunsBeneath(slave, out, depth + 1);
+        for (const auto& slave : root_.list("/sys/block/" + block + "/slaves")) lunsBeneath(slave, out, visited, depth + 1);
     }
 
     static void add(std::vector<std::string>& out, const std::string& name) {
@@ -795,7 +989,12 @@ private:
             mounts_.push_back({entry->mountPoint, entry->major, entry->minor});
             if (entry->major == 0 || !seen.insert({entry->major, entry->minor}).second) continue;
             const auto block = blockByNumber(entry->major, entry->minor);
-            if (!block || !plainName(*block)) continue;  // not a block device
+            if (!block || !plainName(*block)) {
+                nexa::log(LOG_INFO, "Linux host: the filesystem on %s left out: no block device %s",
+                          entry->mountPoint.c_str(),
+                          (std::to_string(entry->major) + ":" + std::to_string(entry->minor)).c_str());
+                continue;
+            }
             DatastoreModel d;
             auto uuid = uuids.find(*block);
             d.id = validUtf8(uuid != uuids.end() ? uuid->second : entry->mountPoint);
@@ -812,7 +1011,13 @@ private:
                 nexa::log(LOG_INFO, "Linux host: no usage for the filesystem on %s", entry->mountPoint.c_str());
                 d.blockSize = 0;
             }
-            lunsBeneath(*block, d.extents, 0);
+            d.extents = lunsBeneath(*block);
+            if (d.extents.empty()) {
+                // A datastore lies on disks; one whose disks cannot be told is no answer at all.
+                nexa::log(LOG_INFO, "Linux host: the filesystem on %s left out: no disk beneath %s",
+                          entry->mountPoint.c_str(), block->c_str());
+                continue;
+            }
             if (!nameFault(d.id).empty() || !ids.insert(nameKey(d.id)).second) continue;
             host_.datastores.push_back(std::move(d));
         }
@@ -836,7 +1041,7 @@ private:
         std::optional<std::string> block;
         if (disk.kind == DomainDisk::Source::block) block = blockOfDevice(disk.path);
         else if (disk.kind == DomainDisk::Source::file) block = blockOfFile(disk.path);
-        if (block) lunsBeneath(*block, luns, 0);
+        if (block) luns = lunsBeneath(*block);
         return luns;
     }
 
@@ -902,6 +1107,8 @@ private:
     std::unordered_map<std::string, MultipathMap> mapOfSlave_;
     std::unordered_map<std::string, MultipathMap> mapByDm_;
     std::unordered_map<std::string, std::string> lunOfBlock_;
+    std::unordered_set<std::string> diskAdapters_;                // adapters made for disks outside SCSI and NVMe
+    std::unordered_map<std::string, uint32_t> disksOfAdapter_;  // how many such disks each has
     std::optional<std::map<std::string, FsUsage>> capturedUsage_;
     std::optional<std::string> pciDatabase_;  // a captured tree's pci.ids, read at the first PCI device
     std::string lost_;                         // what the current object's reads lost
