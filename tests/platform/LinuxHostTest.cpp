@@ -667,7 +667,7 @@ TEST(LinuxCapturedRoot, LostValuesAreToldOncePerObject) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.asRoot && ::geteuid() == 0) {
-            std::cout << "[  SKIPPED ] " << c.what << ": root reads a file of mode 000\n";
+            std::cout << "not run as root, which reads a file of mode 000: " << c.what << "\n";
             continue;
         }
         LinuxRoot root("lab");
