@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -117,6 +119,8 @@ std::size_t count(const std::string& text, const std::string& what) {
     for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
     return n;
 }
+
+std::string readFile(const std::string& path);
 
 std::string demoHostName() { return nexa::sim::demoHost().hostName; }
 
@@ -275,6 +279,59 @@ TEST(NexaCimTool, DumpHostWritesTheHostFileGivenToFileOrStdout) {
     std::ifstream in(output.path());
     const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, expected);
+}
+
+// The description holds serials, WWNs and addresses: a file of the owner's
+// alone, and nothing but a regular file is written over.
+TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
+    const nexa::test::PrivateFolder folder;
+    const std::string victim = folder.path() + "/victim";
+    std::ofstream(victim) << "someone else's file";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> prepare;
+        const char* refusal;  // nullptr: written
+    };
+    const Case cases[] = {
+        {"new", [](const std::string&) {}, nullptr},
+        {"older readable file", [](const std::string& p) { std::ofstream(p) << "old"; ::chmod(p.c_str(), 0644); },
+         nullptr},
+        {"symbolic link", [&](const std::string& p) { ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0); },
+         ": a symbolic link, not a regular file\n"},
+        {"dangling symbolic link",
+         [&](const std::string& p) { ASSERT_EQ(::symlink((folder.path() + "/nowhere").c_str(), p.c_str()), 0); },
+         ": a symbolic link, not a regular file\n"},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, ": a FIFO, not a regular file\n"},
+        {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+         ": a folder, not a regular file\n"},
+    };
+    const std::string expected = nexa::sim::writeHostJson(nexa::sim::demoHost());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = folder.path() + "/host" + std::to_string(n++) + ".json";
+        c.prepare(output);
+        const ToolRun run = runTool({"dump-host", "--output", output});
+        if (c.refusal) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "nexa-cim: cannot write " + output + c.refusal);
+            struct stat st {};
+            ASSERT_EQ(::lstat(output.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+        } else {
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(readFile(output), expected);
+            struct stat st {};
+            ASSERT_EQ(::lstat(output.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+    }
+    EXPECT_EQ(readFile(victim), "someone else's file");
+    // No temporary file is left behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, std::size(cases) + 1);
 }
 
 // ---- methods of NEXA_Service ---------------------------------------------------
