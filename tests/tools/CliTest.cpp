@@ -358,11 +358,14 @@ private:
 
 TEST(NexaCimTool, CallMethodPrintsReturnValueAndOutArguments) {
     const AccessValueFile access("4711");
-    const ToolRun run = runTool({"cm", servicePath(), "GetVMToDeviceMapping", "--access-file", access.path()});
+    const ToolRun run =
+        runTool({"--log", "warning", "cm", servicePath(), "GetVMToDeviceMapping", "--access-file", access.path()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("ReturnValue = 0;\nVMToDeviceMappings = {\"web01,", 0), 0u) << run.out;
-    // A display name with a comma is passed on as it is.
-    EXPECT_NE(run.out.find("\"build, nightly,42 1d 01 02"), std::string::npos) << run.out;
+    // A display name with a comma would add a field to its lines: that VM is left out, and says so.
+    EXPECT_EQ(run.out.find("nightly"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "warning: NEXA_Service: Leaving out VM build, nightly: its name, UUID or configuration file "
+                       "holds a comma or a control character.\n");
     EXPECT_EQ(count(run.out, "\n"), 2u) << run.out;
 }
 
