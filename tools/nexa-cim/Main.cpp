@@ -78,6 +78,8 @@ constexpr const char* kFooter = R"(Output:
   --json, one {"path", "properties"} object per line.
   dump-host writes the host in use (--host, else the demo host) as a host
   description that --host loads back, e.g. to attach to a bug report.
+  --output FILE makes a new file of mode 0600 (it holds serials, WWNs and
+  addresses) in place of a regular file; anything else there is refused.
   raise prints nothing: the event goes to the provider that reads the FIFO,
   and the indication to the broker's subscribers.
 
