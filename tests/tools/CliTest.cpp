@@ -247,6 +247,35 @@ TEST(NexaCimTool, ThisMachineAnswersWithoutAnError) {
     EXPECT_NE(missing.err.find("is no folder to read a Linux host from"), std::string::npos) << missing.err;
 }
 
+// A host text with C1 controls (CSI, NEL): a terminal would act on them, so
+// every format and the log lines print them as escapes.
+TEST(NexaCimTool, C1ControlCharactersArePrintedAsEscapes) {
+    const TempFile host("nexa-cim-c1.json", R"({"hostName": "c1.example.com",
+        "adapters": [{"name": "hyhba0", "kind": "fc", "pci": {"vendor": "Q\u009b2KLogic\u0085x", "model": "ISP"},
+                      "driver": {"name": "qla2xxx", "version": "10.02"}, "fc": {"portSpeed": 8}}],
+        "faults": {"queries": [{"query": "GetFcAttrs", "message": "gone\u009b2K\u0085err: forged"}]}})");
+    const struct {
+        std::vector<std::string> format;
+        std::string line;
+    } cases[] = {
+        {{}, "    Vendor = \"Q\\x9B2KLogic\\x85x\";\n"},
+        {{"--json"}, "\"Vendor\": \"Q\\u009b2KLogic\\u0085x\""},
+        {{"--output", "table", "--properties", "Vendor"}, "\nQ\\xc2\\x9b2KLogic\\xc2\\x85x\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--host", host.path()};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        args.insert(args.end(), {"ei", "NEXA_FCAdapter"});
+        const ToolRun run = runTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.out, testing::HasSubstr(c.line));
+        EXPECT_EQ(run.out.find("\xc2\x9b"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\xc2\x85"), std::string::npos) << run.out;
+        EXPECT_THAT(run.err, testing::HasSubstr("gone\\xc2\\x9b2K\\xc2\\x85err: forged\n"));
+        EXPECT_EQ(run.err.find("\xc2\x85"), std::string::npos) << run.err;
+    }
+}
+
 // ---- dump-host -----------------------------------------------------------------
 
 TEST(NexaCimTool, DumpedDemoHostAnswersAsTheDemoHost) {

@@ -57,12 +57,14 @@ TEST(Csv, QuotesWhatWouldSplitAFieldOrALine) {
 }
 
 TEST(Table, AlignsByCharactersAndEscapesControlCharacters) {
-    const std::string table = nexa::tool::alignedTable({{"Name", "Size"}, {"caf\xc3\xa9", "1"}, {"a\nb\x1b", "22"}});
+    const std::string table = nexa::tool::alignedTable(
+        {{"Name", "Size"}, {"caf\xc3\xa9", "1"}, {"a\nb\x1b", "22"}, {"c\xc2\x9b" "2K", "3"}});
     EXPECT_EQ(table,
-              "Name      Size\n"
-              "--------  ----\n"
-              "caf\xc3\xa9      1\n"
-              "a\\nb\\x1b  22\n");
+              "Name         Size\n"
+              "-----------  ----\n"
+              "caf\xc3\xa9         1\n"
+              "a\\nb\\x1b     22\n"
+              "c\\xc2\\x9b2K  3\n");
 }
 
 TEST(Cells, ArraysReadAsListsAndNullIsEmpty) {

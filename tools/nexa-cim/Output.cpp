@@ -2,6 +2,8 @@
 
 #include "tools/nexa-cim/Render.h"
 
+#include "platform/log/Log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -23,27 +25,9 @@ std::string scalarCell(const broker::Value& value) {
     return mofValue(value);
 }
 
-// Control characters as escapes, for a cell or a comment line.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", byte);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+// Control characters as escapes, for a cell or a comment line: the log's
+// escapes, so a text reads the same in both.
+std::string printable(std::string_view text) { return escapeControls(std::string(text)); }
 
 // Characters a terminal shows, for alignment: UTF-8 continuation bytes add none.
 std::size_t displayWidth(std::string_view text) {
@@ -191,7 +175,7 @@ std::string renderPaths(const std::vector<broker::ObjectPath>& paths, OutputForm
     }
     if (format == OutputFormat::Mof) {
         std::string out;
-        for (const auto& path : paths) out += path.toString() + "\n";
+        for (const auto& path : paths) out += printable(path.toString()) + "\n";
         return out;
     }
     if (paths.empty()) return "";
