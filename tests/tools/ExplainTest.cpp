@@ -56,6 +56,30 @@ TEST(Csv, QuotesWhatWouldSplitAFieldOrALine) {
     EXPECT_EQ(nexa::tool::csvTable({{"a", "b,c"}, {"1", ""}}), "a,\"b,c\"\n1,\n");
 }
 
+// A spreadsheet would run these as formulas: quoted behind a single quote,
+// while numbers, negative ones too, stay numbers.
+TEST(Csv, QuotesWhatASpreadsheetWouldTakeForAFormula) {
+    const struct {
+        std::string text, field;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", R"c("'=HYPERLINK(""http://x"")")c"},
+        {"+cmd|' /C calc'!A0", R"("'+cmd|' /C calc'!A0")"},
+        {"-2+3", R"("'-2+3")"},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\""},
+        {"-", R"("'-")"},
+        {"-1e", R"("'-1e")"},
+        {"-42", "-42"},
+        {"+7", "+7"},
+        {"-0.5", "-0.5"},
+        {"-1.5e-3", "-1.5e-3"},
+        {"a=b", "a=b"},
+        {"naa.6001-2", "naa.6001-2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nexa::tool::csvField(c.text), c.field) << c.text;
+}
+
 TEST(Table, AlignsByCharactersAndEscapesControlCharacters) {
     const std::string table = nexa::tool::alignedTable(
         {{"Name", "Size"}, {"caf\xc3\xa9", "1"}, {"a\nb\x1b", "22"}, {"c\xc2\x9b" "2K", "3"}});

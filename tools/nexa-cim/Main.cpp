@@ -59,8 +59,10 @@ constexpr const char* kFooter = R"(Output:
   {"path", "properties"} objects and the name verbs an array of path strings.
   --output table prints one row per instance and a column per property (the
   --properties ones when given; array elements separated by ", "), or one row
-  per path and a column per key; --output csv the same as CSV. --count prints
-  only the number of instances or paths.
+  per path and a column per key; --output csv the same as CSV (a cell that a
+  spreadsheet would run as a formula, such as =1+1, as "'=1+1"; numbers such
+  as -42 stay as they are). --count prints only the number of instances or
+  paths.
   classes lists the classes the library serves and their kinds of provider;
   describe CLASS shows the keys, properties and methods the schema declares.
   ai and ain take --assoc-class, --result-class, --role and --result-role;
