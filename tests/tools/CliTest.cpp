@@ -837,6 +837,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"cannot use host file", "no-such-dir/host.json"}},
         ErrorCase{"LibraryMissing", {"ei", "NEXA_FCAdapter", "--library", "no-such-dir/libx.so"}, 3,
                   {"provider library not found", "no-such-dir/libx.so"}},
+        // A shared object that loads but holds none of the providers.
+        ErrorCase{"LibraryNotOurs", {"ei", "NEXA_FCAdapter", "--library", NEXA_LIBRARY_DIR "/libnexa_platform.so"}, 3,
+                  {"nexa-cim: " NEXA_LIBRARY_DIR "/libnexa_platform.so is not the NEXA provider library (it has no "
+                   "NEXA_Service_Create_MethodMI); give the path of libnexa_providers.so\n"}},
+        ErrorCase{"LibraryNotLoadable", {"ei", "NEXA_FCAdapter", "--library", NEXA_SOURCE_DIR "/README.md"}, 3,
+                  {"nexa-cim: cannot load provider library " NEXA_SOURCE_DIR "/README.md: "}},
         // The library serves no instances of the host system class.
         ErrorCase{"RequestFailed", {"ein", "NEXA_HostComputerSystem"}, 1,
                   {"request failed: CMPI_RC_ERR_NOT_SUPPORTED"}},

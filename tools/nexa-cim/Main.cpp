@@ -20,6 +20,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +52,8 @@ constexpr const char* kServedNamespace = "root/cimv2";
 constexpr std::size_t kMaxHostInput = std::size_t{256} << 20;
 
 constexpr const char* kLibraryName = "libnexa_providers.so";
+// A factory every build of the library exports.
+constexpr const char* kLibraryMark = "NEXA_Service_Create_MethodMI";
 
 constexpr const char* kFooter = R"(Output:
   ei, gi, ai and ri print each instance in MOF syntax behind its object path
@@ -109,7 +112,7 @@ Exit status:
   0 success, 1 the request failed (CMPI return code and message on stderr),
   2 bad input (arguments, an unknown class or a namespace not served, also
   when the broker finds it, a malformed path, an unusable host file),
-  3 the provider library cannot be found or loaded.)";
+  3 the provider library cannot be found or loaded, or is not ours.)";
 
 std::vector<fs::path> libraryCandidates() {
     std::error_code ec;
@@ -221,8 +224,14 @@ std::unique_ptr<broker::Broker> loadedBroker(const Options& opt, bool collectChe
     try {
         cimBroker->loadProviderLibrary(library);
     } catch (const std::exception& e) {
-        throw Failure{kNoLibrary, "cannot load provider library " + library + ": " + e.what()};
+        throw Failure{kNoLibrary, e.what()};
     }
+    // Any shared object loads; without our factories every request would
+    // only fail as a request.
+    const std::unique_ptr<void, int (*)(void*)> handle(::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), &::dlclose);
+    if (!handle || ::dlsym(handle.get(), kLibraryMark) == nullptr)
+        throw Failure{kNoLibrary, library + " is not the NEXA provider library (it has no " + kLibraryMark +
+                                      "); give the path of " + kLibraryName};
     return cimBroker;
 }
 
