@@ -65,7 +65,7 @@ private:
 // quoting. With `input`, that text is its standard input; with `outFd`, its
 // standard output goes there instead of into the answer.
 ToolRun spawnTool(const std::string& name, const std::vector<std::string>& args,
-                  const std::optional<std::string>& input = std::nullopt, int outFd = -1) {
+                  const std::optional<std::string>& input = std::nullopt, int outFd = -1, int inFd = -1) {
     const std::string tool = std::string(NEXA_BINARY_DIR) + "/" + name;
     File out(std::tmpfile(), &std::fclose);
     File err(std::tmpfile(), &std::fclose);
@@ -77,6 +77,8 @@ ToolRun spawnTool(const std::string& name, const std::vector<std::string>& args,
         std::fflush(in.get());
         std::rewind(in.get());
         posix_spawn_file_actions_adddup2(actions.get(), fileno(in.get()), STDIN_FILENO);
+    } else if (inFd >= 0) {
+        posix_spawn_file_actions_adddup2(actions.get(), inFd, STDIN_FILENO);
     }
     posix_spawn_file_actions_adddup2(actions.get(), outFd >= 0 ? outFd : fileno(out.get()), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), fileno(err.get()), STDERR_FILENO);
@@ -112,6 +114,17 @@ public:
 
 private:
     std::string path_;
+};
+
+// A pseudo-terminal, for what a user meets at a terminal.
+struct Terminal {
+    Terminal() {
+        if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) throw std::runtime_error("no pty");
+        slave = nexa::UniqueFd(open(ptsname(master.get()), O_RDWR | O_NOCTTY));
+        if (!slave) throw std::runtime_error("no pty");
+    }
+    nexa::UniqueFd master{posix_openpt(O_RDWR | O_NOCTTY)};
+    nexa::UniqueFd slave;
 };
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -893,6 +906,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"HostFromStandardInputMalformed", {"--host", "-", "ein", "NEXA_FCAdapter"}, 2,
                   {"nexa-cim: cannot use host description: standard input: parse error at line 1"}, nullptr,
                   R"({"hostName": )"},
+        // The Linux host, spelt as people write the system's name.
+        ErrorCase{"HostLinuxCapitalised", {"--host", "Linux", "ein", "NEXA_FCAdapter"}, 2,
+                  {"nexa-cim: cannot use host file: Linux: cannot open the host description; did you mean --host "
+                   "linux?\n"}},
+        ErrorCase{"HostLinuxFolderCapitalised", {"--host", "LINUX:captured", "ein", "NEXA_FCAdapter"}, 2,
+                  {"; did you mean --host linux:captured?\n"}},
         // Namespaces the library does not serve, found by whichever verb.
         ErrorCase{"NamespaceNotServed", {"--namespace", "bogus", "ein", "NEXA_FCAdapter"}, 2,
                   {"nexa-cim: request failed: CMPI_RC_ERR_INVALID_NAMESPACE: invalid namespace \"bogus\"\n"}},
@@ -982,17 +1001,25 @@ INSTANTIATE_TEST_SUITE_P(
                      readFile(NEXA_SOURCE_DIR "/examples/lab01.json")}),
     [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
 
+// A user who typed --host - at a terminal would wait for nothing.
+TEST(NexaCimTool, HostFromStandardInputRefusesATerminal) {
+    const Terminal tty;
+    // An end of input typed ahead, so that a tool that did read would not wait.
+    ASSERT_EQ(::write(tty.master.get(), "\x04", 1), 1);
+    const ToolRun run = spawnTool("nexa-cim", {"--host", "-", "ein", "NEXA_FCAdapter"}, std::nullopt, -1, tty.slave.get());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "nexa-cim: --host -: standard input is a terminal: give --host FILE, or redirect it\n");
+}
+
 // ---- nexa-gen-host --------------------------------------------------------------
 
 // nexa-gen-host with its standard output on a terminal (a pseudo-terminal
 // here) or on a file; answers the status and what it wrote to stderr.
 ToolRun runGenHost(const std::vector<std::string>& args, bool terminal) {
     if (!terminal) return spawnTool("nexa-gen-host", args);
-    const nexa::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY));
-    if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) throw std::runtime_error("no pty");
-    const nexa::UniqueFd slave(open(ptsname(master.get()), O_RDWR | O_NOCTTY));
-    if (!slave) throw std::runtime_error("no pty");
-    return spawnTool("nexa-gen-host", args, std::nullopt, slave.get());
+    const Terminal tty;
+    return spawnTool("nexa-gen-host", args, std::nullopt, tty.slave.get());
 }
 
 TEST(NexaGenHost, RefusesToFillATerminal) {

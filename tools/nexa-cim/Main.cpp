@@ -102,7 +102,8 @@ Paths:
   before the namespace (http://host:5988/root/cimv2:CLASS...,
   127.0.0.1:5988/root/cimv2:..., //host/root/cimv2:...) are ignored, and key
   values may be in single quotes. cm on a class name alone runs on the
-  class's only instance. --host - reads the host description from stdin.
+  class's only instance. --host - reads the host description from stdin
+  (redirected or piped: a terminal is refused).
 
 Provider library:
   Without --library, libnexa_providers.so is looked for in ../lib/nexa-cim,
@@ -175,6 +176,9 @@ void installHost(const std::string& hostFile) {
         return;
     }
     if (hostFile == "-") {
+        // Nothing would come until the user typed a description and ^D.
+        if (::isatty(STDIN_FILENO) == 1)
+            throw Failure{kBadInput, "--host -: standard input is a terminal: give --host FILE, or redirect it"};
         const std::string text = hostFromStandardInput();
         try {
             sim::install(std::make_shared<const sim::HostModel>(sim::loadHostJson(text, "standard input")));
@@ -187,7 +191,14 @@ void installHost(const std::string& hostFile) {
     try {
         sim::useHost(hostFile);
     } catch (const std::exception& e) {
-        throw Failure{kBadInput, std::string(linuxHost ? "cannot read the Linux host: " : "cannot use host file: ") + e.what()};
+        std::string message =
+            std::string(linuxHost ? "cannot read the Linux host: " : "cannot use host file: ") + e.what();
+        // "Linux" or "LINUX:/captured" meant the Linux host, unless such a file exists.
+        std::error_code ec;
+        if (!linuxHost && !fs::exists(hostFile, ec) && broker::equalsNoCase(hostFile.substr(0, 5), "linux") &&
+            (hostFile.size() == 5 || hostFile[5] == ':'))
+            message += "; did you mean --host linux" + hostFile.substr(5) + "?";
+        throw Failure{kBadInput, message};
     }
 }
 
