@@ -1001,6 +1001,30 @@ INSTANTIATE_TEST_SUITE_P(
                      readFile(NEXA_SOURCE_DIR "/examples/lab01.json")}),
     [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
 
+// The library's account of the failed key check stays; its "Unhandled
+// Exception" line for the not-found it raises would only alarm before the
+// tool's own word on the keys.
+TEST(NexaCimTool, GetInstanceLackingKeysSaysWhichWithoutAnUnhandledException) {
+    const ToolRun run = runTool({"gi", "NEXA_FCAdapter.DeviceID=\"hyhba1\""});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "err: NEXA_FCAdapter::getInstances: One of the keys or key values not provided or correct\n"
+              "nexa-cim: request failed: CMPI_RC_ERR_NOT_FOUND: Instance not found\n"
+              "nexa-cim: NEXA_FCAdapter has the keys SystemCreationClassName, SystemName, CreationClassName, "
+              "DeviceID; the path lacks SystemCreationClassName, SystemName, CreationClassName\n");
+    // The lines held during the request keep their levels.
+    const ToolRun debug = runTool({"--log", "debug", "gi", "NEXA_FCAdapter.DeviceID=\"hyhba1\""});
+    EXPECT_THAT(debug.err, testing::HasSubstr("debug: NEXA_FCAdapter::getInstances - filter "));
+    EXPECT_EQ(debug.err.find("Unhandled Exception"), std::string::npos) << debug.err;
+    // With every key given, the tool has nothing to add: the library's lines stay whole.
+    std::string otherSystem = adapterPath("hyhba1");
+    otherSystem.replace(otherSystem.find(demoHostName()), demoHostName().size(), "other");
+    const ToolRun other = runTool({"gi", otherSystem});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_THAT(other.err, testing::HasSubstr("err: Exception in getInstances(): Unhandled Exception\n"));
+}
+
 // A user who typed --host - at a terminal would wait for nothing.
 TEST(NexaCimTool, HostFromStandardInputRefusesATerminal) {
     const Terminal tty;

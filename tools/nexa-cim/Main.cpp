@@ -220,6 +220,7 @@ struct Options {
     tool::RaiseOptions raise;
     tool::OutputOptions output;
     std::string helpTopic;
+    int logThreshold = LOG_ERR;  // the library's lines shown on stderr; -1: none
 };
 
 // A broker on the chosen host with the provider library loaded.
@@ -302,6 +303,30 @@ void warnUndeclared(const std::vector<std::string>& names, const std::vector<con
         std::cerr << "nexa-cim: warning: --properties: " << classNames << " declares no property " << name << "\n";
 }
 
+// A get-instance whose path lacks keys fails the library's filter check,
+// which logs why and then "Unhandled Exception" for the not-found status it
+// raises itself. The tool names the missing keys after the answer, so that
+// second line would only alarm: the lines are held during the request and
+// logged again without it.
+broker::Result getLackingKeys(broker::Broker& cimBroker, const broker::ObjectPath& ref,
+                              broker::PropertyList propertyList, int logThreshold) {
+    std::vector<nexa::LogCapture::Line> lines;
+    broker::Result result;
+    nexa::mirrorToStderr(-1);
+    {
+        const nexa::LogCapture capture;
+        result = cimBroker.getInstance(ref, propertyList);
+        lines = capture.lines();
+    }
+    nexa::mirrorToStderr(logThreshold);
+    for (const auto& line : lines) {
+        if (LOG_PRI(line.priority) == LOG_ERR && line.text == "Exception in getInstances(): Unhandled Exception")
+            continue;
+        nexa::log(line.priority, "%s", line.text.c_str());
+    }
+    return result;
+}
+
 int run(const Options& opt) {
     const tool::OutputFormat format = tool::outputFormat(opt.output, opt.json);
     const bool tabular = format == tool::OutputFormat::Table || format == tool::OutputFormat::Csv;
@@ -371,6 +396,8 @@ int run(const Options& opt) {
         result = cimBroker.references(ref, filter.resultClass, filter.role, propertyList);
     else if (opt.verb == "rin")
         result = cimBroker.referenceNames(ref, filter.resultClass, filter.role);
+    else if (!tool::keyProblems(ref, *cls, schema).empty())
+        result = getLackingKeys(cimBroker, ref, propertyList, opt.logThreshold);
     else
         result = cimBroker.getInstance(ref, propertyList);
     if (!result.ok()) {
@@ -514,7 +541,8 @@ int main(int argc, char** argv) {
     opt.hasProperties = propertiesOption->count() > 0;
     // The library's errors are the only account of an answer that lacks an
     // object or a property, so they show unless asked not to.
-    nexa::mirrorToStderr(quiet ? -1 : logLevel.empty() ? LOG_ERR : logLevels.at(logLevel));
+    opt.logThreshold = quiet ? -1 : logLevel.empty() ? LOG_ERR : logLevels.at(logLevel);
+    nexa::mirrorToStderr(opt.logThreshold);
     // The factories' trace line is for a broker's unread standard error; here
     // it would greet every command, so only a debug log shows it.
     nexa::showFactoryTrace(logLevel == "debug");
