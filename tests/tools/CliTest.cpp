@@ -985,6 +985,12 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"DoubleSlashHost", {"ein", "//cimhost/root/cimv2:NEXA_Service"},
                      "root/cimv2:NEXA_Service.SystemCreationClassName=", ""},
         AcceptedCase{"SingleQuotes", {"gi", kAdapterKeysSingleQuoted}, "    DeviceID = \"hyhba1\";\n", ""},
+        // As pywbem prints a path without a host.
+        AcceptedCase{"NamespaceBehindASlash", {"gi", std::string("/root/cimv2:") + kAdapterKeys},
+                     "    DeviceID = \"hyhba1\";\n", ""},
+        AcceptedCase{"NoNamespaceBehindASlash", {"ein", "/:NEXA_Service"}, "root/cimv2:NEXA_Service.", ""},
+        AcceptedCase{"ShortNamespaceAndOutput", {"-n", "root/cimv2", "-o", "csv", "ein", "NEXA_Service"},
+                     "NEXA_HostComputerSystem,hykhost01.lab.local,NEXA_Service,NEXA_Service\n", ""},
         AcceptedCase{"TrailingBlank", {"gi", std::string(kAdapterKeys) + " "}, "    DeviceID = \"hyhba1\";\n", ""},
         AcceptedCase{"NamespaceInAnotherCase", {"--namespace", "ROOT/CIMV2", "ein", "NEXA_Service"},
                      ":NEXA_Service.SystemCreationClassName=", ""},

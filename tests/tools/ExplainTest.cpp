@@ -189,6 +189,12 @@ TEST_F(Tool, AnswersEachCaseWithTheLineAUserMustSee) {
     } cases[] = {
         {{"EI", "NEXA_FCAdapter"}, 2, R"(nexa-cim: unknown command "EI"; did you mean ei?)"},
         {{"list"}, 2, R"(nexa-cim: unknown command "list"; did you mean classes?)"},
+        {{"an", kAdapter1}, 2, R"(nexa-cim: unknown command "an"; did you mean ain?)"},
+        {{"rn", kAdapter1}, 2, R"(nexa-cim: unknown command "rn"; did you mean rin?)"},
+        {{"im", "NEXA_Service", "GetVMToDeviceMapping"}, 2, R"(nexa-cim: unknown command "im"; did you mean cm?)"},
+        // Short options as cimcli and pywbemcli take them.
+        {{"-n", "bogus", "ein", "NEXA_FCAdapter"}, 2, R"(invalid namespace "bogus")"},
+        {{"-o", "csv", "ein", "NEXA_FCAdapter"}, 0, "CreationClassName,SystemCreationClassName,SystemName,DeviceID"},
         {{"--host", "x.json", "frobnicate"}, 2, "verbs: ei, ein, gi, ai, ain, ri, rin, cm, "},
         {{}, 2, "nexa-cim: a verb is needed, one of: ei, ein, "},
         {{"--version"}, 0, NEXA_PROJECT_VERSION},
@@ -228,7 +234,7 @@ TEST_F(Tool, AnswersEachCaseWithTheLineAUserMustSee) {
         {{"--json", "--output", "csv", "ein", "NEXA_FCAdapter"}, 2, "--json excludes --output"},
         {{"--output", "xml", "ein", "NEXA_FCAdapter"}, 2, "--output: xml not in {mof,json,table,csv}"},
         {{"ei", "--help"}, 0, "Global options (before or after the verb):"},
-        {{"ei", "--help"}, 0, "  --output FORMAT       mof (default), json, table"},
+        {{"ei", "--help"}, 0, "  -o,--output FORMAT    mof (default), json, table"},
         {{"ei", "--help"}, 0, "  nexa-cim --output table --properties DeviceID,PortSpeed ei NEXA_FCAdapter"},
     };
     for (const auto& c : cases) {

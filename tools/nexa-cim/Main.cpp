@@ -100,7 +100,8 @@ Log:
 Paths:
   Object paths may be copied from WBEM clients: a scheme, host and port
   before the namespace (http://host:5988/root/cimv2:CLASS...,
-  127.0.0.1:5988/root/cimv2:..., //host/root/cimv2:...) are ignored, and key
+  127.0.0.1:5988/root/cimv2:..., //host/root/cimv2:...) are ignored, a path
+  without a host may start with / (/root/cimv2:CLASS..., /:CLASS...), and key
   values may be in single quotes. cm on a class name alone runs on the
   class's only instance. --host - reads the host description from stdin
   (redirected or piped: a terminal is refused).
@@ -460,7 +461,7 @@ int main(int argc, char** argv) {
                    "default: the built-in demo host")
         ->check(notEmpty("a file name"));
     app.add_option("--library", opt.library, "provider library to load")->check(notEmpty("a library path"));
-    app.add_option("--namespace", opt.nameSpace, "CIM namespace")
+    app.add_option("-n,--namespace", opt.nameSpace, "CIM namespace")
         ->capture_default_str()
         ->check(notEmpty("a namespace"));
     // One value per use, split by us: CLI11's own splitting of "," left no

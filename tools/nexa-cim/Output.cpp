@@ -55,7 +55,7 @@ std::string asRows(const std::vector<std::vector<std::string>>& rows, OutputForm
 }  // namespace
 
 void addOutputOptions(CLI::App& app, OutputOptions& options, CLI::Option* json) {
-    auto* output = app.add_option("--output", options.format,
+    auto* output = app.add_option("-o,--output", options.format,
                                   "mof (default), json, table (the chosen properties, one row per instance) or csv")
                        ->option_text("FORMAT")
                        ->check(CLI::IsMember({"mof", "json", "table", "csv"}));
