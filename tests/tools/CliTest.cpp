@@ -407,7 +407,10 @@ TEST(NexaCimTool, CallMethodPrintsReturnValueAndOutArguments) {
     // A display name with a comma would add a field to its lines: that VM is left out, and says so.
     EXPECT_EQ(run.out.find("nightly"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "warning: NEXA_Service: Leaving out VM build, nightly: its name, UUID or configuration file "
-                       "holds a comma or a control character.\n");
+                       "holds a comma or a control character.\n"
+                       "nexa-cim: note: Signature was checked against " + access.path() +
+                           " (--access-file) in this process; a broker's library checks it against its configured "
+                           "file\n");
     EXPECT_EQ(count(run.out, "\n"), 2u) << run.out;
 }
 
@@ -486,6 +489,45 @@ TEST(NexaCimTool, CallMethodWithoutAnAccessValueSaysWhy) {
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("no access value for Signature: " + file), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("4711"), std::string::npos) << run.err;
+    }
+}
+
+// --access-file points the library in the tool's own process at the same
+// file, so a call there proves only that file's value: the output says so,
+// and a missing file comes with the commands that make it.
+TEST(NexaCimTool, CallMethodSaysWhichFileTheValueWasCheckedAgainst) {
+    const nexa::test::PrivateFolder folder;
+    const std::string missing = folder.path() + "/access-value";
+    const std::string missingFolder = folder.path() + "/conf/access-value";
+    const AccessValueFile access("42");
+    const std::string note = "nexa-cim: note: Signature was checked against " + access.path() +
+                             " (--access-file) in this process; a broker's library checks it against its configured "
+                             "file\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> errLines;
+    } cases[] = {
+        {"the file's value", {"--access-file", access.path()}, 0, {note}},
+        {"another value, checked against the same file", {"Signature=43", "--access-file", access.path()}, 1,
+         {note, "nexa-cim: request failed: CMPI_RC_ERR_INVALID_PARAMETER: Invalid signature.\n"}},
+        {"no file to read", {"--access-file", missing}, 2,
+         {"nexa-cim: make it with: umask 077; echo VALUE > " + missing + "\n"}},
+        {"no folder either", {"--access-file", missingFolder}, 2,
+         {"nexa-cim: make it with: umask 077; mkdir -p " + folder.path() + "/conf; echo VALUE > " + missingFolder +
+          "\n"}},
+        {"a value given, none in the library", {"Signature=42", "--access-file", missing}, 1,
+         {"nexa-cim: the library has no access value in " + missing + "; make it with: umask 077; echo VALUE > " +
+          missing + "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--quiet", "cm", servicePath(), "GetVMToDeviceMapping"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        for (const auto& line : c.errLines) EXPECT_THAT(run.err, testing::HasSubstr(line));
     }
 }
 

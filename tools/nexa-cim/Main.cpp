@@ -78,7 +78,10 @@ constexpr const char* kFooter = R"(Output:
   cm prints "ReturnValue = ...;" and one "Name = ...;" line per output
   argument; with --json, {"returnValue", "outArgs"}. A method that takes
   Signature and is given none gets the access value from --access-file, or
-  from the file the library is configured with.
+  from the file the library is configured with. With --access-file, the
+  library in this process checks Signature against that file too, not its
+  configured one: such a call proves only that file's value. A missing file
+  is answered with the commands that make it (umask 077; echo VALUE > FILE).
   watch prints each NEXA_AdapterIndication in MOF syntax as it arrives; with
   --json, one {"path", "properties"} object per line.
   dump-host writes the host in use (--host, else the demo host) as a host
