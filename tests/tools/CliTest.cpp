@@ -333,9 +333,11 @@ TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
         const char* name;
         std::function<void(const std::string&)> prepare;
         const char* refusal;  // nullptr: written
+        const char* option = "--output";
     };
     const Case cases[] = {
         {"new", [](const std::string&) {}, nullptr},
+        {"new, with -o as nexa-gen-host spells it", [](const std::string&) {}, nullptr, "-o"},
         {"older readable file", [](const std::string& p) { std::ofstream(p) << "old"; ::chmod(p.c_str(), 0644); },
          nullptr},
         {"symbolic link", [&](const std::string& p) { ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0); },
@@ -353,7 +355,7 @@ TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
         SCOPED_TRACE(c.name);
         const std::string output = folder.path() + "/host" + std::to_string(n++) + ".json";
         c.prepare(output);
-        const ToolRun run = runTool({"dump-host", "--output", output});
+        const ToolRun run = runTool({"dump-host", c.option, output});
         if (c.refusal) {
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, "nexa-cim: cannot write " + output + c.refusal);

@@ -86,7 +86,8 @@ std::string writePrivately(const std::string& output, const std::string& text) {
 
 CLI::App* addDumpHostCommand(CLI::App& app, DumpHostOptions& options) {
     auto* verb = app.add_subcommand("dump-host", "write the host in use as a host description (JSON)");
-    verb->add_option("--output", options.output,
+    // -o as nexa-gen-host spells it; here it names the file, not a format.
+    verb->add_option("-o,--output", options.output,
                      "file to write (default: standard output); made anew with mode 0600, replacing a regular "
                      "file of that name; anything else there is refused")
         ->check([](const std::string& value) { return value.empty() ? std::string("needs a file name") : std::string(); });

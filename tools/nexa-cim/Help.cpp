@@ -145,6 +145,7 @@ ToolDocs nexaCimDocs(const std::string& version, const std::vector<std::string>&
                    {"--assoc-class", "@classes"},
                    {"--result-class", "@classes"},
                    {"dump-host --output", "@file"},
+                   {"dump-host -o", "@file"},
                    {"cm --access-file", "@file"},
                    {"raise --events", "@file"},
                    {"watch --broker", "sfcb openpegasus"}};
