@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/NEXA_Util.h"
@@ -70,6 +71,20 @@ bool doesIo(const std::array<unsigned char, deviceWorldRecordSize>& record) {
     return fieldAt<uint64_t>(record, firstCounterOffset) != 0 || fieldAt<uint64_t>(record, secondCounterOffset) != 0;
 }
 
+// A line is four fields joined by commas and read one line at a time: a
+// comma or a control character (C0, DEL or C1 in UTF-8) inside a field would
+// let a VM's name or file forge the fields after it, or a line of its own.
+bool writableField(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == ',' || c < 0x20 || c == 0x7f) return false;
+        if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9f)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 kelInt::CmpiStatus NEXA_Service::getVMToDeviceMapping(kelInt::CmpiResult& result, kelInt::CmpiArgs& out) {
@@ -85,6 +100,7 @@ kelInt::CmpiStatus NEXA_Service::getVMToDeviceMapping(kelInt::CmpiResult& result
     std::vector<std::string> devices;
     std::vector<int64_t> worldsOfDevice;
     for (const auto& vm : vms) {
+        bool leftOut = false;
         const std::vector<int64_t> candidates = candidateWorlds(vm->GetWorldListId());
         Sysinfo deviceList(Node::vmDevices);
         deviceList.SetInstance(vm->GetDeviceListId());
@@ -92,6 +108,7 @@ kelInt::CmpiStatus NEXA_Service::getVMToDeviceMapping(kelInt::CmpiResult& result
         Sysinfo deviceWorldList(Node::deviceWorlds);
         Sysinfo deviceWorld(Node::deviceWorld);
         for (std::string& device : devices) {
+            if (leftOut) break;
             if (!NEXA_Util::isLunSupported(device)) {
                 nexa::log(LOG_DEBUG, "NEXA_Service: Device %s not supported.", device.c_str());
                 continue;
@@ -112,8 +129,25 @@ kelInt::CmpiStatus NEXA_Service::getVMToDeviceMapping(kelInt::CmpiResult& result
                         deviceWorld.Get(record.data(), record.size());
                         const bool found = doesIo(record);
                         if (found) {
-                            lines.push_back(vm->GetDisplayName() + "," + vm->GetUuid() + "," + vm->GetConfigFile() +
-                                            "," + device);
+                            const std::string name = vm->GetDisplayName();
+                            const std::string uuid = vm->GetUuid();
+                            const std::string configFile = vm->GetConfigFile();
+                            if (writableField(name) && writableField(uuid) && writableField(configFile)) {
+                                if (writableField(device)) {
+                                    lines.push_back(name + "," + uuid + "," + configFile + "," + device);
+                                } else {
+                                    nexa::log(LOG_WARNING,
+                                              "NEXA_Service: Leaving out device %s: its name holds a comma or a "
+                                              "control character.",
+                                              device.c_str());
+                                }
+                            } else {
+                                nexa::log(LOG_WARNING,
+                                          "NEXA_Service: Leaving out VM %s: its name, UUID or configuration file "
+                                          "holds a comma or a control character.",
+                                          name.c_str());
+                                leftOut = true;
+                            }
                         }
                         deviceWorld.RemoveInstancePath();
                         worldOnPath = false;

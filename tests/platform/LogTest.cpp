@@ -116,6 +116,11 @@ TEST(LogEscapes, ControlCharactersOfTheArgumentsBecomeEscapes) {
         {"other controls", std::string("\x01\x1f\x7f", 3), "\\x01\\x1f\\x7f"},
         {"a backslash stays", "a\\nb", "a\\nb"},
         {"UTF-8 stays", "Z\xc3\xbcrich", "Z\xc3\xbcrich"},
+        {"C1 next line forging a line", "x\xc2\x85" "err: forged", "x\\xc2\\x85err: forged"},
+        {"C1 terminal escape, first and last", "\xc2\x9b" "2Kgone\xc2\x80", "\\xc2\\x9b2Kgone\\xc2\\x80"},
+        {"C1 and C0 side by side", "\xc2\x9f\x1b", "\\xc2\\x9f\\x1b"},
+        {"other two-byte letters stay; C2 before DEL is no C1", "\xc2\xa0\xc2\x7f\xc3\x85", "\xc2\xa0\xc2\\x7f\xc3\x85"},
+        {"a lead byte at the end stays", "a\xc2", "a\xc2"},
         {"longer than the first try", longText + "\n", longText + "\\n"},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/log/Log.h"
 #include "platform/model/Model.h"
 #include "tests/service/ServiceFixture.h"
 
@@ -116,21 +117,54 @@ TEST_F(VmDeviceMapping, ADeviceSharedWithAnotherVmCountsOnlyThatVmsWorlds) {
     EXPECT_THAT(mappings(b), ElementsAre(line("vm1", lunB), line("vm2", lunA)));
 }
 
-TEST_F(VmDeviceMapping, TextsAreCopiedUnchangedEvenWithCommas) {
-    sim::HostBuilder b = newHost();
-    b.fcAdapter("hyhba1");
-    b.lun(lunA);
-    b.path("hyhba1:C0:T0:L0", "hyhba1", lunA);
-    sim::VmModel& vm = b.vm("build, nightly");
+// A line is read as four comma-separated fields: a VM whose texts would add
+// a field or a line is left out, with one warning, and the other VMs stay.
+TEST_F(VmDeviceMapping, VmWhoseTextsWouldForgeFieldsIsLeftOut) {
+    struct ForgingCase {
+        const char* name;
+        std::string displayName;
+        std::string uuid;
+        std::string configFile;
+    };
+    const ForgingCase cases[] = {
+        {"comma in the name", "web01,00000000-0000,C:forged.xml,naa.forged", "uuid-1", "/vmfs/web01.vmx"},
+        {"comma in the file", "web01", "uuid-1", "/vmfs/build, nightly/web01.vmx"},
+        {"comma in the UUID", "web01", "42 1d,01", "/vmfs/web01.vmx"},
+        {"line break in the name", "web01\nvm9,uuid-9,/vmfs/vm9.vmx,naa.forged", "uuid-1", "/vmfs/web01.vmx"},
+        {"C1 line break in the file", "web01", "uuid-1", "/vmfs/web01\xc2\x85.vmx"},
+    };
+    for (const ForgingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        sim::HostBuilder b = storageHost();
+        sim::VmModel& vm = b.vm(c.displayName);
+        vm.uuid = c.uuid;
+        vm.configFile = c.configFile;
+        vm.worlds = {{11, 8}};
+        vm.devices = {lunA, lunB};
+        addVm(b, "vm2", {{21, 8}}, {lunA});
+        b.deviceWorld(lunA, 11, 1, 0).deviceWorld(lunB, 11, 1, 0).deviceWorld(lunA, 21, 1, 0);
+        EXPECT_THAT(mappings(b), ElementsAre(line("vm2", lunA)));
+        EXPECT_EQ(logs.count(LOG_WARNING, "NEXA_Service: Leaving out VM " + nexa::escapeControls(c.displayName) +
+                                              ": its name, UUID or configuration file holds a comma or a control "
+                                              "character."),
+                  1u);
+    }
+}
+
+// Blanks and other letters make no field: such texts are copied unchanged.
+TEST_F(VmDeviceMapping, TextsWithoutCommasAreCopiedUnchanged) {
+    sim::HostBuilder b = storageHost();
+    sim::VmModel& vm = b.vm("build nightly \xc3\xa9t\xc3\xa9");
     vm.uuid = "42 1d 01";
-    vm.configFile = "/vmfs/build, nightly/build, nightly.vmx";
+    vm.configFile = "/vmfs/build nightly/build nightly.vmx";
     vm.worlds = {{11, 8}};
     vm.devices = {lunA};
     b.deviceWorld(lunA, 11, 1, 0);
-    const auto lines = mappings(b);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], std::string("build, nightly,42 1d 01,/vmfs/build, nightly/build, nightly.vmx,") + lunA);
-    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), ','), 6);
+    EXPECT_THAT(mappings(b), ElementsAre(std::string("build nightly \xc3\xa9t\xc3\xa9,42 1d 01,/vmfs/build "
+                                                     "nightly/build nightly.vmx,") +
+                                         lunA));
+    EXPECT_THAT(logs.texts(LOG_WARNING), IsEmpty());
 }
 
 TEST_F(VmDeviceMapping, FailedWorldRecordSkipsThatWorldAndKeepsThePathAtTheDevice) {

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -63,7 +65,7 @@ private:
 // quoting. With `input`, that text is its standard input; with `outFd`, its
 // standard output goes there instead of into the answer.
 ToolRun spawnTool(const std::string& name, const std::vector<std::string>& args,
-                  const std::optional<std::string>& input = std::nullopt, int outFd = -1) {
+                  const std::optional<std::string>& input = std::nullopt, int outFd = -1, int inFd = -1) {
     const std::string tool = std::string(NEXA_BINARY_DIR) + "/" + name;
     File out(std::tmpfile(), &std::fclose);
     File err(std::tmpfile(), &std::fclose);
@@ -75,6 +77,8 @@ ToolRun spawnTool(const std::string& name, const std::vector<std::string>& args,
         std::fflush(in.get());
         std::rewind(in.get());
         posix_spawn_file_actions_adddup2(actions.get(), fileno(in.get()), STDIN_FILENO);
+    } else if (inFd >= 0) {
+        posix_spawn_file_actions_adddup2(actions.get(), inFd, STDIN_FILENO);
     }
     posix_spawn_file_actions_adddup2(actions.get(), outFd >= 0 ? outFd : fileno(out.get()), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(actions.get(), fileno(err.get()), STDERR_FILENO);
@@ -112,11 +116,24 @@ private:
     std::string path_;
 };
 
+// A pseudo-terminal, for what a user meets at a terminal.
+struct Terminal {
+    Terminal() {
+        if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) throw std::runtime_error("no pty");
+        slave = nexa::UniqueFd(open(ptsname(master.get()), O_RDWR | O_NOCTTY));
+        if (!slave) throw std::runtime_error("no pty");
+    }
+    nexa::UniqueFd master{posix_openpt(O_RDWR | O_NOCTTY)};
+    nexa::UniqueFd slave;
+};
+
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) ++n;
     return n;
 }
+
+std::string readFile(const std::string& path);
 
 std::string demoHostName() { return nexa::sim::demoHost().hostName; }
 
@@ -243,6 +260,35 @@ TEST(NexaCimTool, ThisMachineAnswersWithoutAnError) {
     EXPECT_NE(missing.err.find("is no folder to read a Linux host from"), std::string::npos) << missing.err;
 }
 
+// A host text with C1 controls (CSI, NEL): a terminal would act on them, so
+// every format and the log lines print them as escapes.
+TEST(NexaCimTool, C1ControlCharactersArePrintedAsEscapes) {
+    const TempFile host("nexa-cim-c1.json", R"({"hostName": "c1.example.com",
+        "adapters": [{"name": "hyhba0", "kind": "fc", "pci": {"vendor": "Q\u009b2KLogic\u0085x", "model": "ISP"},
+                      "driver": {"name": "qla2xxx", "version": "10.02"}, "fc": {"portSpeed": 8}}],
+        "faults": {"queries": [{"query": "GetFcAttrs", "message": "gone\u009b2K\u0085err: forged"}]}})");
+    const struct {
+        std::vector<std::string> format;
+        std::string line;
+    } cases[] = {
+        {{}, "    Vendor = \"Q\\x9B2KLogic\\x85x\";\n"},
+        {{"--json"}, "\"Vendor\": \"Q\\u009b2KLogic\\u0085x\""},
+        {{"--output", "table", "--properties", "Vendor"}, "\nQ\\xc2\\x9b2KLogic\\xc2\\x85x\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--host", host.path()};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        args.insert(args.end(), {"ei", "NEXA_FCAdapter"});
+        const ToolRun run = runTool(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.out, testing::HasSubstr(c.line));
+        EXPECT_EQ(run.out.find("\xc2\x9b"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\xc2\x85"), std::string::npos) << run.out;
+        EXPECT_THAT(run.err, testing::HasSubstr("gone\\xc2\\x9b2K\\xc2\\x85err: forged\n"));
+        EXPECT_EQ(run.err.find("\xc2\x85"), std::string::npos) << run.err;
+    }
+}
+
 // ---- dump-host -----------------------------------------------------------------
 
 TEST(NexaCimTool, DumpedDemoHostAnswersAsTheDemoHost) {
@@ -277,6 +323,61 @@ TEST(NexaCimTool, DumpHostWritesTheHostFileGivenToFileOrStdout) {
     EXPECT_EQ(written, expected);
 }
 
+// The description holds serials, WWNs and addresses: a file of the owner's
+// alone, and nothing but a regular file is written over.
+TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
+    const nexa::test::PrivateFolder folder;
+    const std::string victim = folder.path() + "/victim";
+    std::ofstream(victim) << "someone else's file";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> prepare;
+        const char* refusal;  // nullptr: written
+        const char* option = "--output";
+    };
+    const Case cases[] = {
+        {"new", [](const std::string&) {}, nullptr},
+        {"new, with -o as nexa-gen-host spells it", [](const std::string&) {}, nullptr, "-o"},
+        {"older readable file", [](const std::string& p) { std::ofstream(p) << "old"; ::chmod(p.c_str(), 0644); },
+         nullptr},
+        {"symbolic link", [&](const std::string& p) { ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0); },
+         ": a symbolic link, not a regular file\n"},
+        {"dangling symbolic link",
+         [&](const std::string& p) { ASSERT_EQ(::symlink((folder.path() + "/nowhere").c_str(), p.c_str()), 0); },
+         ": a symbolic link, not a regular file\n"},
+        {"FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, ": a FIFO, not a regular file\n"},
+        {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
+         ": a folder, not a regular file\n"},
+    };
+    const std::string expected = nexa::sim::writeHostJson(nexa::sim::demoHost());
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = folder.path() + "/host" + std::to_string(n++) + ".json";
+        c.prepare(output);
+        const ToolRun run = runTool({"dump-host", c.option, output});
+        if (c.refusal) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "nexa-cim: cannot write " + output + c.refusal);
+            struct stat st {};
+            ASSERT_EQ(::lstat(output.c_str(), &st), 0);
+            EXPECT_FALSE(S_ISREG(st.st_mode));
+        } else {
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(readFile(output), expected);
+            struct stat st {};
+            ASSERT_EQ(::lstat(output.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+    }
+    EXPECT_EQ(readFile(victim), "someone else's file");
+    // No temporary file is left behind.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, std::size(cases) + 1);
+}
+
 // ---- methods of NEXA_Service ---------------------------------------------------
 
 std::string servicePath() {
@@ -301,11 +402,17 @@ private:
 
 TEST(NexaCimTool, CallMethodPrintsReturnValueAndOutArguments) {
     const AccessValueFile access("4711");
-    const ToolRun run = runTool({"cm", servicePath(), "GetVMToDeviceMapping", "--access-file", access.path()});
+    const ToolRun run =
+        runTool({"--log", "warning", "cm", servicePath(), "GetVMToDeviceMapping", "--access-file", access.path()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("ReturnValue = 0;\nVMToDeviceMappings = {\"web01,", 0), 0u) << run.out;
-    // A display name with a comma is passed on as it is.
-    EXPECT_NE(run.out.find("\"build, nightly,42 1d 01 02"), std::string::npos) << run.out;
+    // A display name with a comma would add a field to its lines: that VM is left out, and says so.
+    EXPECT_EQ(run.out.find("nightly"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "warning: NEXA_Service: Leaving out VM build, nightly: its name, UUID or configuration file "
+                       "holds a comma or a control character.\n"
+                       "nexa-cim: note: Signature was checked against " + access.path() +
+                           " (--access-file) in this process; a broker's library checks it against its configured "
+                           "file\n");
     EXPECT_EQ(count(run.out, "\n"), 2u) << run.out;
 }
 
@@ -384,6 +491,45 @@ TEST(NexaCimTool, CallMethodWithoutAnAccessValueSaysWhy) {
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("no access value for Signature: " + file), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("4711"), std::string::npos) << run.err;
+    }
+}
+
+// --access-file points the library in the tool's own process at the same
+// file, so a call there proves only that file's value: the output says so,
+// and a missing file comes with the commands that make it.
+TEST(NexaCimTool, CallMethodSaysWhichFileTheValueWasCheckedAgainst) {
+    const nexa::test::PrivateFolder folder;
+    const std::string missing = folder.path() + "/access-value";
+    const std::string missingFolder = folder.path() + "/conf/access-value";
+    const AccessValueFile access("42");
+    const std::string note = "nexa-cim: note: Signature was checked against " + access.path() +
+                             " (--access-file) in this process; a broker's library checks it against its configured "
+                             "file\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> errLines;
+    } cases[] = {
+        {"the file's value", {"--access-file", access.path()}, 0, {note}},
+        {"another value, checked against the same file", {"Signature=43", "--access-file", access.path()}, 1,
+         {note, "nexa-cim: request failed: CMPI_RC_ERR_INVALID_PARAMETER: Invalid signature.\n"}},
+        {"no file to read", {"--access-file", missing}, 2,
+         {"nexa-cim: make it with: umask 077; echo VALUE > " + missing + "\n"}},
+        {"no folder either", {"--access-file", missingFolder}, 2,
+         {"nexa-cim: make it with: umask 077; mkdir -p " + folder.path() + "/conf; echo VALUE > " + missingFolder +
+          "\n"}},
+        {"a value given, none in the library", {"Signature=42", "--access-file", missing}, 1,
+         {"nexa-cim: the library has no access value in " + missing + "; make it with: umask 077; echo VALUE > " +
+          missing + "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--quiet", "cm", servicePath(), "GetVMToDeviceMapping"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = runTool(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        for (const auto& line : c.errLines) EXPECT_THAT(run.err, testing::HasSubstr(line));
     }
 }
 
@@ -748,6 +894,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"cannot use host file", "no-such-dir/host.json"}},
         ErrorCase{"LibraryMissing", {"ei", "NEXA_FCAdapter", "--library", "no-such-dir/libx.so"}, 3,
                   {"provider library not found", "no-such-dir/libx.so"}},
+        // A shared object that loads but holds none of the providers.
+        ErrorCase{"LibraryNotOurs", {"ei", "NEXA_FCAdapter", "--library", NEXA_LIBRARY_DIR "/libnexa_platform.so"}, 3,
+                  {"nexa-cim: " NEXA_LIBRARY_DIR "/libnexa_platform.so is not the NEXA provider library (it has no "
+                   "NEXA_Service_Create_MethodMI); give the path of libnexa_providers.so\n"}},
+        ErrorCase{"LibraryNotLoadable", {"ei", "NEXA_FCAdapter", "--library", NEXA_SOURCE_DIR "/README.md"}, 3,
+                  {"nexa-cim: cannot load provider library " NEXA_SOURCE_DIR "/README.md: "}},
         // The library serves no instances of the host system class.
         ErrorCase{"RequestFailed", {"ein", "NEXA_HostComputerSystem"}, 1,
                   {"request failed: CMPI_RC_ERR_NOT_SUPPORTED"}},
@@ -798,6 +950,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"HostFromStandardInputMalformed", {"--host", "-", "ein", "NEXA_FCAdapter"}, 2,
                   {"nexa-cim: cannot use host description: standard input: parse error at line 1"}, nullptr,
                   R"({"hostName": )"},
+        // The Linux host, spelt as people write the system's name.
+        ErrorCase{"HostLinuxCapitalised", {"--host", "Linux", "ein", "NEXA_FCAdapter"}, 2,
+                  {"nexa-cim: cannot use host file: Linux: cannot open the host description; did you mean --host "
+                   "linux?\n"}},
+        ErrorCase{"HostLinuxFolderCapitalised", {"--host", "LINUX:captured", "ein", "NEXA_FCAdapter"}, 2,
+                  {"; did you mean --host linux:captured?\n"}},
         // Namespaces the library does not serve, found by whichever verb.
         ErrorCase{"NamespaceNotServed", {"--namespace", "bogus", "ein", "NEXA_FCAdapter"}, 2,
                   {"nexa-cim: request failed: CMPI_RC_ERR_INVALID_NAMESPACE: invalid namespace \"bogus\"\n"}},
@@ -871,6 +1029,12 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCase{"DoubleSlashHost", {"ein", "//cimhost/root/cimv2:NEXA_Service"},
                      "root/cimv2:NEXA_Service.SystemCreationClassName=", ""},
         AcceptedCase{"SingleQuotes", {"gi", kAdapterKeysSingleQuoted}, "    DeviceID = \"hyhba1\";\n", ""},
+        // As pywbem prints a path without a host.
+        AcceptedCase{"NamespaceBehindASlash", {"gi", std::string("/root/cimv2:") + kAdapterKeys},
+                     "    DeviceID = \"hyhba1\";\n", ""},
+        AcceptedCase{"NoNamespaceBehindASlash", {"ein", "/:NEXA_Service"}, "root/cimv2:NEXA_Service.", ""},
+        AcceptedCase{"ShortNamespaceAndOutput", {"-n", "root/cimv2", "-o", "csv", "ein", "NEXA_Service"},
+                     "NEXA_HostComputerSystem,hykhost01.lab.local,NEXA_Service,NEXA_Service\n", ""},
         AcceptedCase{"TrailingBlank", {"gi", std::string(kAdapterKeys) + " "}, "    DeviceID = \"hyhba1\";\n", ""},
         AcceptedCase{"NamespaceInAnotherCase", {"--namespace", "ROOT/CIMV2", "ein", "NEXA_Service"},
                      ":NEXA_Service.SystemCreationClassName=", ""},
@@ -887,17 +1051,49 @@ INSTANTIATE_TEST_SUITE_P(
                      readFile(NEXA_SOURCE_DIR "/examples/lab01.json")}),
     [](const testing::TestParamInfo<AcceptedCase>& info) { return std::string(info.param.name); });
 
+// The library's account of the failed key check stays; its "Unhandled
+// Exception" line for the not-found it raises would only alarm before the
+// tool's own word on the keys.
+TEST(NexaCimTool, GetInstanceLackingKeysSaysWhichWithoutAnUnhandledException) {
+    const ToolRun run = runTool({"gi", "NEXA_FCAdapter.DeviceID=\"hyhba1\""});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "err: NEXA_FCAdapter::getInstances: One of the keys or key values not provided or correct\n"
+              "nexa-cim: request failed: CMPI_RC_ERR_NOT_FOUND: Instance not found\n"
+              "nexa-cim: NEXA_FCAdapter has the keys SystemCreationClassName, SystemName, CreationClassName, "
+              "DeviceID; the path lacks SystemCreationClassName, SystemName, CreationClassName\n");
+    // The lines held during the request keep their levels.
+    const ToolRun debug = runTool({"--log", "debug", "gi", "NEXA_FCAdapter.DeviceID=\"hyhba1\""});
+    EXPECT_THAT(debug.err, testing::HasSubstr("debug: NEXA_FCAdapter::getInstances - filter "));
+    EXPECT_EQ(debug.err.find("Unhandled Exception"), std::string::npos) << debug.err;
+    // With every key given, the tool has nothing to add: the library's lines stay whole.
+    std::string otherSystem = adapterPath("hyhba1");
+    otherSystem.replace(otherSystem.find(demoHostName()), demoHostName().size(), "other");
+    const ToolRun other = runTool({"gi", otherSystem});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_THAT(other.err, testing::HasSubstr("err: Exception in getInstances(): Unhandled Exception\n"));
+}
+
+// A user who typed --host - at a terminal would wait for nothing.
+TEST(NexaCimTool, HostFromStandardInputRefusesATerminal) {
+    const Terminal tty;
+    // An end of input typed ahead, so that a tool that did read would not wait.
+    ASSERT_EQ(::write(tty.master.get(), "\x04", 1), 1);
+    const ToolRun run = spawnTool("nexa-cim", {"--host", "-", "ein", "NEXA_FCAdapter"}, std::nullopt, -1, tty.slave.get());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "nexa-cim: --host -: standard input is a terminal: give --host FILE, or redirect it\n");
+}
+
 // ---- nexa-gen-host --------------------------------------------------------------
 
 // nexa-gen-host with its standard output on a terminal (a pseudo-terminal
 // here) or on a file; answers the status and what it wrote to stderr.
 ToolRun runGenHost(const std::vector<std::string>& args, bool terminal) {
     if (!terminal) return spawnTool("nexa-gen-host", args);
-    const nexa::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY));
-    if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) throw std::runtime_error("no pty");
-    const nexa::UniqueFd slave(open(ptsname(master.get()), O_RDWR | O_NOCTTY));
-    if (!slave) throw std::runtime_error("no pty");
-    return spawnTool("nexa-gen-host", args, std::nullopt, slave.get());
+    const Terminal tty;
+    return spawnTool("nexa-gen-host", args, std::nullopt, tty.slave.get());
 }
 
 TEST(NexaGenHost, RefusesToFillATerminal) {

@@ -56,13 +56,39 @@ TEST(Csv, QuotesWhatWouldSplitAFieldOrALine) {
     EXPECT_EQ(nexa::tool::csvTable({{"a", "b,c"}, {"1", ""}}), "a,\"b,c\"\n1,\n");
 }
 
+// A spreadsheet would run these as formulas: quoted behind a single quote,
+// while numbers, negative ones too, stay numbers.
+TEST(Csv, QuotesWhatASpreadsheetWouldTakeForAFormula) {
+    const struct {
+        std::string text, field;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", R"c("'=HYPERLINK(""http://x"")")c"},
+        {"+cmd|' /C calc'!A0", R"("'+cmd|' /C calc'!A0")"},
+        {"-2+3", R"("'-2+3")"},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\""},
+        {"-", R"("'-")"},
+        {"-1e", R"("'-1e")"},
+        {"-42", "-42"},
+        {"+7", "+7"},
+        {"-0.5", "-0.5"},
+        {"-1.5e-3", "-1.5e-3"},
+        {"a=b", "a=b"},
+        {"naa.6001-2", "naa.6001-2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(nexa::tool::csvField(c.text), c.field) << c.text;
+}
+
 TEST(Table, AlignsByCharactersAndEscapesControlCharacters) {
-    const std::string table = nexa::tool::alignedTable({{"Name", "Size"}, {"caf\xc3\xa9", "1"}, {"a\nb\x1b", "22"}});
+    const std::string table = nexa::tool::alignedTable(
+        {{"Name", "Size"}, {"caf\xc3\xa9", "1"}, {"a\nb\x1b", "22"}, {"c\xc2\x9b" "2K", "3"}});
     EXPECT_EQ(table,
-              "Name      Size\n"
-              "--------  ----\n"
-              "caf\xc3\xa9      1\n"
-              "a\\nb\\x1b  22\n");
+              "Name         Size\n"
+              "-----------  ----\n"
+              "caf\xc3\xa9         1\n"
+              "a\\nb\\x1b     22\n"
+              "c\\xc2\\x9b2K  3\n");
 }
 
 TEST(Cells, ArraysReadAsListsAndNullIsEmpty) {
@@ -163,6 +189,12 @@ TEST_F(Tool, AnswersEachCaseWithTheLineAUserMustSee) {
     } cases[] = {
         {{"EI", "NEXA_FCAdapter"}, 2, R"(nexa-cim: unknown command "EI"; did you mean ei?)"},
         {{"list"}, 2, R"(nexa-cim: unknown command "list"; did you mean classes?)"},
+        {{"an", kAdapter1}, 2, R"(nexa-cim: unknown command "an"; did you mean ain?)"},
+        {{"rn", kAdapter1}, 2, R"(nexa-cim: unknown command "rn"; did you mean rin?)"},
+        {{"im", "NEXA_Service", "GetVMToDeviceMapping"}, 2, R"(nexa-cim: unknown command "im"; did you mean cm?)"},
+        // Short options as cimcli and pywbemcli take them.
+        {{"-n", "bogus", "ein", "NEXA_FCAdapter"}, 2, R"(invalid namespace "bogus")"},
+        {{"-o", "csv", "ein", "NEXA_FCAdapter"}, 0, "CreationClassName,SystemCreationClassName,SystemName,DeviceID"},
         {{"--host", "x.json", "frobnicate"}, 2, "verbs: ei, ein, gi, ai, ain, ri, rin, cm, "},
         {{}, 2, "nexa-cim: a verb is needed, one of: ei, ein, "},
         {{"--version"}, 0, NEXA_PROJECT_VERSION},
@@ -202,7 +234,7 @@ TEST_F(Tool, AnswersEachCaseWithTheLineAUserMustSee) {
         {{"--json", "--output", "csv", "ein", "NEXA_FCAdapter"}, 2, "--json excludes --output"},
         {{"--output", "xml", "ein", "NEXA_FCAdapter"}, 2, "--output: xml not in {mof,json,table,csv}"},
         {{"ei", "--help"}, 0, "Global options (before or after the verb):"},
-        {{"ei", "--help"}, 0, "  --output FORMAT       mof (default), json, table"},
+        {{"ei", "--help"}, 0, "  -o,--output FORMAT    mof (default), json, table"},
         {{"ei", "--help"}, 0, "  nexa-cim --output table --properties DeviceID,PortSpeed ei NEXA_FCAdapter"},
     };
     for (const auto& c : cases) {

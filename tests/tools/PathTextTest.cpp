@@ -29,6 +29,11 @@ TEST(PathText, ReadsWhatWbemClientsPrint) {
         {R"(https://user@host:5989/root/cimv2:NEXA_Service)", "root/cimv2:NEXA_Service"},
         {R"(//host/root/cimv2:NEXA_Service)", "root/cimv2:NEXA_Service"},
         {R"(localhost.localdomain/root/cimv2:NEXA_Service)", "root/cimv2:NEXA_Service"},
+        // Without a host, as pywbem prints a path: the namespace behind one '/', or none.
+        {R"(/root/cimv2:NEXA_FCAdapter.DeviceID="a:b")", R"(root/cimv2:NEXA_FCAdapter.DeviceID="a:b")"},
+        {"/root/cimv2:NEXA_Service", "root/cimv2:NEXA_Service"},
+        {R"(/:NEXA_FCAdapter.DeviceID="hyhba1")", R"(NEXA_FCAdapter.DeviceID="hyhba1")"},
+        {"/:NEXA_Service", "NEXA_Service"},
         {"NEXA_FCAdapter.DeviceID='hyhba1',SystemName='h'", R"(NEXA_FCAdapter.DeviceID="hyhba1",SystemName="h")"},
         {R"(NEXA_FCAdapter.DeviceID='say "hi" \'x\'')", R"(NEXA_FCAdapter.DeviceID="say \"hi\" 'x'")"},
         {" NEXA_FCAdapter.DeviceID=\"hyhba1\" \n", R"(NEXA_FCAdapter.DeviceID="hyhba1")"},
@@ -53,6 +58,7 @@ TEST(PathText, SaysWhatToChange) {
         {"NEXA_FCAdapter.DeviceID='hyhba1", "unterminated quoted value of key DeviceID; close it with '"},
         {R"(http://host:5988:NEXA_FCAdapter.DeviceID="x")", "name the namespace after the host"},
         {R"(NEXA FCAdapter)", "a blank in the class name; remove it"},
+        {"/root/:NEXA_Service", "empty namespace segment before ':'"},
         {R"(NEXA_FCAdapter.DeviceID="x"SystemName="y")", "expected ',' between keys"},
     };
     for (const RefusedCase& c : cases) {

@@ -65,6 +65,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EmptyArray", Value::array(CimType::Boolean, {}), "{}", Json::array()}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Text that a terminal would act on: C0 and the UTF-8 C1 controls are
+// escapes in MOF (by character: U+009B is \x9B) and in JSON (\u009b), other
+// characters stay.
+TEST(RenderText, ControlCharactersBecomeEscapes) {
+    const struct {
+        const char* name;
+        std::string text, mof, json;
+    } cases[] = {
+        {"C0", "a\x1b[2Kb", R"("a\x1B[2Kb")", R"("a\u001b[2Kb")"},
+        {"C1 CSI", "a\xc2\x9b" "2Kb", R"("a\x9B2Kb")", R"("a\u009b2Kb")"},
+        {"C1 first and last", "\xc2\x80x\xc2\x9f", R"("\x80x\x9F")", R"("\u0080x\u009f")"},
+        {"C1 next line", "x\xc2\x85y", R"("x\x85y")", R"("x\u0085y")"},
+        {"other two-byte letters", "\xc2\xa0\xc3\xa9", "\"\xc2\xa0\xc3\xa9\"", "\"\xc2\xa0\xc3\xa9\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nexa::tool::mofValue(Value::string(c.text)), c.mof);
+        EXPECT_EQ(nexa::tool::dumpJson(nexa::tool::jsonValue(Value::string(c.text))), c.json);
+        EXPECT_EQ(nexa::tool::dumpJson(Json::array({c.text}), -1), "[" + c.json + "]");
+        // What is escaped reads back to the same text.
+        EXPECT_EQ(Json::parse(nexa::tool::dumpJson(nexa::tool::jsonValue(Value::string(c.text)))), c.text);
+    }
+}
+
 Instance adapter() {
     return {adapterPath(),
             {{"CreationClassName", Value::string("NEXA_FCAdapter")},

@@ -16,7 +16,7 @@ struct DumpHostOptions {
     std::string output;  // empty: standard output
 };
 
-// Adds "dump-host [--output FILE]".
+// Adds "dump-host [-o,--output FILE]".
 CLI::App* addDumpHostCommand(CLI::App& app, DumpHostOptions& options);
 
 // Writes `host` to the file or to `out`; problems go to `err`. Exit status

@@ -18,7 +18,9 @@ constexpr const char* kAdapterPath =
 const std::map<std::string, std::string> kOtherClientsWords{
     {"list", "classes"}, {"ls", "classes"},   {"ecn", "classes"},   {"nc", "classes"},  {"ec", "classes"},
     {"gc", "describe"},  {"show", "describe"}, {"get", "gi"},        {"enumerate", "ei"}, {"invoke", "cm"},
-    {"call", "cm"},      {"ni", "ein"},       {"assoc", "ai"},      {"refs", "ri"},     {"version", "--version"}};
+    {"call", "cm"},      {"ni", "ein"},       {"assoc", "ai"},      {"refs", "ri"},     {"version", "--version"},
+    // cimcli's short verbs.
+    {"a", "ai"},         {"an", "ain"},       {"r", "ri"},          {"rn", "rin"},      {"im", "cm"}};
 
 std::vector<std::string> verbNames(const CLI::App& app) {
     std::vector<std::string> names;
@@ -138,10 +140,13 @@ ToolDocs nexaCimDocs(const std::string& version, const std::vector<std::string>&
                    {"--library", "@file"},
                    {"--log", levels},
                    {"--output", "mof json table csv"},
+                   {"-o", "mof json table csv"},
                    {"--namespace", "root/cimv2"},
+                   {"-n", "root/cimv2"},
                    {"--assoc-class", "@classes"},
                    {"--result-class", "@classes"},
                    {"dump-host --output", "@file"},
+                   {"dump-host -o", "@file"},
                    {"capture-root --from", "@file"},
                    {"cm --access-file", "@file"},
                    {"raise --events", "@file"},

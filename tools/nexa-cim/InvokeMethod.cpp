@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <ostream>
 
@@ -96,6 +97,17 @@ Value scalar(CimType type, const std::string& text, const std::string& name) {
     }
 }
 
+// How to make the access value file when it is not there; empty when it is.
+std::string howToMake(const std::string& file) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) return {};
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::string commands = "umask 077; ";
+    if (!folder.empty() && std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::not_found)
+        commands += "mkdir -p " + folder.string() + "; ";
+    return commands + "echo VALUE > " + file;
+}
+
 const broker::ParameterDecl* findParameter(const broker::MethodDecl& method, std::string_view name) {
     for (const auto& parameter : method.parameters)
         if (broker::equalsNoCase(parameter.name, name)) return &parameter;
@@ -112,7 +124,8 @@ CLI::App* addInvokeMethodCommand(CLI::App& app, std::string& path, MethodCall& c
                    "input arguments as name=value, typed as the method declares them; array elements "
                    "separated by commas");
     cm->add_option("--access-file", call.accessFile,
-                   "file holding the access value for Signature (default: the library's configured file)");
+                   "file holding the access value for Signature (default: the library's configured file); the "
+                   "library in this process then checks Signature against this same file, not its configured one");
     return cm;
 }
 
@@ -189,22 +202,35 @@ int invokeMethod(broker::Broker& broker, const broker::ObjectPath& path, const b
         return kBadInput;
     }
 
-    // The library reads the same file: the tool and the provider agree.
+    // The library in this process reads the same file, so the call checks
+    // the value against the file given, which the output says.
     const access::ScopedSettingPath setting(call.accessFile);
+    const std::string settingFile = access::settingPath();
     const broker::ParameterDecl* signature = findParameter(*method, kSecretParameter);
     if (signature != nullptr && broker::findValue(in, kSecretParameter) == nullptr) {
         const access::Setting value = access::readSetting();
         if (!value.value) {
             err << "nexa-cim: no access value for Signature: " << value.problem << "\n";
+            if (const std::string make = howToMake(settingFile); !make.empty())
+                err << "nexa-cim: make it with: " << make << "\n";
             return kBadInput;
         }
         in.emplace_back(signature->name, Value::unsignedInt(signature->type, *value.value));
     }
 
     const broker::Result result = broker.invokeMethod(path, method->name, in);
+    if (signature != nullptr && !call.accessFile.empty())
+        err << "nexa-cim: note: Signature was checked against " << settingFile
+            << " (--access-file) in this process; a broker's library checks it against its configured file\n";
     if (!result.ok()) {
         const Failure failure = requestFailure(result);
         err << "nexa-cim: " << failure.message << "\n";
+        // A Signature= given on the command line meets a library with no value.
+        if (signature != nullptr && !access::readSetting().value) {
+            if (const std::string make = howToMake(settingFile); !make.empty())
+                err << "nexa-cim: the library has no access value in " << settingFile << "; make it with: " << make
+                    << "\n";
+        }
         return failure.status;
     }
     out << renderMethodResult(result, json) << std::flush;

@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,8 @@ constexpr const char* kServedNamespace = "root/cimv2";
 constexpr std::size_t kMaxHostInput = std::size_t{256} << 20;
 
 constexpr const char* kLibraryName = "libnexa_providers.so";
+// A factory every build of the library exports.
+constexpr const char* kLibraryMark = "NEXA_Service_Create_MethodMI";
 
 constexpr const char* kFooter = R"(Output:
   ei, gi, ai and ri print each instance in MOF syntax behind its object path
@@ -60,8 +63,10 @@ constexpr const char* kFooter = R"(Output:
   {"path", "properties"} objects and the name verbs an array of path strings.
   --output table prints one row per instance and a column per property (the
   --properties ones when given; array elements separated by ", "), or one row
-  per path and a column per key; --output csv the same as CSV. --count prints
-  only the number of instances or paths.
+  per path and a column per key; --output csv the same as CSV (a cell that a
+  spreadsheet would run as a formula, such as =1+1, as "'=1+1"; numbers such
+  as -42 stay as they are). --count prints only the number of instances or
+  paths.
   classes lists the classes the library serves and their kinds of provider;
   describe CLASS shows the keys, properties and methods the schema declares.
   ai and ain take --assoc-class, --result-class, --role and --result-role;
@@ -74,11 +79,16 @@ constexpr const char* kFooter = R"(Output:
   cm prints "ReturnValue = ...;" and one "Name = ...;" line per output
   argument; with --json, {"returnValue", "outArgs"}. A method that takes
   Signature and is given none gets the access value from --access-file, or
-  from the file the library is configured with.
+  from the file the library is configured with. With --access-file, the
+  library in this process checks Signature against that file too, not its
+  configured one: such a call proves only that file's value. A missing file
+  is answered with the commands that make it (umask 077; echo VALUE > FILE).
   watch prints each NEXA_AdapterIndication in MOF syntax as it arrives; with
   --json, one {"path", "properties"} object per line.
   dump-host writes the host in use (--host, else the demo host) as a host
   description that --host loads back, e.g. to attach to a bug report.
+  --output FILE makes a new file of mode 0600 (it holds serials, WWNs and
+  addresses) in place of a regular file; anything else there is refused.
   capture-root FOLDER copies what the Linux host reads of this machine (sysfs
   and procfs files and links, each filesystem's usage, smartctl's answer for
   each local disk, the PCI ID database) into a new folder, mode 0700; --host
@@ -98,9 +108,11 @@ Log:
 Paths:
   Object paths may be copied from WBEM clients: a scheme, host and port
   before the namespace (http://host:5988/root/cimv2:CLASS...,
-  127.0.0.1:5988/root/cimv2:..., //host/root/cimv2:...) are ignored, and key
+  127.0.0.1:5988/root/cimv2:..., //host/root/cimv2:...) are ignored, a path
+  without a host may start with / (/root/cimv2:CLASS..., /:CLASS...), and key
   values may be in single quotes. cm on a class name alone runs on the
-  class's only instance. --host - reads the host description from stdin.
+  class's only instance. --host - reads the host description from stdin
+  (redirected or piped: a terminal is refused).
 
 Provider library:
   Without --library, libnexa_providers.so is looked for in ../lib/nexa-cim,
@@ -110,7 +122,7 @@ Exit status:
   0 success, 1 the request failed (CMPI return code and message on stderr),
   2 bad input (arguments, an unknown class or a namespace not served, also
   when the broker finds it, a malformed path, an unusable host file),
-  3 the provider library cannot be found or loaded.)";
+  3 the provider library cannot be found or loaded, or is not ours.)";
 
 std::vector<fs::path> libraryCandidates() {
     std::error_code ec;
@@ -173,6 +185,9 @@ void installHost(const std::string& hostFile) {
         return;
     }
     if (hostFile == "-") {
+        // Nothing would come until the user typed a description and ^D.
+        if (::isatty(STDIN_FILENO) == 1)
+            throw Failure{kBadInput, "--host -: standard input is a terminal: give --host FILE, or redirect it"};
         const std::string text = hostFromStandardInput();
         try {
             sim::install(std::make_shared<const sim::HostModel>(sim::loadHostJson(text, "standard input")));
@@ -185,7 +200,14 @@ void installHost(const std::string& hostFile) {
     try {
         sim::useHost(hostFile);
     } catch (const std::exception& e) {
-        throw Failure{kBadInput, std::string(linuxHost ? "cannot read the Linux host: " : "cannot use host file: ") + e.what()};
+        std::string message =
+            std::string(linuxHost ? "cannot read the Linux host: " : "cannot use host file: ") + e.what();
+        // "Linux" or "LINUX:/captured" meant the Linux host, unless such a file exists.
+        std::error_code ec;
+        if (!linuxHost && !fs::exists(hostFile, ec) && broker::equalsNoCase(hostFile.substr(0, 5), "linux") &&
+            (hostFile.size() == 5 || hostFile[5] == ':'))
+            message += "; did you mean --host linux" + hostFile.substr(5) + "?";
+        throw Failure{kBadInput, message};
     }
 }
 
@@ -208,6 +230,7 @@ struct Options {
     tool::RaiseOptions raise;
     tool::OutputOptions output;
     std::string helpTopic;
+    int logThreshold = LOG_ERR;  // the library's lines shown on stderr; -1: none
 };
 
 // A broker on the chosen host with the provider library loaded.
@@ -223,8 +246,14 @@ std::unique_ptr<broker::Broker> loadedBroker(const Options& opt, bool collectChe
     try {
         cimBroker->loadProviderLibrary(library);
     } catch (const std::exception& e) {
-        throw Failure{kNoLibrary, "cannot load provider library " + library + ": " + e.what()};
+        throw Failure{kNoLibrary, e.what()};
     }
+    // Any shared object loads; without our factories every request would
+    // only fail as a request.
+    const std::unique_ptr<void, int (*)(void*)> handle(::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD), &::dlclose);
+    if (!handle || ::dlsym(handle.get(), kLibraryMark) == nullptr)
+        throw Failure{kNoLibrary, library + " is not the NEXA provider library (it has no " + kLibraryMark +
+                                      "); give the path of " + kLibraryName};
     return cimBroker;
 }
 
@@ -282,6 +311,30 @@ void warnUndeclared(const std::vector<std::string>& names, const std::vector<con
     for (const auto* cls : classes) classNames += (classNames.empty() ? "" : ", ") + cls->name;
     for (const std::string& name : tool::undeclaredProperties(names, classes, broker::Schema::builtIn()))
         std::cerr << "nexa-cim: warning: --properties: " << classNames << " declares no property " << name << "\n";
+}
+
+// A get-instance whose path lacks keys fails the library's filter check,
+// which logs why and then "Unhandled Exception" for the not-found status it
+// raises itself. The tool names the missing keys after the answer, so that
+// second line would only alarm: the lines are held during the request and
+// logged again without it.
+broker::Result getLackingKeys(broker::Broker& cimBroker, const broker::ObjectPath& ref,
+                              broker::PropertyList propertyList, int logThreshold) {
+    std::vector<nexa::LogCapture::Line> lines;
+    broker::Result result;
+    nexa::mirrorToStderr(-1);
+    {
+        const nexa::LogCapture capture;
+        result = cimBroker.getInstance(ref, propertyList);
+        lines = capture.lines();
+    }
+    nexa::mirrorToStderr(logThreshold);
+    for (const auto& line : lines) {
+        if (LOG_PRI(line.priority) == LOG_ERR && line.text == "Exception in getInstances(): Unhandled Exception")
+            continue;
+        nexa::log(line.priority, "%s", line.text.c_str());
+    }
+    return result;
 }
 
 int run(const Options& opt) {
@@ -354,6 +407,8 @@ int run(const Options& opt) {
         result = cimBroker.references(ref, filter.resultClass, filter.role, propertyList);
     else if (opt.verb == "rin")
         result = cimBroker.referenceNames(ref, filter.resultClass, filter.role);
+    else if (!tool::keyProblems(ref, *cls, schema).empty())
+        result = getLackingKeys(cimBroker, ref, propertyList, opt.logThreshold);
     else
         result = cimBroker.getInstance(ref, propertyList);
     if (!result.ok()) {
@@ -416,7 +471,7 @@ int main(int argc, char** argv) {
                    "default: the built-in demo host")
         ->check(notEmpty("a file name"));
     app.add_option("--library", opt.library, "provider library to load")->check(notEmpty("a library path"));
-    app.add_option("--namespace", opt.nameSpace, "CIM namespace")
+    app.add_option("-n,--namespace", opt.nameSpace, "CIM namespace")
         ->capture_default_str()
         ->check(notEmpty("a namespace"));
     // One value per use, split by us: CLI11's own splitting of "," left no
@@ -498,7 +553,8 @@ int main(int argc, char** argv) {
     opt.hasProperties = propertiesOption->count() > 0;
     // The library's errors are the only account of an answer that lacks an
     // object or a property, so they show unless asked not to.
-    nexa::mirrorToStderr(quiet ? -1 : logLevel.empty() ? LOG_ERR : logLevels.at(logLevel));
+    opt.logThreshold = quiet ? -1 : logLevel.empty() ? LOG_ERR : logLevels.at(logLevel);
+    nexa::mirrorToStderr(opt.logThreshold);
     // The factories' trace line is for a broker's unread standard error; here
     // it would greet every command, so only a debug log shows it.
     nexa::showFactoryTrace(logLevel == "debug");

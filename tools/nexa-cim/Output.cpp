@@ -2,6 +2,8 @@
 
 #include "tools/nexa-cim/Render.h"
 
+#include "platform/log/Log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -23,27 +25,9 @@ std::string scalarCell(const broker::Value& value) {
     return mofValue(value);
 }
 
-// Control characters as escapes, for a cell or a comment line.
-std::string printable(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", byte);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+// Control characters as escapes, for a cell or a comment line: the log's
+// escapes, so a text reads the same in both.
+std::string printable(std::string_view text) { return escapeControls(std::string(text)); }
 
 // Characters a terminal shows, for alignment: UTF-8 continuation bytes add none.
 std::size_t displayWidth(std::string_view text) {
@@ -71,7 +55,7 @@ std::string asRows(const std::vector<std::vector<std::string>>& rows, OutputForm
 }  // namespace
 
 void addOutputOptions(CLI::App& app, OutputOptions& options, CLI::Option* json) {
-    auto* output = app.add_option("--output", options.format,
+    auto* output = app.add_option("-o,--output", options.format,
                                   "mof (default), json, table (the chosen properties, one row per instance) or csv")
                        ->option_text("FORMAT")
                        ->check(CLI::IsMember({"mof", "json", "table", "csv"}));
@@ -92,11 +76,45 @@ std::string cellText(const broker::Value& value) {
     return out;
 }
 
+namespace {
+
+// A decimal number as the properties print: sign, digits, fraction, exponent.
+bool isNumber(std::string_view text) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i > start;
+    };
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    if (!digits()) return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        if (!digits()) return false;
+    }
+    return i == text.size();
+}
+
+// A spreadsheet takes a cell that starts so for a formula. Numbers stay as
+// they are, so that a negative value is still a number there.
+bool startsAFormula(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos &&
+           !isNumber(text);
+}
+
+}  // namespace
+
 std::string csvField(std::string_view text) {
-    const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+    const bool formula = startsAFormula(text);
+    const bool quoted = formula || text.find_first_of(",\"\r\n") != std::string_view::npos ||
                         (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (!quoted) return std::string(text);
-    std::string out = "\"";
+    std::string out = formula ? "\"'" : "\"";
     for (char c : text) {
         if (c == '"') out += '"';
         out += c;
@@ -191,7 +209,7 @@ std::string renderPaths(const std::vector<broker::ObjectPath>& paths, OutputForm
     }
     if (format == OutputFormat::Mof) {
         std::string out;
-        for (const auto& path : paths) out += path.toString() + "\n";
+        for (const auto& path : paths) out += printable(path.toString()) + "\n";
         return out;
     }
     if (paths.empty()) return "";

@@ -32,8 +32,16 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-// The namespace part of a locator, without scheme, host and port.
+// The namespace part of a locator, without scheme, host and port; empty
+// for "/:CLASS", which names none.
 std::string namespaceOf(std::string_view whole, std::string_view locator) {
+    // "/root/cimv2", as DSP0207 writes a path without a host (pywbem does).
+    if (locator.size() >= 1 && locator[0] == '/' && locator.rfind("//", 0) != 0) {
+        locator.remove_prefix(1);
+        if (locator.empty()) return {};
+        if (locator.front() == '/' || locator.back() == '/') refuse(whole, 0, "empty namespace segment before ':'");
+        return std::string(locator);
+    }
     bool hostGiven = false;
     if (const std::size_t scheme = locator.find("://"); scheme != std::string_view::npos) {
         locator.remove_prefix(scheme + 1);  // keeps "//host..."
@@ -71,7 +79,8 @@ broker::ObjectPath parseUserPath(std::string_view given) {
     std::string normal;
     std::size_t pos = 0;
     if (colon != std::string_view::npos) {
-        normal = namespaceOf(text, text.substr(0, colon)) + ":";
+        if (const std::string nameSpace = namespaceOf(text, text.substr(0, colon)); !nameSpace.empty())
+            normal = nameSpace + ":";
         pos = colon + 1;
     }
 

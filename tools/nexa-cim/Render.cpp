@@ -33,9 +33,24 @@ void appendEscaped(std::string& out, char c, char quote) {
     }
 }
 
+// U+0080..U+009F in UTF-8 (C2 80..C2 9F): controls to a terminal, as C0 is.
+bool isC1At(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+}
+
 std::string mofString(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) appendEscaped(out, c, '"');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isC1At(text, i)) {
+            // MOF's \x names the character, as for C0: U+0085 is \x85.
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[++i])));
+            out += buf;
+        } else {
+            appendEscaped(out, text[i], '"');
+        }
+    }
     return out + '"';
 }
 
@@ -139,8 +154,22 @@ Json jsonInstance(const broker::Instance& instance) {
     return Json{{"path", instance.path.toString()}, {"properties", std::move(properties)}};
 }
 
-std::string dumpJson(const Json& json) {
-    return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string dumpJson(const Json& json, int indent) {
+    std::string text = json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The dump escapes C0 only. C2 80..C2 9F can stand only inside a string
+    // there (invalid bytes became U+FFFD), so each becomes its \u escape.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isC1At(text, i)) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(text[++i])));
+            out += buf;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 std::string returnCodeName(int rc) {

@@ -22,8 +22,9 @@ std::string mofInstance(const broker::Instance& instance);
 Json jsonValue(const broker::Value& value);
 // {"path": "...", "properties": {...}}
 Json jsonInstance(const broker::Instance& instance);
-// Invalid UTF-8 from a provider becomes U+FFFD instead of failing the dump.
-std::string dumpJson(const Json& json);
+// Invalid UTF-8 from a provider becomes U+FFFD instead of failing the dump;
+// C0 and C1 controls are \u escapes. A negative indent gives one line.
+std::string dumpJson(const Json& json, int indent = 2);
 
 // "CMPI_RC_ERR_NOT_FOUND" for 6; "CMPI return code N" for a code CMPI lacks.
 std::string returnCodeName(int rc);

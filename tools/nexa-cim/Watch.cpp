@@ -147,7 +147,7 @@ int watch(broker::Broker& broker, const WatchOptions& options, bool json, std::o
         }
         const auto& delivered = awaited.delivery;
         if (json)
-            out << jsonInstance(delivered->indication).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+            out << dumpJson(jsonInstance(delivered->indication), -1)
                 << "\n";
         else
             out << (i ? "\n" : "") << mofInstance(delivered->indication);

@@ -31,6 +31,24 @@ __attribute__((format(printf, 1, 0))) std::string formatted(const char* format, 
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+// U+0080..U+009F in UTF-8: C2 80..C2 9F. Terminals take some of them (CSI,
+// NEL) as controls, as they do C0.
+bool isC1At(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) == 0xc2 && i + 1 < text.size() &&
+           static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+}
+
+bool needsEscape(std::string_view text, std::size_t i) {
+    return isControl(static_cast<unsigned char>(text[i])) || isC1At(text, i);
+}
+
+void appendHexByte(std::string& out, unsigned char c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 0xf];
+}
+
 // One write per line, so lines of threads that log at once never interleave.
 void writeToStderr(int priority, std::string_view text) {
     std::string line(priorityName(priority));
@@ -75,12 +93,18 @@ void mirrorToStderr(int threshold) { stderrThreshold.store(threshold < 0 ? -1 : 
 
 std::string escapeControls(std::string text) {
     std::size_t first = 0;
-    while (first < text.size() && !isControl(static_cast<unsigned char>(text[first]))) ++first;
+    while (first < text.size() && !needsEscape(text, first)) ++first;
     if (first == text.size()) return text;
     std::string escaped(text, 0, first);
     escaped.reserve(text.size() + 8);
     for (std::size_t i = first; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (isC1At(text, i)) {
+            // Byte by byte, as the C0 escapes are.
+            appendHexByte(escaped, c);
+            appendHexByte(escaped, static_cast<unsigned char>(text[++i]));
+            continue;
+        }
         if (!isControl(c)) {
             escaped += static_cast<char>(c);
             continue;
@@ -89,12 +113,7 @@ std::string escapeControls(std::string text) {
         case '\n': escaped += "\\n"; break;
         case '\r': escaped += "\\r"; break;
         case '\t': escaped += "\\t"; break;
-        default: {
-            static constexpr char hex[] = "0123456789abcdef";
-            escaped += "\\x";
-            escaped += hex[c >> 4];
-            escaped += hex[c & 0xf];
-        }
+        default: appendHexByte(escaped, c);
         }
     }
     return escaped;

@@ -30,8 +30,9 @@ void vlog(int priority, const char* format, va_list args) __attribute__((format(
 void mirrorToStderr(int threshold);
 
 // Every line is written with its control characters as escapes ("\n",
-// "\t", "\r", "\x1b"): the text of clients and of the host reaches the log
-// through these arguments, and a newline in it would forge a line of its own.
+// "\t", "\r", "\x1b", and the UTF-8 C1 ones byte by byte: "\xc2\x9b"): the
+// text of clients and of the host reaches the log through these arguments,
+// and a newline in it would forge a line of its own.
 std::string escapeControls(std::string text);
 
 // Instance factories write one trace line on standard error, which no one
