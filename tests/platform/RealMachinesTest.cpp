@@ -118,12 +118,13 @@ TEST_P(LsblkDump, EveryDiskOnceWithItsSizeAndEveryMountOnItsDisk) {
         if (!row.mountPoint.empty()) diskOfMount[row.mountPoint] = row.disk;
     }
     EXPECT_EQ(host.datastores.size(), diskOfMount.size());
-    for (const auto& [mountPoint, disk] : diskOfMount) {
+    for (const auto& mount : diskOfMount) {
+        const std::string& mountPoint = mount.first;
         SCOPED_TRACE(mountPoint);
         auto d = std::find_if(host.datastores.begin(), host.datastores.end(),
                               [&](const DatastoreModel& s) { return s.volumeName == mountPoint; });
         ASSERT_NE(d, host.datastores.end());
-        EXPECT_EQ(d->extents, std::vector<std::string>{lunOfDisk.at(disk)->name});
+        EXPECT_EQ(d->extents, std::vector<std::string>{lunOfDisk.at(mount.second)->name});
     }
 }
 
