@@ -1036,7 +1036,7 @@ private:
 
     void readVirtualMachines() {
         try {
-            addVirtualMachines(host_, readDomains(options_.libvirtUri),
+            addVirtualMachines(host_, domainsWithin(options_.libvirtUri, options_.libvirtWait),
                                [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
         } catch (const std::exception& e) {
             nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", options_.libvirtUri.c_str(), e.what());

@@ -39,6 +39,8 @@ struct ReadOptions {
     bool readSmart = true;
     // The libvirt connection the virtual machines come from; empty: none.
     std::string libvirtUri;
+    // How long a read waits for libvirt (Libvirt.h: domainsWithin).
+    std::chrono::milliseconds libvirtWait{5000};
     // The interface whose IPv4 address is the management address; none:
     // the setting NEXA_MGMT_INTERFACE, else the default route's (Management.h).
     std::optional<std::string> managementInterface;
