@@ -560,14 +560,19 @@ std::string contents(const fs::path& file) {
 TEST(LinuxCapturedRoot, SmartDataComesFromTheTreeAndSmartctlNeverRuns) {
     LinuxRoot root("lab");
     Outside outside(root);
-    const fs::path runs = outside.folder() / "smartctl-runs";
-    const ScopedSetting record("NEXA_STANDIN_RECORD", runs.string());
-    const ScopedSetting program("NEXA_SMARTCTL", std::string(NEXA_SOURCE_DIR) + "/tests/linux/standin/smartctl");
+    // A copy of the stand-in records its runs in the file beside it.
+    const fs::path standIn = outside.folder() / "smartctl";
+    fs::copy_file(std::string(NEXA_SOURCE_DIR) + "/tests/linux/standin/smartctl", standIn);
+    const fs::path runs = outside.folder() / "smartctl.runs";
+    const auto recordRuns = [&] { std::ofstream{runs}; };
+    recordRuns();
+    const ScopedSetting program("NEXA_SMARTCTL", standIn.string());
     // The stand-in does record a run.
     std::string why;
     ASSERT_TRUE(nexa::linuxhost::runSmartctl("/dev/sda", std::chrono::seconds(10), why)) << why;
     ASSERT_EQ(contents(runs), "--json -a -n standby /dev/sda\n");
     fs::remove(runs);
+    recordRuns();
 
     HostModel host = root.read();
     const auto* disk = byName(host.luns, ssd);
@@ -586,7 +591,7 @@ TEST(LinuxCapturedRoot, SmartDataComesFromTheTreeAndSmartctlNeverRuns) {
     host = root.read();
     EXPECT_FALSE(byName(host.luns, ssd)->smart);
     EXPECT_TRUE(logs.contains(LOG_INFO, "No SMART data for /dev/sda: no captured answer /nexa-capture/smartctl/sda.json"));
-    EXPECT_FALSE(fs::exists(runs)) << contents(runs);
+    EXPECT_EQ(contents(runs), "");
 }
 
 TEST(LinuxCapturedRoot, PciNamesComeFromTheTreesDatabaseOnly) {

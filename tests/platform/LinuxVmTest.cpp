@@ -9,6 +9,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -170,6 +175,58 @@ struct DomainFree {
 // A domain destroyed between the listing and its reading is left out with
 // one line; the others are read. The test driver's default host is shared by
 // every connection of the process, so one of the test's own can take it away.
+// A daemon that accepts and never answers, until a test lets it.
+class StuckDaemon {
+public:
+    std::vector<nexa::linuxhost::Domain> read() {
+        ++reads;
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return open_; });
+        nexa::linuxhost::Domain web;
+        web.name = "web01";
+        return {web};
+    }
+    void answer() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        released_.notify_all();
+    }
+    std::atomic<int> reads{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+};
+
+TEST(LinuxHostLibvirt, ADaemonThatNeverAnswersHoldsNoRequestAndIsToldOnce) {
+    using namespace std::chrono_literals;
+    const auto daemon = std::make_shared<StuckDaemon>();
+    const auto read = [daemon](const std::string&) { return daemon->read(); };
+    const std::string uri = "test:///stuck";
+    nexa::LogCapture logs;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THAT(nexa::linuxhost::domainsWithin(uri, 200ms, read), IsEmpty());
+    // Another request neither waits again nor starts a second read.
+    EXPECT_THAT(nexa::linuxhost::domainsWithin(uri, 60s, read), IsEmpty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(daemon->reads.load(), 1);
+    EXPECT_EQ(logs.count(LOG_WARNING, "Linux host: libvirt at test:///stuck has not answered within 200 ms; "
+                                      "no virtual machines until it does"),
+              1u);
+
+    // Once it answers, the next read has its domains.
+    daemon->answer();
+    std::vector<nexa::linuxhost::Domain> domains;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (domains.empty() && std::chrono::steady_clock::now() < until) {
+        domains = nexa::linuxhost::domainsWithin(uri, 10s, read);
+        if (domains.empty()) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(domains.size(), 1u);
+    EXPECT_EQ(domains[0].name, "web01");
+}
+
 TEST(LinuxHostLibvirt, DomainThatVanishesWhileReadIsLeftOut) {
     const std::unique_ptr<virConnect, ConnectionClose> admin(virConnectOpen("test:///default"));
     ASSERT_TRUE(admin);

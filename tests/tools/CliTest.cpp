@@ -252,6 +252,37 @@ TEST(NexaCimTool, CapturedLinuxSystemsAnswerAsTheSchemaDeclares) {
     EXPECT_NE(paths.out.find("SystemName=\"labhost.example.com\""), std::string::npos) << paths.out;
 }
 
+TEST(NexaCimTool, ACapturedRootAnswersEveryClassAsTheRootItCopied) {
+    const nexa::test::LinuxRoot lab("lab");
+    const std::string copy = lab.folder().string() + "-copy";
+    const ToolRun capture = runTool({"capture-root", copy, "--from", lab.folder().string()});
+    ASSERT_EQ(capture.status, 0) << capture.err;
+    EXPECT_NE(capture.out.find("read it with --host linux:" + copy), std::string::npos) << capture.out;
+    const ToolRun classes = runTool({"class-names"});
+    ASSERT_EQ(classes.status, 0) << classes.err;
+    std::istringstream names(classes.out);
+    for (std::string name; names >> name;) {
+        SCOPED_TRACE(name);
+        const ToolRun original = runTool({"--host", lab.setting(), "ei", name});
+        const ToolRun copied = runTool({"--host", "linux:" + copy, "ei", name});
+        EXPECT_EQ(copied.status, original.status);
+        // Only the request's time differs.
+        const auto withoutTimes = [](const std::string& text) {
+            std::istringstream lines(text);
+            std::string kept;
+            for (std::string line; std::getline(lines, line);)
+                if (line.find("StatisticTime") == std::string::npos) kept += line + "\n";
+            return kept;
+        };
+        EXPECT_EQ(withoutTimes(copied.out), withoutTimes(original.out));
+    }
+    // A folder that holds something is not written into.
+    const ToolRun again = runTool({"capture-root", copy, "--from", lab.folder().string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("exists and is not an empty folder"), std::string::npos) << again.err;
+    std::filesystem::remove_all(copy);
+}
+
 TEST(NexaCimTool, ThisMachineAnswersWithoutAnError) {
     const ToolRun check = runTool({"--host", "linux", "check-schema"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;

@@ -5,9 +5,13 @@
 #include <libxml/globals.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <thread>
 #include <tuple>
 #include <cctype>
 #include <cstdlib>
@@ -15,6 +19,8 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 
 #include "platform/linux/Parse.h"
 #include "platform/log/Log.h"
@@ -390,6 +396,79 @@ void addVirtualMachines(nexa::sim::HostModel& host, const std::vector<Domain>& d
             if (counted[i]) host.deviceWorlds.push_back(std::move(records[i]));
         host.vms.push_back(std::move(vm));
     }
+}
+
+namespace {
+
+// The reads of each connection: a read runs on a thread of its own, which a
+// request waits for only so long; a read that never returns is left to run
+// alone, and no other starts for that connection until it does.
+struct LibvirtReads {
+    struct Read {
+        bool asking = false;
+        uint64_t finished = 0;  // reads ended so far
+        std::optional<std::vector<Domain>> domains;
+        std::string failure;
+        bool stuckTold = false;
+    };
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<std::string, Read> reads;
+};
+
+// A thread blocked in libvirt may return long after the broker wanted the
+// library gone; once such threads exist, the library stays loaded.
+void keepLibraryLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Dl_info self{};
+        if (::dladdr(reinterpret_cast<void*>(&keepLibraryLoaded), &self) != 0 && self.dli_fname != nullptr)
+            ::dlopen(self.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    });
+}
+
+}  // namespace
+
+std::vector<Domain> domainsWithin(const std::string& uri, std::chrono::milliseconds wait,
+                                  const std::function<std::vector<Domain>(const std::string&)>& read) {
+    // Shared with the threads, which may outlive the process's static objects.
+    static const auto shared = std::make_shared<LibvirtReads>();
+    const std::shared_ptr<LibvirtReads> state = shared;
+    std::unique_lock lock(state->mutex);
+    LibvirtReads::Read& r = state->reads[uri];
+    if (!r.asking) {
+        r.asking = true;
+        const uint64_t before = r.finished;
+        keepLibraryLoaded();
+        std::thread([state, uri, read] {
+            std::optional<std::vector<Domain>> domains;
+            std::string failure;
+            try {
+                domains = read(uri);
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            const std::lock_guard done(state->mutex);
+            LibvirtReads::Read& mine = state->reads[uri];
+            mine.asking = false;
+            ++mine.finished;
+            if (domains) mine.domains = std::move(domains);
+            mine.failure = failure;
+            mine.stuckTold = false;
+            state->ended.notify_all();
+        }).detach();
+        if (state->ended.wait_for(lock, wait, [&] { return r.finished != before; })) {
+            if (!r.failure.empty()) throw std::runtime_error(r.failure);
+            return r.domains.value_or(std::vector<Domain>{});
+        }
+    }
+    if (!r.stuckTold) {
+        r.stuckTold = true;
+        nexa::log(LOG_WARNING, "Linux host: libvirt at %s has not answered within %lld ms; %s", uri.c_str(),
+                  static_cast<long long>(wait.count()),
+                  r.domains ? "the virtual machines are those it last gave" : "no virtual machines until it does");
+    }
+    return r.domains.value_or(std::vector<Domain>{});
 }
 
 void setDomainsListedHook(std::function<void()> hook) {

@@ -8,6 +8,7 @@
 // domain that cannot be read whole (or vanishes while it is read) is left
 // out with one log line, and no connection means no domain, with one line.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,6 +66,14 @@ struct Domain {
 
 // Every domain of the connection, active or not.
 std::vector<Domain> readDomains(const std::string& uri);
+
+// readDomains on a thread of its own, waited for at most `wait`: a daemon
+// that accepts and never answers holds no request. While a read has not
+// ended, the domains of the last one that did are answered (none before
+// the first), with one log line, and no other read of that connection
+// starts. A read that fails throws its message.
+std::vector<Domain> domainsWithin(const std::string& uri, std::chrono::milliseconds wait,
+                                  const std::function<std::vector<Domain>(const std::string&)>& read = readDomains);
 
 // The domains as virtual machines of `host`: a running domain has one world
 // that does guest I/O; its devices are the LUNs beneath its disks, and each

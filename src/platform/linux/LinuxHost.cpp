@@ -867,15 +867,24 @@ private:
     }
 
     void readSmart() {
+        std::vector<LunModel*> disks;
+        std::vector<std::string> devices;
         for (auto& lun : host_.luns) {
             if (!lun.local || lun.deviceKind != S::Lun::directAccessKind) continue;
-            const std::string& block = blockOfLun_[lun.name];
-            // A captured tree's drives are not this machine's: their answers come from the tree.
-            auto record = root_.live() ? smartRecord("/dev/" + block, "/dev/" + block, options_.smartMaxAge)
-                                       : capturedSmartRecord(root_, block, options_.smartMaxAge);
-            if (record) {
-                lun.smart = std::make_shared<const S::SmartRecord>(*record);
+            disks.push_back(&lun);
+            devices.push_back("/dev/" + blockOfLun_[lun.name]);
+        }
+        // A captured tree's drives are not this machine's: their answers come from the tree.
+        if (!root_.live()) {
+            for (auto* lun : disks) {
+                if (auto record = capturedSmartRecord(root_, blockOfLun_[lun->name], options_.smartMaxAge))
+                    lun->smart = std::make_shared<const S::SmartRecord>(*record);
             }
+            return;
+        }
+        const auto readings = smartReadings(devices, options_.smartMaxAge, options_.smartWait);
+        for (std::size_t i = 0; i < disks.size(); ++i) {
+            if (readings[i].record) disks[i]->smart = std::make_shared<const S::SmartRecord>(*readings[i].record);
         }
     }
 
@@ -1027,7 +1036,7 @@ private:
 
     void readVirtualMachines() {
         try {
-            addVirtualMachines(host_, readDomains(options_.libvirtUri),
+            addVirtualMachines(host_, domainsWithin(options_.libvirtUri, options_.libvirtWait),
                                [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
         } catch (const std::exception& e) {
             nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", options_.libvirtUri.c_str(), e.what());

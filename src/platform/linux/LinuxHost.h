@@ -33,9 +33,14 @@ struct ReadOptions {
     std::string root = "/";
     // SMART answers are kept this long (see Smartctl.h); zero asks each time.
     std::chrono::seconds smartMaxAge{60};
+    // How long a read waits for drives never asked before (Smartctl.h); a
+    // drive that has answered once is never waited for.
+    std::chrono::milliseconds smartWait{3000};
     bool readSmart = true;
     // The libvirt connection the virtual machines come from; empty: none.
     std::string libvirtUri;
+    // How long a read waits for libvirt (Libvirt.h: domainsWithin).
+    std::chrono::milliseconds libvirtWait{5000};
     // The interface whose IPv4 address is the management address; none:
     // the setting NEXA_MGMT_INTERFACE, else the default route's (Management.h).
     std::optional<std::string> managementInterface;

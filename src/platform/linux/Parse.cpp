@@ -1,5 +1,6 @@
 #include "platform/linux/Parse.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
@@ -403,7 +404,37 @@ constexpr AtaAttribute ataAttributes[] = {
 
 }  // namespace
 
+namespace {
+
+// How deep arrays and objects nest, strings skipped; counted before parsing,
+// so that a hostile answer cannot make the parser build a deep tree.
+std::size_t nestingDepth(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
 std::optional<S::SmartRecord> parseSmartctlJson(std::string_view text, std::string& why) {
+    // smartctl's answers nest four or five levels.
+    if (nestingDepth(text) > smartctlMaxDepth) {
+        why = "the answer nests deeper than " + std::to_string(smartctlMaxDepth) + " levels";
+        return std::nullopt;
+    }
     const json answer = json::parse(text.begin(), text.end(), nullptr, false);
     if (answer.is_discarded() || !answer.is_object()) {
         why = "not a JSON object";

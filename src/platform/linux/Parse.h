@@ -125,7 +125,9 @@ std::string normalizedMac(std::string_view text);
 std::string fabricProvidedMac(uint32_t fcMap, uint32_t portId);
 
 // smartctl --json answers (ATA and NVMe) into the SMART record the devices
-// read. No record when the text is no usable answer; `why` says what is off.
+// read. No record when the text is no usable answer, or nests deeper than
+// smartctlMaxDepth; `why` says what is off.
+inline constexpr std::size_t smartctlMaxDepth = 32;
 std::optional<HostCtl::Storage::SmartRecord> parseSmartctlJson(std::string_view json, std::string& why);
 
 }  // namespace nexa::linuxhost

@@ -2,10 +2,13 @@
 // Runs smartmontools' smartctl for one drive and keeps its answers for a
 // while: a drive's SMART data changes slowly, and asking a drive on every
 // poll of every monitoring server would keep the disks and the broker busy.
+// smartctl runs with a clean environment, none of the caller's descriptors,
+// in a process group of its own that ends at its deadline.
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/hostctl/Storage.h"
 
@@ -24,12 +27,25 @@ std::string smartctlProgram();
 // bounded and it is killed after `timeout`. None when it could not be run or
 // said nothing; `why` says what went wrong.
 std::optional<std::string> runSmartctl(const std::string& device, std::chrono::milliseconds timeout, std::string& why);
+std::optional<std::string> runSmartctl(const std::string& program, const std::string& device,
+                                       std::chrono::milliseconds timeout, std::string& why);
 
-// The drive's SMART record, from an answer at most `maxAge` old kept under
-// `key` (the device, or a captured tree's folder and the device). None, with
-// one log line per new answer, when the drive gives no SMART data.
-std::optional<HostCtl::Storage::SmartRecord> smartRecord(const std::string& key, const std::string& device,
-                                                         std::chrono::seconds maxAge);
+// What a drive answered, and when.
+struct SmartReading {
+    std::optional<HostCtl::Storage::SmartRecord> record;  // none: no SMART data
+    std::chrono::system_clock::time_point readAt{};       // the epoch: not answered yet
+};
+
+// The latest SMART readings of this machine's drives ("/dev/sda"), in the
+// order asked. smartctl runs off the request path, one thread per drive, so
+// a drive or a smartctl that hangs costs only its own reading: a reading at
+// most `maxAge` old is answered at once; an older one is answered as it is,
+// with one log line, while the drive is asked again; only a drive never
+// answered is waited for, all together at most `wait`. Each run of smartctl
+// ends by `timeout`. One log line per answer without SMART data says why.
+std::vector<SmartReading> smartReadings(const std::vector<std::string>& devices, std::chrono::seconds maxAge,
+                                        std::chrono::milliseconds wait,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Where a captured tree carries smartctl's answer for a block device:
 // capturedSmartFolder + "/sda.json", the output of `smartctl --json -a`.
@@ -41,7 +57,7 @@ inline constexpr const char* capturedSmartFolder = "/nexa-capture/smartctl";
 std::optional<HostCtl::Storage::SmartRecord> capturedSmartRecord(const SystemRoot& root, const std::string& block,
                                                                  std::chrono::seconds maxAge);
 
-// Forgets every kept answer (tests).
+// Forgets every kept answer, waiting for drives still being asked (tests).
 void forgetSmartAnswers();
 
 }  // namespace nexa::linuxhost
