@@ -1,5 +1,6 @@
 // Runs the built nexa-cim binary against the provider library and the demo host.
 
+#include "platform/sim/HostGenerator.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/posix/UniqueFd.h"
 #include "platform/sim/HostWriter.h"
@@ -323,9 +324,11 @@ TEST(NexaCimTool, DumpHostWritesTheHostFileGivenToFileOrStdout) {
     EXPECT_EQ(written, expected);
 }
 
-// The description holds serials, WWNs and addresses: a file of the owner's
-// alone, and nothing but a regular file is written over.
-TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
+// A host description holds serials, WWNs and addresses: both tools write it
+// to a file of the owner's alone, and nothing but a regular file is written
+// over. `run` writes with OPTION FILE; `expected` is what the file must hold.
+void expectPrivateOutput(const std::string& tool, const std::function<ToolRun(const char*, const std::string&)>& run,
+                         const std::string& expected) {
     const nexa::test::PrivateFolder folder;
     const std::string victim = folder.path() + "/victim";
     std::ofstream(victim) << "someone else's file";
@@ -337,7 +340,7 @@ TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
     };
     const Case cases[] = {
         {"new", [](const std::string&) {}, nullptr},
-        {"new, with -o as nexa-gen-host spells it", [](const std::string&) {}, nullptr, "-o"},
+        {"new, with -o", [](const std::string&) {}, nullptr, "-o"},
         {"older readable file", [](const std::string& p) { std::ofstream(p) << "old"; ::chmod(p.c_str(), 0644); },
          nullptr},
         {"symbolic link", [&](const std::string& p) { ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0); },
@@ -349,21 +352,20 @@ TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
         {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
          ": a folder, not a regular file\n"},
     };
-    const std::string expected = nexa::sim::writeHostJson(nexa::sim::demoHost());
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string output = folder.path() + "/host" + std::to_string(n++) + ".json";
         c.prepare(output);
-        const ToolRun run = runTool({"dump-host", c.option, output});
+        const ToolRun result = run(c.option, output);
         if (c.refusal) {
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.err, "nexa-cim: cannot write " + output + c.refusal);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, tool + ": cannot write " + output + c.refusal);
             struct stat st {};
             ASSERT_EQ(::lstat(output.c_str(), &st), 0);
             EXPECT_FALSE(S_ISREG(st.st_mode));
         } else {
-            ASSERT_EQ(run.status, 0) << run.err;
+            ASSERT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(readFile(output), expected);
             struct stat st {};
             ASSERT_EQ(::lstat(output.c_str(), &st), 0);
@@ -376,6 +378,13 @@ TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
     EXPECT_EQ(entries, std::size(cases) + 1);
+}
+
+TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
+    expectPrivateOutput(
+        "nexa-cim",
+        [](const char* option, const std::string& output) { return runTool({"dump-host", option, output}); },
+        nexa::sim::writeHostJson(nexa::sim::demoHost()));
 }
 
 // ---- methods of NEXA_Service ---------------------------------------------------
@@ -1105,6 +1114,15 @@ TEST(NexaGenHost, RefusesToFillATerminal) {
     ASSERT_EQ(redirected.status, 0) << redirected.err;
     EXPECT_EQ(redirected.err, "");
     EXPECT_TRUE(nlohmann::json::parse(redirected.out).contains("adapters"));
+}
+
+TEST(NexaGenHost, WritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
+    expectPrivateOutput(
+        "nexa-gen-host",
+        [](const char* option, const std::string& output) {
+            return runGenHost({"--size", "1", option, output}, false);
+        },
+        nexa::sim::generateHostJson(1));
 }
 
 }  // namespace
