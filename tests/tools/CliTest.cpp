@@ -437,6 +437,36 @@ TEST(NexaCimTool, CallMethodAsJsonWithTypedArguments) {
     EXPECT_EQ(events[0].get<std::string>().rfind("2024-06-03 08:33:20", 0), 0u) << run.out;
 }
 
+// The events are compared with StartTime as text: a date alone, ISO 8601's T
+// or a CIM datetime would quietly match nothing, so the tool warns; the
+// answer stays the library's.
+TEST(NexaCimTool, CallMethodWarnsOfAStartTimeNotInTheMethodsFormat) {
+    const AccessValueFile access("0x1234");
+    struct Case {
+        std::string startTime;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"2024-06-03", true},
+        {"2024-06-03T08:00:00", true},
+        {"20240603080000.000000+000", true},
+        {"2024-06-03 08:00", true},
+        {"2024-06-03 08:00:00", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startTime);
+        const ToolRun run = runTool({"cm", servicePath(), "GetAdapterEvents", "AdapterName=hyhba1",
+                                     "StartTime=" + c.startTime, "--access-file", access.path()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.out, testing::HasSubstr("ReturnValue = 0;"));
+        const std::string warning = "nexa-cim: warning: StartTime \"" + c.startTime +
+                                    "\" is not in the method's format \"YYYY-MM-DD HH:MM:SS\"; it is passed on as given\n";
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warned) << run.err;
+        EXPECT_EQ(run.err.find("warning: StartTime") != std::string::npos, c.warned) << run.err;
+    }
+}
+
 TEST(NexaCimTool, CallMethodWithAGivenSignature) {
     const AccessValueFile access("4711");
     struct Case {
