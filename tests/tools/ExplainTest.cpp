@@ -137,11 +137,60 @@ TEST(Classes, DescriptionHasInheritedKeysAndMethodParameters) {
     EXPECT_THAT(fc, HasSubstr("    [Key] string DeviceID;"));
     EXPECT_THAT(fc, HasSubstr("uint32 SupportedPortSpeeds[];"));
     const std::string service = nexa::tool::describeClass(schema, *schema.findClass("NEXA_Service"));
-    EXPECT_THAT(service, HasSubstr("GetAdapterEvents(\n        [IN] uint64 Signature,\n        [IN] string AdapterName,"));
+    EXPECT_THAT(service, HasSubstr("GetAdapterEvents(\n        // The access value.\n        [IN, Required] uint64 Signature,\n"
+                                   "        // Name of the adapter.\n        [IN, Required] string AdapterName,"));
     EXPECT_THAT(service, HasSubstr("[OUT] string AdapterEvents[]);"));
     const auto json = nexa::tool::describeJson(schema, *schema.findClass("NEXA_FCAdapterStatisticalData"));
     EXPECT_TRUE(json["association"].get<bool>());
     EXPECT_EQ(json["properties"][0]["key"], true);
+}
+
+// A person reading describe learns units, value meanings and formats from
+// the schema's Descriptions, each above what it describes, at most 80 columns.
+TEST(Classes, DescriptionCarriesTheSchemasDescriptions) {
+    const auto& schema = nexa::broker::Schema::builtIn();
+    struct Case {
+        const char* cls;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"NEXA_Service", "        // YYYY-MM-DD HH:MM:SS.\n        [IN, Required] string StartTime,"},
+        {"NEXA_FCAdapter", "    // Largest frame the port accepts, in bytes.\n    uint32 MaxFrameSize;"},
+        {"NEXA_SCSILocalDeviceSMART", "0 = passed"},
+        {"NEXA_SCSIAdapter", "// A SCSI host bus adapter: "},
+    };
+    for (const auto& c : cases) {
+        const std::string text = nexa::tool::describeClass(schema, *schema.findClass(c.cls));
+        EXPECT_THAT(text, HasSubstr(c.part)) << c.cls;
+        for (const auto& line : lines(text)) EXPECT_LE(line.size(), 80u) << c.cls << ": " << line;
+    }
+    const auto json = nexa::tool::describeJson(schema, *schema.findClass("NEXA_Service"));
+    const auto& events = json["methods"][1];
+    ASSERT_EQ(events["name"], "GetAdapterEvents");
+    EXPECT_THAT(events["parameters"][2]["description"].get<std::string>(), HasSubstr("YYYY-MM-DD HH:MM:SS"));
+    EXPECT_EQ(events["parameters"][2]["qualifiers"], nlohmann::json::array({"Required"}));
+    EXPECT_THAT(json["description"].get<std::string>(), HasSubstr("service object"));
+}
+
+// NEXA_SCSIAdapter has no provider of its own, yet a broker lists every
+// adapter under it: classes names it and says how it is served.
+TEST(Classes, BaseClassesAreServedThroughTheirSubclasses) {
+    const auto& served = nexa::tool::servedClasses();
+    const auto find = [&](const char* name) {
+        const auto it = std::find_if(served.begin(), served.end(), [&](const auto& c) { return c.name == name; });
+        return it == served.end() ? nullptr : &*it;
+    };
+    const auto* adapter = find("NEXA_SCSIAdapter");
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_TRUE(adapter->throughSubclasses);
+    EXPECT_EQ(adapter->kinds, std::vector<std::string>{"instance"});
+    ASSERT_NE(find("NEXA_FCAdapter"), nullptr);
+    EXPECT_FALSE(find("NEXA_FCAdapter")->throughSubclasses);
+    // An indication's base is not enumerated: only instance classes count.
+    for (const auto& cls : served) {
+        if (!cls.throughSubclasses) continue;
+        EXPECT_NE(std::find(cls.kinds.begin(), cls.kinds.end(), "instance"), cls.kinds.end()) << cls.name;
+    }
 }
 
 TEST(Paths, TablesHaveAColumnPerKeyAndAClassColumnWhenClassesMix) {
@@ -204,10 +253,12 @@ TEST_F(Tool, AnswersEachCaseWithTheLineAUserMustSee) {
         {{"classes"}, 0, "NEXA_Service                           instance, method"},
         {{"classes"}, 0, "NEXA_FCAdapterStatisticalData          instance, association"},
         {{"classes"}, 0, "NEXA_AdapterIndication                 indication"},
+        {{"classes"}, 0, "NEXA_SCSIAdapter                       instance (through its subclasses)"},
+        {{"--output", "json", "classes"}, 0, "\"throughSubclasses\": true"},
         {{"--output", "csv", "classes"}, 0, "NEXA_Service,\"instance, method\""},
         {{"describe", "FCAdapter"}, 2, "nexa-cim: unknown class FCAdapter; did you mean NEXA_FCAdapter?"},
         {{"describe", "nexa_service"}, 0, "class NEXA_Service : NEXA_ManagedElement {"},
-        {{"describe", "NEXA_Service"}, 0, "        [IN] string StartTime,"},
+        {{"describe", "NEXA_Service"}, 0, "        [IN, Required] string StartTime,"},
         {{"--output", "table", "describe", "NEXA_Service"}, 2,
          "nexa-cim: --output table applies to ei, ein, gi, ai, ain, ri, rin and classes, not to describe"},
         {{"--output", "json", "describe", "NEXA_Service"}, 0, "  \"name\": \"NEXA_Service\","},

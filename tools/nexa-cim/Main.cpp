@@ -67,8 +67,10 @@ constexpr const char* kFooter = R"(Output:
   spreadsheet would run as a formula, such as =1+1, as "'=1+1"; numbers such
   as -42 stay as they are). --count prints only the number of instances or
   paths.
-  classes lists the classes the library serves and their kinds of provider;
-  describe CLASS shows the keys, properties and methods the schema declares.
+  classes lists the classes the library serves and their kinds of provider
+  (a base class such as NEXA_SCSIAdapter is served through its subclasses);
+  describe CLASS shows the keys, properties and methods the schema declares,
+  each with its Description and qualifiers (units, value meanings, formats).
   ai and ain take --assoc-class, --result-class, --role and --result-role;
   ri and rin take --result-class (the association class) and --role.
   With --all-properties, ei and gi also print the properties of the class
