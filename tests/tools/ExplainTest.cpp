@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nexa::broker::Value;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file);
@@ -364,6 +365,27 @@ TEST_F(Tool, ManPagesAndCompletionAreWrittenAndNameEveryVerb) {
     EXPECT_THAT(completion, HasSubstr("complete -F _nexa_cim nexa-cim"));
 }
 
+// A copied example must not break at a hyphen; the page says which variables
+// and files the tool and its library read.
+TEST_F(Tool, ManPagesDoNotHyphenateAndNameTheEnvironmentAndFiles) {
+    const fs::path build = fs::path(NEXA_BINARY_DIR).parent_path() / "tools";
+    const std::string page = readFile(build / "nexa-cim" / "nexa-cim.1");
+    const std::string genHost = readFile(build / "nexa-gen-host" / "nexa-gen-host.1");
+    for (const std::string* text : {&page, &genHost}) EXPECT_THAT(*text, HasSubstr("\n.nh\n"));
+    EXPECT_THAT(page, Not(HasSubstr("on a simulated host")));
+    const std::size_t environment = page.find(".SH ENVIRONMENT\n");
+    const std::size_t files = page.find(".SH FILES\n");
+    ASSERT_NE(environment, std::string::npos);
+    ASSERT_NE(files, std::string::npos);
+    for (const char* variable : {"NEXA_HOST", "NEXA_LIBVIRT_URI", "NEXA_SIM_EVENTS", "NEXA_MGMT_INTERFACE",
+                                 "NEXA_SMARTCTL", "NEXA_FC_EVENT_HISTORY"})
+        EXPECT_THAT(page.substr(environment, files - environment), HasSubstr(".B \\%" + std::string(variable) + "\n"))
+            << variable;
+    for (const char* file : {"/etc/nexa\\-cim/host", "/etc/nexa\\-cim/access\\-value"})
+        EXPECT_THAT(page.substr(files), HasSubstr(".B \\%" + std::string(file) + "\n")) << file;
+    EXPECT_THAT(genHost, HasSubstr("(default: 1000)"));
+}
+
 // The script as bash runs it: the words typed so far, the words offered.
 TEST_F(Tool, CompletionOffersVerbsOptionsValuesAndClasses) {
     const std::string script = (fs::path(NEXA_BINARY_DIR).parent_path() / "tools/nexa-cim/nexa-cim.bash").string();
@@ -381,9 +403,18 @@ TEST_F(Tool, CompletionOffersVerbsOptionsValuesAndClasses) {
         {"watch --broker o", "openpegasus"},
         {"help wa", "watch"},
         {"ei NEXA_FCAdapter NEXA_", ""},
+        {"--host l", "linux linux:"},
+        {"--host ba", "bash.log"},
+        {"--host -", "-"},
+        {"ei NEXA_FCAdapter --properties Vend", "Vendor VendorSpecificId"},
+        {"ei NEXA_FCAdapter --properties DeviceID,PortS", "DeviceID,PortSpeed DeviceID,PortState"},
+        {"cm NEXA_Service Get", "GetVMToDeviceMapping GetAdapterEvents"},
+        {"cm root/cimv2:NEXA_Service GetAdapterEvents St", "StartTime="},
     };
     for (const auto& c : cases) {
-        const std::string program = "PATH='" + std::string(NEXA_BINARY_DIR) + "':$PATH; source '" + script +
+        // In the work folder, whose one file (the log) is what a file name offers.
+        const std::string program = "cd '" + work_.string() + "' || exit 1; PATH='" + std::string(NEXA_BINARY_DIR) +
+                                    "':$PATH; source '" + script +
                                     "'; COMP_WORDS=(nexa-cim " + c.words + (c.words.back() == ' ' ? "''" : "") +
                                     "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _nexa_cim; echo \"[${COMPREPLY[*]}]\"";
         const auto run = nexa::test::run({"/bin/bash", "-c", program}, work_ / "bash.log");

@@ -262,8 +262,18 @@ void addClassCommands(CLI::App& app, std::string& target) {
     describe->add_option("CLASS", target, "class name")->required();
 }
 
+void addCompletionCommands(CLI::App& app, std::string& target, std::string& method) {
+    auto* properties = app.add_subcommand("property-names", "print the properties of a class, one a line");
+    properties->add_option("CLASS", target, "class name")->required();
+    properties->group("");
+    auto* methods = app.add_subcommand("method-names", "print the methods of a class, or a method's input arguments");
+    methods->add_option("CLASS", target, "class name")->required();
+    methods->add_option("METHOD", method, "method name");
+    methods->group("");
+}
+
 int runClassCommand(const std::string& verb, const std::string& target, OutputFormat format, std::ostream& out,
-                    std::ostream& err) {
+                    std::ostream& err, const std::string& method) {
     const auto& classes = servedClasses();
     if (verb == "class-names") {
         for (const auto& cls : classes) out << cls.name << "\n";
@@ -294,6 +304,28 @@ int runClassCommand(const std::string& verb, const std::string& target, OutputFo
     if (!cls) {
         err << "nexa-cim: " << unknownClassMessage(schema, target) << "\n";
         return 2;
+    }
+    if (verb == "property-names") {
+        for (const broker::PropertyDecl* p : schema.properties(*cls)) out << p->name << "\n";
+        return 0;
+    }
+    if (verb == "method-names") {
+        if (method.empty()) {
+            std::vector<std::string> names;
+            for (const broker::ClassDecl* c = cls; c; c = c->superclass.empty() ? nullptr : schema.findClass(c->superclass))
+                for (const auto& m : c->methods)
+                    if (schema.findMethod(*cls, m.name) == &m) names.push_back(m.name);
+            for (const auto& name : names) out << name << "\n";
+            return 0;
+        }
+        const broker::MethodDecl* m = schema.findMethod(*cls, method);
+        if (!m) {
+            err << "nexa-cim: class " << cls->name << " has no method " << method << "\n";
+            return 2;
+        }
+        for (const auto& param : m->parameters)
+            if (param.in) out << param.name << "=\n";
+        return 0;
     }
     out << (format == OutputFormat::Json ? dumpJson(describeJson(schema, *cls)) + "\n" : describeClass(schema, *cls));
     return 0;

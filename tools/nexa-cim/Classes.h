@@ -57,9 +57,16 @@ std::string unknownClassMessage(const broker::Schema& schema, std::string_view n
 // Adds "classes" and "describe CLASS"; CLASS goes to `target`.
 void addClassCommands(CLI::App& app, std::string& target);
 
-// Runs "classes", "describe" or the completion's "class-names": the answer
-// on `out`, a failure on `err`; answers the exit status (0, 2 bad input).
+// Adds the completion's hidden "property-names CLASS" and
+// "method-names CLASS [METHOD]"; CLASS goes to `target`, METHOD to `method`.
+void addCompletionCommands(CLI::App& app, std::string& target, std::string& method);
+
+// Runs "classes", "describe" or the completion's "class-names",
+// "property-names" (the class's properties, one a line) or "method-names"
+// (its methods, or with `method` that method's input arguments as "NAME="):
+// the answer on `out`, a failure on `err`; answers the exit status (0, 2 bad
+// input).
 int runClassCommand(const std::string& verb, const std::string& target, OutputFormat format, std::ostream& out,
-                    std::ostream& err);
+                    std::ostream& err, const std::string& method = {});
 
 }  // namespace nexa::tool

@@ -182,7 +182,8 @@ std::string hostFromStandardInput() {
 }
 
 void installHost(const std::string& hostFile) {
-    if (hostFile.empty()) {
+    // "demo" names the built-in host, as leaving --host out does; ./demo is a file.
+    if (hostFile.empty() || hostFile == "demo") {
         sim::install(sim::demoHost());
         return;
     }
@@ -347,8 +348,9 @@ int run(const Options& opt) {
                                      " applies to ei, ein, gi, ai, ain, ri, rin and classes, not to " + opt.verb};
     if (opt.output.count && !answersList(opt.verb))
         throw Failure{kBadInput, "--count applies to ei, ein, gi, ai, ain, ri and rin, not to " + opt.verb};
-    if (opt.verb == "classes" || opt.verb == "describe" || opt.verb == "class-names")
-        return tool::runClassCommand(opt.verb, opt.target, format, std::cout, std::cerr);
+    if (opt.verb == "classes" || opt.verb == "describe" || opt.verb == "class-names" || opt.verb == "property-names" ||
+        opt.verb == "method-names")
+        return tool::runClassCommand(opt.verb, opt.target, format, std::cout, std::cerr, opt.call.method);
     if (opt.verb == "dump-host") {
         installHost(opt.hostFile);
         return tool::dumpHost(*sim::activeHost(), opt.dumpHost, std::cout, std::cerr);
@@ -456,7 +458,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Query the NEXA CIM providers through an embedded broker on a simulated host.", "nexa-cim"};
+    CLI::App app{"Query the NEXA CIM providers of this machine or of a simulated host through an embedded broker.",
+                 "nexa-cim"};
     app.footer(kFooter);
     app.require_subcommand(1);
     app.fallthrough();
@@ -469,8 +472,8 @@ int main(int argc, char** argv) {
             "");
     };
     app.add_option("--host", opt.hostFile,
-                   "JSON host description, or linux (this machine) or linux:FOLDER (a captured one); "
-                   "default: the built-in demo host")
+                   "JSON host description (- for standard input), or linux (this machine), linux:FOLDER (a "
+                   "captured one) or demo (the built-in demo host, the default)")
         ->check(notEmpty("a file name"));
     app.add_option("--library", opt.library, "provider library to load")->check(notEmpty("a library path"));
     app.add_option("-n,--namespace", opt.nameSpace, "CIM namespace")
@@ -532,6 +535,7 @@ int main(int argc, char** argv) {
     tool::addClassCommands(app, opt.target);
     tool::addHelpCommand(app, opt.helpTopic);
     tool::addClassNamesCommand(app);
+    tool::addCompletionCommands(app, opt.target, opt.call.method);
     app.set_version_flag("--version", NEXA_VERSION, "print the version and exit");
     std::vector<std::string> levelNames;
     for (const auto& [name, level] : logLevels) levelNames.push_back(name);

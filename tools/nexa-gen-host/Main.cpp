@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
                  "nexa-gen-host"};
     std::size_t size = 1000;
     std::string output = "-";
-    app.add_option("-n,--size", size, "objects of each kind")->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
+    app.add_option("-n,--size", size, "objects of each kind (default: 1000)")->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
     auto* outputOption = app.add_option(
         "-o,--output", output, "file to write; - for standard output (the default, unless it is a terminal); made anew with mode 0600, "
         "replacing a regular file of that name; anything else there is refused");
