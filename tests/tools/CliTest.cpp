@@ -1085,6 +1085,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {"ai", kAdapterKeys, "--result-class", "NEXA_FCAdapterStats", "--properties", "TxFrames,PortSpeed"},
                      "    TxFrames = ",
                      "nexa-cim: warning: --properties: NEXA_FCAdapterStats declares no property PortSpeed"},
+        // An enumeration answers the subclasses' instances with their own properties.
+        AcceptedCase{"PropertyOfASubclass", {"ei", "NEXA_SCSIAdapter", "--properties", "PortSpeed"},
+                     "    PortSpeed = 16;\n", ""},
+        AcceptedCase{"MisspeltPropertyGetsTheNearestName", {"ei", "NEXA_SCSIAdapter", "--properties", "Vendr"},
+                     "    DeviceID = \"hyhba1\";\n",
+                     "nexa-cim: warning: --properties: NEXA_SCSIAdapter and its subclasses declare no property Vendr; "
+                     "did you mean Vendor?"},
+        // A role no association has answers nothing, as in a broker; the tool says so.
+        AcceptedCase{"UnknownRole", {"ai", kAdapterKeys, "--role", "Managed"}, "",
+                     "nexa-cim: warning: --role Managed: the associations of NEXA_FCAdapter have no such role (roles: "
+                     "GroupComponent, ManagedElement, PartComponent, Stats)"},
+        AcceptedCase{"UnknownResultRoleOfAnAssociationClass",
+                     {"ain", kAdapterKeys, "--assoc-class", "NEXA_FCAdapterStatisticalData", "--result-role", "Stat"},
+                     "",
+                     "nexa-cim: warning: --result-role Stat: the associations of NEXA_FCAdapter through "
+                     "NEXA_FCAdapterStatisticalData have no such role (roles: ManagedElement, Stats)"},
+        AcceptedCase{"KnownRoles", {"ain", kAdapterKeys, "--role", "managedelement", "--result-role", "Stats"},
+                     "NEXA_FCAdapterStats.", ""},
+        AcceptedCase{"KnownRoleOfAReference", {"rin", kAdapterKeys, "--role", "ManagedElement"},
+                     "NEXA_FCAdapterStatisticalData.", ""},
         AcceptedCase{"HostFromStandardInput", {"--host", "-", "ein", "NEXA_FCAdapter"},
                      "SystemName=\"lab01.example.com\",DeviceID=\"hyhba0\"", "",
                      readFile(NEXA_SOURCE_DIR "/examples/lab01.json")}),
