@@ -227,7 +227,54 @@ struct Qualifier {
     Kind kind = Kind::None;
     bool flag = true;
     std::string text{};  // a string value, its parts joined
+    std::vector<std::string> written{};  // each value as MOF writes it, for the documentation
 };
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The qualifiers the model already holds as fields, or that say nothing to a
+// reader of one declaration.
+constexpr std::string_view kModelledQualifiers[] = {
+    "Abstract", "Association", "Description", "DottedProperties", "In", "Indication", "Key", "Out", "Override",
+    "Version",
+};
+
+Documentation documentationOf(const std::vector<Qualifier>& list) {
+    Documentation doc;
+    for (const Qualifier& q : list) {
+        if (equalsIgnoreCase(q.name, "Description")) {
+            doc.description = q.text;
+            continue;
+        }
+        if (std::any_of(std::begin(kModelledQualifiers), std::end(kModelledQualifiers),
+                        [&](std::string_view name) { return equalsIgnoreCase(name, q.name); }))
+            continue;
+        std::string text = q.name;
+        if (q.kind == Qualifier::Kind::List) {
+            text += "{";
+            for (std::size_t i = 0; i < q.written.size(); ++i) text += (i ? ", " : "") + q.written[i];
+            text += "}";
+        } else if (q.kind == Qualifier::Kind::Boolean && q.flag) {
+            // [Required] and [Required(true)] say the same.
+        } else if (!q.written.empty()) {
+            text += "(" + q.written.back() + ")";
+        }
+        doc.qualifiers.push_back(std::move(text));
+    }
+    return doc;
+}
 
 // The qualifiers the schema model records; any other qualifier is accepted
 // and dropped.
@@ -373,13 +420,17 @@ private:
             q.kind = Qualifier::Kind::String;
             q.text = value.text;
             while (lexer_.peek().kind == TokenKind::String) q.text += take().text;  // "a" "b" is one string
+            q.written.push_back(quoted(q.text));
         } else if (value.kind == TokenKind::Number) {
             q.kind = Qualifier::Kind::Number;
+            q.written.push_back(value.text);
         } else if (isWord(value, "true") || isWord(value, "false")) {
             q.kind = Qualifier::Kind::Boolean;
             q.flag = isWord(value, "true");
+            q.written.push_back(q.flag ? "true" : "false");
         } else if (isWord(value, "null")) {
             q.kind = Qualifier::Kind::Null;
+            q.written.push_back("null");
         } else {
             fail(value.kind == TokenKind::End ? lastLine_ : value.line,
                  "expected a value for qualifier " + q.name + ", found " + describe(value));
@@ -498,6 +549,7 @@ private:
         cls.isAbstract = flags.abstract;
         cls.isAssociation = flags.association;
         cls.isIndication = flags.indication;
+        cls.doc = documentationOf(qualifiers);
         if (flags.dottedType) {
             cls.dottedProperty.emplace();
             cls.dottedProperty->name = "<name>.<name>";
@@ -597,6 +649,7 @@ private:
         prop.isArray = arraySuffix("property " + prop.name);
         const QualifierFlags flags = applyQualifiers(qualifiers, Scope::Property);
         prop.isKey = flags.key;
+        prop.doc = documentationOf(qualifiers);
         const bool isRef = declared.type == CimType::Reference;
         if (isRef && prop.isArray)
             fail(name.line, "reference arrays are not supported (property " + prop.name + ")");
@@ -630,6 +683,7 @@ private:
                 fail(name.line, "reference " + prop.name + " must refer to " + inherited->referenceClass +
                                     " or a subclass of it");
             prop.isKey = prop.isKey || inherited->isKey;
+            if (prop.doc.description.empty()) prop.doc.description = inherited->doc.description;
         }
         expectPunct(';', "after property " + prop.name);
         cls.properties.push_back(std::move(prop));
@@ -642,6 +696,7 @@ private:
         if (declared.type == CimType::Reference) fail(name.line, "method " + m.name + " cannot return a reference");
         m.returnType = declared.type;
         applyQualifiers(qualifiers, Scope::Method);
+        m.doc = documentationOf(qualifiers);
         take();  // '('
         if (!isPunct(lexer_.peek(), ')')) {
             while (true) {
@@ -677,6 +732,7 @@ private:
         param.out = flags.out;
         param.in = flags.inGiven ? flags.in : !flags.out;
         param.required = flags.required;
+        param.doc = documentationOf(qualifiers);
         if (!param.in && !param.out)
             fail(name.line, "parameter " + param.name + " is neither input nor output");
         return param;

@@ -23,12 +23,21 @@ enum class CimType {
 
 std::string_view cimTypeName(CimType type);  // MOF spelling: "uint8", "datetime", "REF" ...
 
+// What the MOF says of a declaration for its readers: the Description, and
+// every other qualifier the model does not turn into a field, as written
+// (Units("bytes"), ValueMap{"0", "1"}, Required), for `describe`.
+struct Documentation {
+    std::string description;
+    std::vector<std::string> qualifiers;
+};
+
 struct PropertyDecl {
     std::string name;
     CimType type = CimType::String;
     bool isArray = false;
     bool isKey = false;
     std::string referenceClass;  // class of a REF property
+    Documentation doc;  // an override without a Description keeps the inherited one
 };
 
 struct ParameterDecl {
@@ -39,12 +48,14 @@ struct ParameterDecl {
     bool out = false;
     bool required = false;  // [Required]: a caller must give it a value
     std::string referenceClass;
+    Documentation doc;
 };
 
 struct MethodDecl {
     std::string name;
     CimType returnType = CimType::Uint32;
     std::vector<ParameterDecl> parameters;
+    Documentation doc;
 };
 
 struct ClassDecl {
@@ -56,6 +67,7 @@ struct ClassDecl {
     // Own declarations only; Schema::properties() adds the inherited ones.
     std::vector<PropertyDecl> properties;
     std::vector<MethodDecl> methods;
+    Documentation doc;
     // The declaration of every property named "<name>.<name>" (a dotted name
     // no MOF declaration can spell), when the class or an ancestor carries
     // the qualifier DottedProperties("<type>"); such names are then accepted

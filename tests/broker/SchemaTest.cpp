@@ -308,6 +308,40 @@ class T_DerivedLink : T_Link {
     EXPECT_THAT(names(schema.keys(*link)), ElementsAre("Left", "Right"));
 }
 
+// What describe shows: each Description, and the qualifiers the model has no
+// field for as they are written; an override without its own Description
+// keeps the one it overrides.
+TEST(MofReader, KeepsDescriptionsAndTheOtherQualifiersAsWritten) {
+    Schema schema = baseSchema();
+    schema.parse(R"(class T_DocBase : T_Base { [Description("Shown to people.")] string Shown; };
+[Description("A \"quoted\" class."), Version("1.0")]
+class T_Doc : T_DocBase {
+    [Override("Shown")] string Shown;
+    [Description("Size of the disk."), Units("bytes")] uint64 Size;
+    [ValueMap{"0", "1"}, Values{"passed", "failed"}, MaxLen(16)] uint8 Health;
+    [Description("Reads the log.")]
+    uint8 Read([IN, Required, Description("From when.")] string StartTime, [IN, Required(false)] string Other);
+};
+)",
+                 "doc.mof");
+    const ClassDecl* cls = schema.findClass("T_Doc");
+    ASSERT_NE(cls, nullptr);
+    EXPECT_EQ(cls->doc.description, "A \"quoted\" class.");
+    EXPECT_THAT(cls->doc.qualifiers, ElementsAre());
+    EXPECT_EQ(schema.findProperty(*cls, "Shown")->doc.description, "Shown to people.");
+    EXPECT_EQ(schema.findProperty(*cls, "Size")->doc.description, "Size of the disk.");
+    EXPECT_THAT(schema.findProperty(*cls, "Size")->doc.qualifiers, ElementsAre("Units(\"bytes\")"));
+    EXPECT_EQ(schema.findProperty(*cls, "Health")->doc.description, "");
+    EXPECT_THAT(schema.findProperty(*cls, "Health")->doc.qualifiers,
+                ElementsAre("ValueMap{\"0\", \"1\"}", "Values{\"passed\", \"failed\"}", "MaxLen(16)"));
+    const MethodDecl* read = schema.findMethod(*cls, "Read");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->doc.description, "Reads the log.");
+    EXPECT_EQ(read->parameters[0].doc.description, "From when.");
+    EXPECT_THAT(read->parameters[0].doc.qualifiers, ElementsAre("Required"));
+    EXPECT_THAT(read->parameters[1].doc.qualifiers, ElementsAre("Required(false)"));
+}
+
 TEST(MofReader, DottedNamesArePropertiesOnlyWhereTheClassQualifierSaysSo) {
     Schema schema = baseSchema();
     schema.parse(R"(

@@ -1,5 +1,6 @@
 // Runs the built nexa-cim binary against the provider library and the demo host.
 
+#include "platform/sim/HostGenerator.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/posix/UniqueFd.h"
 #include "platform/sim/HostWriter.h"
@@ -354,9 +355,11 @@ TEST(NexaCimTool, DumpHostWritesTheHostFileGivenToFileOrStdout) {
     EXPECT_EQ(written, expected);
 }
 
-// The description holds serials, WWNs and addresses: a file of the owner's
-// alone, and nothing but a regular file is written over.
-TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
+// A host description holds serials, WWNs and addresses: both tools write it
+// to a file of the owner's alone, and nothing but a regular file is written
+// over. `run` writes with OPTION FILE; `expected` is what the file must hold.
+void expectPrivateOutput(const std::string& tool, const std::function<ToolRun(const char*, const std::string&)>& run,
+                         const std::string& expected) {
     const nexa::test::PrivateFolder folder;
     const std::string victim = folder.path() + "/victim";
     std::ofstream(victim) << "someone else's file";
@@ -368,7 +371,7 @@ TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
     };
     const Case cases[] = {
         {"new", [](const std::string&) {}, nullptr},
-        {"new, with -o as nexa-gen-host spells it", [](const std::string&) {}, nullptr, "-o"},
+        {"new, with -o", [](const std::string&) {}, nullptr, "-o"},
         {"older readable file", [](const std::string& p) { std::ofstream(p) << "old"; ::chmod(p.c_str(), 0644); },
          nullptr},
         {"symbolic link", [&](const std::string& p) { ASSERT_EQ(::symlink(victim.c_str(), p.c_str()), 0); },
@@ -380,21 +383,20 @@ TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
         {"folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); },
          ": a folder, not a regular file\n"},
     };
-    const std::string expected = nexa::sim::writeHostJson(nexa::sim::demoHost());
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string output = folder.path() + "/host" + std::to_string(n++) + ".json";
         c.prepare(output);
-        const ToolRun run = runTool({"dump-host", c.option, output});
+        const ToolRun result = run(c.option, output);
         if (c.refusal) {
-            EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.err, "nexa-cim: cannot write " + output + c.refusal);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, tool + ": cannot write " + output + c.refusal);
             struct stat st {};
             ASSERT_EQ(::lstat(output.c_str(), &st), 0);
             EXPECT_FALSE(S_ISREG(st.st_mode));
         } else {
-            ASSERT_EQ(run.status, 0) << run.err;
+            ASSERT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(readFile(output), expected);
             struct stat st {};
             ASSERT_EQ(::lstat(output.c_str(), &st), 0);
@@ -407,6 +409,13 @@ TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
     EXPECT_EQ(entries, std::size(cases) + 1);
+}
+
+TEST(NexaCimTool, DumpHostWritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
+    expectPrivateOutput(
+        "nexa-cim",
+        [](const char* option, const std::string& output) { return runTool({"dump-host", option, output}); },
+        nexa::sim::writeHostJson(nexa::sim::demoHost()));
 }
 
 // ---- methods of NEXA_Service ---------------------------------------------------
@@ -457,6 +466,36 @@ TEST(NexaCimTool, CallMethodAsJsonWithTypedArguments) {
     const auto& events = json.at("outArgs").at("AdapterEvents");
     ASSERT_EQ(events.size(), 2u) << run.out;
     EXPECT_EQ(events[0].get<std::string>().rfind("2024-06-03 08:33:20", 0), 0u) << run.out;
+}
+
+// The events are compared with StartTime as text: a date alone, ISO 8601's T
+// or a CIM datetime would quietly match nothing, so the tool warns; the
+// answer stays the library's.
+TEST(NexaCimTool, CallMethodWarnsOfAStartTimeNotInTheMethodsFormat) {
+    const AccessValueFile access("0x1234");
+    struct Case {
+        std::string startTime;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"2024-06-03", true},
+        {"2024-06-03T08:00:00", true},
+        {"20240603080000.000000+000", true},
+        {"2024-06-03 08:00", true},
+        {"2024-06-03 08:00:00", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.startTime);
+        const ToolRun run = runTool({"cm", servicePath(), "GetAdapterEvents", "AdapterName=hyhba1",
+                                     "StartTime=" + c.startTime, "--access-file", access.path()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.out, testing::HasSubstr("ReturnValue = 0;"));
+        const std::string warning = "nexa-cim: warning: StartTime \"" + c.startTime +
+                                    "\" is not in the method's format \"YYYY-MM-DD HH:MM:SS\"; it is passed on as given\n";
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, c.warned) << run.err;
+        EXPECT_EQ(run.err.find("warning: StartTime") != std::string::npos, c.warned) << run.err;
+    }
 }
 
 TEST(NexaCimTool, CallMethodWithAGivenSignature) {
@@ -1077,6 +1116,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {"ai", kAdapterKeys, "--result-class", "NEXA_FCAdapterStats", "--properties", "TxFrames,PortSpeed"},
                      "    TxFrames = ",
                      "nexa-cim: warning: --properties: NEXA_FCAdapterStats declares no property PortSpeed"},
+        // An enumeration answers the subclasses' instances with their own properties.
+        AcceptedCase{"PropertyOfASubclass", {"ei", "NEXA_SCSIAdapter", "--properties", "PortSpeed"},
+                     "    PortSpeed = 16;\n", ""},
+        AcceptedCase{"MisspeltPropertyGetsTheNearestName", {"ei", "NEXA_SCSIAdapter", "--properties", "Vendr"},
+                     "    DeviceID = \"hyhba1\";\n",
+                     "nexa-cim: warning: --properties: NEXA_SCSIAdapter and its subclasses declare no property Vendr; "
+                     "did you mean Vendor?"},
+        // A role no association has answers nothing, as in a broker; the tool says so.
+        AcceptedCase{"UnknownRole", {"ai", kAdapterKeys, "--role", "Managed"}, "",
+                     "nexa-cim: warning: --role Managed: the associations of NEXA_FCAdapter have no such role (roles: "
+                     "GroupComponent, ManagedElement, PartComponent, Stats)"},
+        AcceptedCase{"UnknownResultRoleOfAnAssociationClass",
+                     {"ain", kAdapterKeys, "--assoc-class", "NEXA_FCAdapterStatisticalData", "--result-role", "Stat"},
+                     "",
+                     "nexa-cim: warning: --result-role Stat: the associations of NEXA_FCAdapter through "
+                     "NEXA_FCAdapterStatisticalData have no such role (roles: ManagedElement, Stats)"},
+        AcceptedCase{"KnownRoles", {"ain", kAdapterKeys, "--role", "managedelement", "--result-role", "Stats"},
+                     "NEXA_FCAdapterStats.", ""},
+        AcceptedCase{"KnownRoleOfAReference", {"rin", kAdapterKeys, "--role", "ManagedElement"},
+                     "NEXA_FCAdapterStatisticalData.", ""},
         AcceptedCase{"HostFromStandardInput", {"--host", "-", "ein", "NEXA_FCAdapter"},
                      "SystemName=\"lab01.example.com\",DeviceID=\"hyhba0\"", "",
                      readFile(NEXA_SOURCE_DIR "/examples/lab01.json")}),
@@ -1136,6 +1195,15 @@ TEST(NexaGenHost, RefusesToFillATerminal) {
     ASSERT_EQ(redirected.status, 0) << redirected.err;
     EXPECT_EQ(redirected.err, "");
     EXPECT_TRUE(nlohmann::json::parse(redirected.out).contains("adapters"));
+}
+
+TEST(NexaGenHost, WritesAPrivateFileAndRefusesWhatIsNotARegularFile) {
+    expectPrivateOutput(
+        "nexa-gen-host",
+        [](const char* option, const std::string& output) {
+            return runGenHost({"--size", "1", option, output}, false);
+        },
+        nexa::sim::generateHostJson(1));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nexa::broker::Value;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file);
@@ -137,11 +138,60 @@ TEST(Classes, DescriptionHasInheritedKeysAndMethodParameters) {
     EXPECT_THAT(fc, HasSubstr("    [Key] string DeviceID;"));
     EXPECT_THAT(fc, HasSubstr("uint32 SupportedPortSpeeds[];"));
     const std::string service = nexa::tool::describeClass(schema, *schema.findClass("NEXA_Service"));
-    EXPECT_THAT(service, HasSubstr("GetAdapterEvents(\n        [IN] uint64 Signature,\n        [IN] string AdapterName,"));
+    EXPECT_THAT(service, HasSubstr("GetAdapterEvents(\n        // The access value.\n        [IN, Required] uint64 Signature,\n"
+                                   "        // Name of the adapter.\n        [IN, Required] string AdapterName,"));
     EXPECT_THAT(service, HasSubstr("[OUT] string AdapterEvents[]);"));
     const auto json = nexa::tool::describeJson(schema, *schema.findClass("NEXA_FCAdapterStatisticalData"));
     EXPECT_TRUE(json["association"].get<bool>());
     EXPECT_EQ(json["properties"][0]["key"], true);
+}
+
+// A person reading describe learns units, value meanings and formats from
+// the schema's Descriptions, each above what it describes, at most 80 columns.
+TEST(Classes, DescriptionCarriesTheSchemasDescriptions) {
+    const auto& schema = nexa::broker::Schema::builtIn();
+    struct Case {
+        const char* cls;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"NEXA_Service", "        // YYYY-MM-DD HH:MM:SS.\n        [IN, Required] string StartTime,"},
+        {"NEXA_FCAdapter", "    // Largest frame the port accepts, in bytes.\n    uint32 MaxFrameSize;"},
+        {"NEXA_SCSILocalDeviceSMART", "0 = passed"},
+        {"NEXA_SCSIAdapter", "// A SCSI host bus adapter: "},
+    };
+    for (const auto& c : cases) {
+        const std::string text = nexa::tool::describeClass(schema, *schema.findClass(c.cls));
+        EXPECT_THAT(text, HasSubstr(c.part)) << c.cls;
+        for (const auto& line : lines(text)) EXPECT_LE(line.size(), 80u) << c.cls << ": " << line;
+    }
+    const auto json = nexa::tool::describeJson(schema, *schema.findClass("NEXA_Service"));
+    const auto& events = json["methods"][1];
+    ASSERT_EQ(events["name"], "GetAdapterEvents");
+    EXPECT_THAT(events["parameters"][2]["description"].get<std::string>(), HasSubstr("YYYY-MM-DD HH:MM:SS"));
+    EXPECT_EQ(events["parameters"][2]["qualifiers"], nlohmann::json::array({"Required"}));
+    EXPECT_THAT(json["description"].get<std::string>(), HasSubstr("service object"));
+}
+
+// NEXA_SCSIAdapter has no provider of its own, yet a broker lists every
+// adapter under it: classes names it and says how it is served.
+TEST(Classes, BaseClassesAreServedThroughTheirSubclasses) {
+    const auto& served = nexa::tool::servedClasses();
+    const auto find = [&](const char* name) {
+        const auto it = std::find_if(served.begin(), served.end(), [&](const auto& c) { return c.name == name; });
+        return it == served.end() ? nullptr : &*it;
+    };
+    const auto* adapter = find("NEXA_SCSIAdapter");
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_TRUE(adapter->throughSubclasses);
+    EXPECT_EQ(adapter->kinds, std::vector<std::string>{"instance"});
+    ASSERT_NE(find("NEXA_FCAdapter"), nullptr);
+    EXPECT_FALSE(find("NEXA_FCAdapter")->throughSubclasses);
+    // An indication's base is not enumerated: only instance classes count.
+    for (const auto& cls : served) {
+        if (!cls.throughSubclasses) continue;
+        EXPECT_NE(std::find(cls.kinds.begin(), cls.kinds.end(), "instance"), cls.kinds.end()) << cls.name;
+    }
 }
 
 TEST(Paths, TablesHaveAColumnPerKeyAndAClassColumnWhenClassesMix) {
@@ -204,10 +254,12 @@ TEST_F(Tool, AnswersEachCaseWithTheLineAUserMustSee) {
         {{"classes"}, 0, "NEXA_Service                           instance, method"},
         {{"classes"}, 0, "NEXA_FCAdapterStatisticalData          instance, association"},
         {{"classes"}, 0, "NEXA_AdapterIndication                 indication"},
+        {{"classes"}, 0, "NEXA_SCSIAdapter                       instance (through its subclasses)"},
+        {{"--output", "json", "classes"}, 0, "\"throughSubclasses\": true"},
         {{"--output", "csv", "classes"}, 0, "NEXA_Service,\"instance, method\""},
         {{"describe", "FCAdapter"}, 2, "nexa-cim: unknown class FCAdapter; did you mean NEXA_FCAdapter?"},
         {{"describe", "nexa_service"}, 0, "class NEXA_Service : NEXA_ManagedElement {"},
-        {{"describe", "NEXA_Service"}, 0, "        [IN] string StartTime,"},
+        {{"describe", "NEXA_Service"}, 0, "        [IN, Required] string StartTime,"},
         {{"--output", "table", "describe", "NEXA_Service"}, 2,
          "nexa-cim: --output table applies to ei, ein, gi, ai, ain, ri, rin and classes, not to describe"},
         {{"--output", "json", "describe", "NEXA_Service"}, 0, "  \"name\": \"NEXA_Service\","},
@@ -313,6 +365,27 @@ TEST_F(Tool, ManPagesAndCompletionAreWrittenAndNameEveryVerb) {
     EXPECT_THAT(completion, HasSubstr("complete -F _nexa_cim nexa-cim"));
 }
 
+// A copied example must not break at a hyphen; the page says which variables
+// and files the tool and its library read.
+TEST_F(Tool, ManPagesDoNotHyphenateAndNameTheEnvironmentAndFiles) {
+    const fs::path build = fs::path(NEXA_BINARY_DIR).parent_path() / "tools";
+    const std::string page = readFile(build / "nexa-cim" / "nexa-cim.1");
+    const std::string genHost = readFile(build / "nexa-gen-host" / "nexa-gen-host.1");
+    for (const std::string* text : {&page, &genHost}) EXPECT_THAT(*text, HasSubstr("\n.nh\n"));
+    EXPECT_THAT(page, Not(HasSubstr("on a simulated host")));
+    const std::size_t environment = page.find(".SH ENVIRONMENT\n");
+    const std::size_t files = page.find(".SH FILES\n");
+    ASSERT_NE(environment, std::string::npos);
+    ASSERT_NE(files, std::string::npos);
+    for (const char* variable : {"NEXA_HOST", "NEXA_LIBVIRT_URI", "NEXA_SIM_EVENTS", "NEXA_MGMT_INTERFACE",
+                                 "NEXA_SMARTCTL", "NEXA_FC_EVENT_HISTORY"})
+        EXPECT_THAT(page.substr(environment, files - environment), HasSubstr(".B \\%" + std::string(variable) + "\n"))
+            << variable;
+    for (const char* file : {"/etc/nexa\\-cim/host", "/etc/nexa\\-cim/access\\-value"})
+        EXPECT_THAT(page.substr(files), HasSubstr(".B \\%" + std::string(file) + "\n")) << file;
+    EXPECT_THAT(genHost, HasSubstr("(default: 1000)"));
+}
+
 // The script as bash runs it: the words typed so far, the words offered.
 TEST_F(Tool, CompletionOffersVerbsOptionsValuesAndClasses) {
     const std::string script = (fs::path(NEXA_BINARY_DIR).parent_path() / "tools/nexa-cim/nexa-cim.bash").string();
@@ -330,9 +403,18 @@ TEST_F(Tool, CompletionOffersVerbsOptionsValuesAndClasses) {
         {"watch --broker o", "openpegasus"},
         {"help wa", "watch"},
         {"ei NEXA_FCAdapter NEXA_", ""},
+        {"--host l", "linux linux:"},
+        {"--host ba", "bash.log"},
+        {"--host -", "-"},
+        {"ei NEXA_FCAdapter --properties Vend", "Vendor VendorSpecificId"},
+        {"ei NEXA_FCAdapter --properties DeviceID,PortS", "DeviceID,PortSpeed DeviceID,PortState"},
+        {"cm NEXA_Service Get", "GetVMToDeviceMapping GetAdapterEvents"},
+        {"cm root/cimv2:NEXA_Service GetAdapterEvents St", "StartTime="},
     };
     for (const auto& c : cases) {
-        const std::string program = "PATH='" + std::string(NEXA_BINARY_DIR) + "':$PATH; source '" + script +
+        // In the work folder, whose one file (the log) is what a file name offers.
+        const std::string program = "cd '" + work_.string() + "' || exit 1; PATH='" + std::string(NEXA_BINARY_DIR) +
+                                    "':$PATH; source '" + script +
                                     "'; COMP_WORDS=(nexa-cim " + c.words + (c.words.back() == ' ' ? "''" : "") +
                                     "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _nexa_cim; echo \"[${COMPREPLY[*]}]\"";
         const auto run = nexa::test::run({"/bin/bash", "-c", program}, work_ / "bash.log");

@@ -113,5 +113,29 @@ TEST(PropertyNames, UndeclaredNamesInTheOrderGiven) {
     EXPECT_THAT(undeclaredProperties({"Modle", "TxFrames"}, {adapter, stats}, schema), ElementsAre("Modle"));
 }
 
+// A small schema shows which associations count: those that refer to the
+// class, an ancestor or a subclass, narrowed to one class and its subclasses.
+TEST(PropertyNames, RolesOfTheAssociationsThatReachTheClass) {
+    broker::Schema schema;
+    schema.parse(R"(class T_Base { [Key] string Id; };
+class T_Disk : T_Base { };
+class T_Other { [Key] string Id; };
+[Association] class T_Holds { [Key] T_Base REF Holder; [Key] T_Base REF Held; };
+[Association] class T_HoldsDisk : T_Holds { [Override("Held")] T_Disk REF Held; };
+[Association] class T_Uses { [Key] T_Disk REF User; [Key] T_Other REF Used; };
+[Association] class T_Elsewhere { [Key] T_Other REF Left; [Key] T_Other REF Right; };
+)",
+                 "roles.mof");
+    const broker::ClassDecl& base = *schema.findClass("T_Base");
+    const broker::ClassDecl& disk = *schema.findClass("T_Disk");
+    EXPECT_THAT(associationRoles(schema, disk, ""), ElementsAre("Held", "Holder", "Used", "User"));
+    // T_Uses refers to a subclass of T_Base: a T_Base path may name a disk.
+    EXPECT_THAT(associationRoles(schema, base, ""), ElementsAre("Held", "Holder", "Used", "User"));
+    EXPECT_THAT(associationRoles(schema, *schema.findClass("T_Other"), ""), ElementsAre("Left", "Right", "Used", "User"));
+    EXPECT_THAT(associationRoles(schema, disk, "T_Uses"), ElementsAre("Used", "User"));
+    EXPECT_THAT(associationRoles(schema, disk, "T_Holds"), ElementsAre("Held", "Holder"));
+    EXPECT_THAT(associationRoles(schema, disk, "T_Elsewhere"), ElementsAre());
+}
+
 }  // namespace
 }  // namespace nexa::tool

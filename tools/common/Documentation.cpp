@@ -100,12 +100,33 @@ std::string functionName(const std::string& tool) {
     return out;
 }
 
-std::string completionWords(const std::string& value, const std::string& classNamesVerb) {
+std::string completionWords(const std::string& value, const ToolDocs& docs) {
     if (value == "@file") return "            COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames 2>/dev/null\n";
     if (value == "@classes")
-        return "            COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" " + classNamesVerb +
+        return "            COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" " + docs.classNamesVerb +
                " 2>/dev/null)\" -- \"$cur\"))\n";
-    return "            COMPREPLY=($(compgen -W \"" + value + "\" -- \"$cur\"))\n";
+    // A list of names: the last one typed after a comma is completed.
+    if (value == "@properties")
+        return "            local done=${cur%${cur##*,}}\n"
+               "            COMPREPLY=($(compgen -P \"$done\" -W \"$(\"${COMP_WORDS[0]}\" " + docs.propertyNamesVerb +
+               " \"$class\" 2>/dev/null)\" -- \"${cur##*,}\"))\n";
+    // Words, and file names when the list holds @file.
+    std::string listed;
+    bool files = false;
+    std::istringstream in(value);
+    for (std::string word; in >> word;) {
+        if (word == "@file")
+            files = true;
+        else
+            listed += (listed.empty() ? "" : " ") + word;
+    }
+    std::string out = "            COMPREPLY=($(compgen -W \"" + listed + "\" -- \"$cur\"))\n";
+    if (files)
+        out += "            COMPREPLY+=($(compgen -f -- \"$cur\")); compopt -o filenames 2>/dev/null\n";
+    // "linux:" is completed without a space after it: a folder follows.
+    if (listed.find(": ") != std::string::npos || (!listed.empty() && listed.back() == ':'))
+        out += "            [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *: ]] && compopt -o nospace 2>/dev/null\n";
+    return out;
 }
 
 }  // namespace
@@ -139,6 +160,8 @@ std::string manPage(const CLI::App& app, const ToolDocs& docs) {
     const std::string name = app.get_name();
     out << ".\\\" Written by " << name << " --help-man; edit the tool's help text instead.\n";
     out << ".TH " << upper(roff(name)) << " 1 \"\" \"" << roff(name) << " " << roff(docs.version) << "\" \"User Commands\"\n";
+    // No hyphenation: a path or command copied from the page must not break.
+    out << ".nh\n";
     out << ".SH NAME\n" << roff(name) << " \\- " << roff(app.get_description()) << "\n";
     const auto verbs = visibleVerbs(app);
     out << ".SH SYNOPSIS\n.B " << roff(name) << "\n[\\fIOPTIONS\\fR]";
@@ -161,12 +184,19 @@ std::string manPage(const CLI::App& app, const ToolDocs& docs) {
                 out << ".RE\n";
             }
             if (const auto example = docs.examples.find(verb->get_name()); example != docs.examples.end())
-                out << ".IP\nExample:\n.B " << roff(name + " " + example->second) << "\n";
+                out << ".IP\nExample:\n.B \\%" << roff(name + " " + example->second) << "\n";
         }
     } else if (const auto example = docs.examples.find(""); example != docs.examples.end()) {
-        out << ".SH EXAMPLE\n.B " << roff(name + " " + example->second) << "\n";
+        out << ".SH EXAMPLE\n.B \\%" << roff(name + " " + example->second) << "\n";
     }
     manFooter(out, app.get_footer());
+    const auto section = [&out](const char* heading, const std::vector<std::pair<std::string, std::string>>& entries) {
+        if (entries.empty()) return;
+        out << ".SH " << heading << "\n";
+        for (const auto& [what, text] : entries) out << ".TP\n.B \\%" << roff(what) << "\n" << roff(text) << "\n";
+    };
+    section("ENVIRONMENT", docs.environment);
+    section("FILES", docs.files);
     if (!docs.seeAlso.empty()) {
         out << ".SH SEE ALSO\n";
         for (std::size_t i = 0; i < docs.seeAlso.size(); ++i) {
@@ -212,7 +242,7 @@ std::string bashCompletion(const CLI::App& app, const ToolDocs& docs) {
         << " --help-completion; edit the tool's help text instead.\n";
     out << function << "() {\n";
     out << "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n";
-    out << "    local verb= arguments=0 word i\n";
+    out << "    local verb= arguments=0 first= second= class word i\n";
     // Find the verb and how many arguments it has so far, stepping over
     // option values.
     out << "    for ((i = 1; i < COMP_CWORD; i++)); do\n";
@@ -225,9 +255,13 @@ std::string bashCompletion(const CLI::App& app, const ToolDocs& docs) {
     out << "        esac\n";
     out << "        case $word in\n";
     out << "            -*) ;;\n";
-    out << "            *) if [[ -z $verb ]]; then verb=$word; else ((arguments++)); fi ;;\n";
+    out << "            *) if [[ -z $verb ]]; then verb=$word; else\n";
+    out << "                   ((arguments++)); ((arguments == 1)) && first=$word; ((arguments == 2)) && second=$word; fi ;;\n";
     out << "        esac\n";
     out << "    done\n";
+    // The class of the first argument: a class name or an object path,
+    // with or without a namespace before it.
+    out << "    class=${first%%.*}; class=${class##*:}\n";
     // The value of an option.
     out << "    case \"$verb $prev\" in\n";
     std::vector<std::pair<std::string, std::string>> scopedFirst;
@@ -238,7 +272,7 @@ std::string bashCompletion(const CLI::App& app, const ToolDocs& docs) {
     for (const auto& [option, value] : scopedFirst) {
         const bool scoped = option.find(' ') != std::string::npos;
         out << "        " << (scoped ? "\"" + option + "\"" : "*\" " + option + "\"") << ")\n"
-            << completionWords(value, docs.classNamesVerb) << "            return ;;\n";
+            << completionWords(value, docs) << "            return ;;\n";
     }
     for (const auto& option : valueOptions) {
         const bool scoped = option.find(' ') != std::string::npos;
@@ -262,6 +296,20 @@ std::string bashCompletion(const CLI::App& app, const ToolDocs& docs) {
         out << "        COMPREPLY=($(compgen -W \"" << words(verbNames) << "\" -- \"$cur\"))\n";
         out << "        return\n";
         out << "    fi\n";
+        if (!docs.methodVerb.empty() && !docs.methodNamesVerb.empty()) {
+            // PATH METHOD NAME=VALUE...: the class's methods, then the method's arguments.
+            out << "    if [[ $verb == " << docs.methodVerb << " ]] && ((arguments >= 1)); then\n";
+            out << "        if ((arguments == 1)); then\n";
+            out << "            COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" " << docs.methodNamesVerb
+                << " \"$class\" 2>/dev/null)\" -- \"$cur\"))\n";
+            out << "        else\n";
+            out << "            COMPREPLY=($(compgen -W \"$(\"${COMP_WORDS[0]}\" " << docs.methodNamesVerb
+                << " \"$class\" \"$second\" 2>/dev/null)\" -- \"$cur\"))\n";
+            out << "            compopt -o nospace 2>/dev/null\n";
+            out << "        fi\n";
+            out << "        return\n";
+            out << "    fi\n";
+        }
         out << "    ((arguments == 0)) || return\n";
         out << "    case $verb in\n";
         if (!docs.classVerbs.empty())
@@ -269,11 +317,11 @@ std::string bashCompletion(const CLI::App& app, const ToolDocs& docs) {
                 std::string alternatives;
                 for (const auto& verb : docs.classVerbs) alternatives += (alternatives.empty() ? "" : "|") + verb;
                 return alternatives;
-            }() << ")\n" << completionWords("@classes", docs.classNamesVerb) << "            ;;\n";
+            }() << ")\n" << completionWords("@classes", docs) << "            ;;\n";
         if (!docs.verbVerbs.empty()) {
             std::string alternatives;
             for (const auto& verb : docs.verbVerbs) alternatives += (alternatives.empty() ? "" : "|") + verb;
-            out << "        " << alternatives << ")\n" << completionWords(words(verbNames), "") << "            ;;\n";
+            out << "        " << alternatives << ")\n" << completionWords(words(verbNames), docs) << "            ;;\n";
         }
         out << "    esac\n";
     }

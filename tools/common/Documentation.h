@@ -18,14 +18,25 @@ struct ToolDocs {
     std::map<std::string, std::string> examples;
     std::vector<std::string> seeAlso;  // "wbemcli(1)", ...
     // Completion of option values: "--opt" or "VERB --opt" to a word list,
-    // or to "@file" (file names) or "@classes" (the class names).
+    // which may hold "@file" (file names too), or to "@classes" (the class
+    // names) or "@properties" (the properties of the verb's class).
     std::map<std::string, std::string> values;
+    // The ENVIRONMENT and FILES sections: a variable or path, and what it does.
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::pair<std::string, std::string>> files;
     // Verbs whose first argument is a class name or an object path.
     std::vector<std::string> classVerbs;
     // Verbs whose first argument is another verb.
     std::vector<std::string> verbVerbs;
     // The hidden verb that prints the class names, one a line.
     std::string classNamesVerb;
+    // The hidden verb that prints a class's property names ("VERB CLASS"),
+    // and the one that prints its method names ("VERB CLASS") or a method's
+    // input arguments as "NAME=" ("VERB CLASS METHOD").
+    std::string propertyNamesVerb;
+    std::string methodNamesVerb;
+    // The verb whose arguments are PATH METHOD NAME=VALUE...
+    std::string methodVerb;
 };
 
 // The verbs a user sees (hidden ones left out), in the order they were added.

@@ -37,11 +37,47 @@ std::string typeText(broker::CimType type, const std::string& referenceClass) {
     return std::string(broker::cimTypeName(type));
 }
 
+// A Description as "// " lines of at most 80 columns at `indent`.
+std::string commentLines(const std::string& text, std::size_t indent) {
+    if (text.empty()) return "";
+    const std::string lead = std::string(indent, ' ') + "// ";
+    const std::size_t width = 80 > lead.size() + 20 ? 80 - lead.size() : 20;
+    std::string out;
+    std::string line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of(" \n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += lead + line + "\n";
+            line.clear();
+        }
+        if (!word.empty()) line += (line.empty() ? "" : " ") + word;
+        if (end < text.size() && text[end] == '\n' && !line.empty()) {
+            out += lead + line + "\n";
+            line.clear();
+        }
+        start = end + 1;
+    }
+    if (!line.empty()) out += lead + line + "\n";
+    return out;
+}
+
+// "[Key, Units(\"bytes\")] " from the modelled flags and the other qualifiers.
+std::string qualifierText(std::vector<std::string> first, const std::vector<std::string>& others) {
+    first.insert(first.end(), others.begin(), others.end());
+    std::string out;
+    for (const auto& q : first) out += (out.empty() ? "[" : ", ") + q;
+    return out.empty() ? "" : out + "] ";
+}
+
 std::string kindOf(const broker::ClassDecl& cls) {
     std::string qualifiers;
     if (cls.isAbstract) qualifiers += "Abstract";
     if (cls.isAssociation) qualifiers += std::string(qualifiers.empty() ? "" : ", ") + "Association";
     if (cls.isIndication) qualifiers += std::string(qualifiers.empty() ? "" : ", ") + "Indication";
+    for (const auto& q : cls.doc.qualifiers) qualifiers += (qualifiers.empty() ? "" : ", ") + q;
     return qualifiers.empty() ? "" : "[" + qualifiers + "]\n";
 }
 
@@ -54,13 +90,32 @@ const std::vector<ServedClass>& servedClasses() {
 #define NEXA_FACTORY(Class, Kind) add(#Class, #Kind);
 #include "src/FactoryTable.inc"
 #undef NEXA_FACTORY
-        std::vector<ServedClass> out;
-        for (auto& [name, list] : kinds) {
-            std::vector<std::string> ordered;
-            for (std::string_view kind : kKindOrder)
-                if (std::find(list.begin(), list.end(), kind) != list.end()) ordered.emplace_back(kind);
-            out.push_back({name, std::move(ordered)});
+        // A broker enumerates a class through the providers of its
+        // subclasses: each ancestor without a provider of its own is served
+        // as their instances and associations are.
+        const broker::Schema& schema = broker::Schema::builtIn();
+        std::map<std::string, std::vector<std::string>> inherited;
+        for (const auto& [name, list] : kinds) {
+            const broker::ClassDecl* cls = schema.findClass(name);
+            for (const broker::ClassDecl* up = cls && !cls->superclass.empty() ? schema.findClass(cls->superclass) : nullptr;
+                 up; up = up->superclass.empty() ? nullptr : schema.findClass(up->superclass)) {
+                if (kinds.count(up->name)) continue;
+                for (const char* kind : {"instance", "association"})
+                    if (std::find(list.begin(), list.end(), kind) != list.end()) inherited[up->name].push_back(kind);
+            }
         }
+        std::vector<ServedClass> out;
+        const auto ordered = [](const std::vector<std::string>& list) {
+            std::vector<std::string> result;
+            for (std::string_view kind : kKindOrder)
+                if (std::find(list.begin(), list.end(), kind) != list.end()) result.emplace_back(kind);
+            return result;
+        };
+        for (const auto& [name, list] : kinds) out.push_back({name, ordered(list)});
+        for (const auto& [name, list] : inherited)
+            if (std::find(list.begin(), list.end(), "instance") != list.end())
+                out.push_back({name, ordered(list), true});
+        std::sort(out.begin(), out.end(), [](const ServedClass& a, const ServedClass& b) { return a.name < b.name; });
         return out;
     }();
     return classes;
@@ -73,13 +128,13 @@ std::string listClasses(const std::vector<ServedClass>& classes) {
     for (const auto& cls : classes) {
         out += cls.name + std::string(width - cls.name.size() + 2, ' ');
         for (std::size_t i = 0; i < cls.kinds.size(); ++i) out += (i ? ", " : "") + cls.kinds[i];
-        out += "\n";
+        out += cls.throughSubclasses ? " (through its subclasses)\n" : "\n";
     }
     return out;
 }
 
 std::string describeClass(const broker::Schema& schema, const broker::ClassDecl& cls) {
-    std::string out = kindOf(cls) + "class " + cls.name;
+    std::string out = commentLines(cls.doc.description, 0) + kindOf(cls) + "class " + cls.name;
     if (!cls.superclass.empty()) out += " : " + cls.superclass;
     out += " {\n";
     // Where each member is declared, for the inherited ones' comments.
@@ -96,19 +151,25 @@ std::string describeClass(const broker::Schema& schema, const broker::ClassDecl&
         return found == origin.end() || found->second == cls.name ? std::string() : "  // from " + found->second;
     };
     for (const broker::PropertyDecl* p : schema.properties(cls)) {
-        out += std::string("    ") + (p->isKey ? "[Key] " : "") + typeText(p->type, p->referenceClass) + " " + p->name +
-               (p->isArray ? "[]" : "") + ";" + inherited(p) + "\n";
+        out += commentLines(p->doc.description, 4) + "    " +
+               qualifierText(p->isKey ? std::vector<std::string>{"Key"} : std::vector<std::string>{}, p->doc.qualifiers) +
+               typeText(p->type, p->referenceClass) + " " + p->name + (p->isArray ? "[]" : "") + ";" + inherited(p) +
+               "\n";
     }
     // Own methods first, then each ancestor's that the class does not redeclare.
     for (const broker::ClassDecl* c : chain) {
         for (const auto& m : c->methods) {
             if (schema.findMethod(cls, m.name) != &m) continue;
-            out += "    " + std::string(broker::cimTypeName(m.returnType)) + " " + m.name + "(";
+            out += commentLines(m.doc.description, 4) + "    " + qualifierText({}, m.doc.qualifiers) +
+                   std::string(broker::cimTypeName(m.returnType)) + " " + m.name + "(";
             for (std::size_t i = 0; i < m.parameters.size(); ++i) {
                 const auto& param = m.parameters[i];
-                std::string direction = param.in && param.out ? "[IN, OUT] " : param.out ? "[OUT] " : "[IN] ";
-                out += (i ? ",\n        " : "\n        ") + direction + typeText(param.type, param.referenceClass) + " " +
-                       param.name + (param.isArray ? "[]" : "");
+                std::vector<std::string> direction;
+                if (param.in) direction.emplace_back("IN");
+                if (param.out) direction.emplace_back("OUT");
+                out += std::string(i ? "," : "") + "\n" + commentLines(param.doc.description, 8) + "        " +
+                       qualifierText(direction, param.doc.qualifiers) + typeText(param.type, param.referenceClass) +
+                       " " + param.name + (param.isArray ? "[]" : "");
             }
             out += ");" + inherited(&m) + "\n";
         }
@@ -120,7 +181,12 @@ Json describeJson(const broker::Schema& schema, const broker::ClassDecl& cls) {
     Json properties = Json::array();
     for (const broker::PropertyDecl* p : schema.properties(cls))
         properties.push_back(
-            Json{{"name", p->name}, {"type", typeText(p->type, p->referenceClass)}, {"array", p->isArray}, {"key", p->isKey}});
+            Json{{"name", p->name},
+                 {"type", typeText(p->type, p->referenceClass)},
+                 {"array", p->isArray},
+                 {"key", p->isKey},
+                 {"description", p->doc.description},
+                 {"qualifiers", p->doc.qualifiers}});
     Json methods = Json::array();
     for (const broker::ClassDecl* c = &cls; c; c = c->superclass.empty() ? nullptr : schema.findClass(c->superclass)) {
         for (const auto& m : c->methods) {
@@ -131,9 +197,13 @@ Json describeJson(const broker::Schema& schema, const broker::ClassDecl& cls) {
                                           {"type", typeText(param.type, param.referenceClass)},
                                           {"array", param.isArray},
                                           {"in", param.in},
-                                          {"out", param.out}});
+                                          {"out", param.out},
+                                          {"description", param.doc.description},
+                                          {"qualifiers", param.doc.qualifiers}});
             methods.push_back(Json{{"name", m.name},
                                    {"returnType", std::string(broker::cimTypeName(m.returnType))},
+                                   {"description", m.doc.description},
+                                   {"qualifiers", m.doc.qualifiers},
                                    {"parameters", std::move(parameters)}});
         }
     }
@@ -142,6 +212,8 @@ Json describeJson(const broker::Schema& schema, const broker::ClassDecl& cls) {
                 {"abstract", cls.isAbstract},
                 {"association", cls.isAssociation},
                 {"indication", cls.isIndication},
+                {"description", cls.doc.description},
+                {"qualifiers", cls.doc.qualifiers},
                 {"properties", std::move(properties)},
                 {"methods", std::move(methods)}};
 }
@@ -186,12 +258,22 @@ std::string unknownClassMessage(const broker::Schema& schema, std::string_view n
 
 void addClassCommands(CLI::App& app, std::string& target) {
     app.add_subcommand("classes", "list the classes the library serves, with their kind of provider");
-    auto* describe = app.add_subcommand("describe", "show what the schema declares for a class: keys, properties, methods");
+    auto* describe = app.add_subcommand("describe", "show what the schema declares for a class: keys, properties, methods, their descriptions");
     describe->add_option("CLASS", target, "class name")->required();
 }
 
+void addCompletionCommands(CLI::App& app, std::string& target, std::string& method) {
+    auto* properties = app.add_subcommand("property-names", "print the properties of a class, one a line");
+    properties->add_option("CLASS", target, "class name")->required();
+    properties->group("");
+    auto* methods = app.add_subcommand("method-names", "print the methods of a class, or a method's input arguments");
+    methods->add_option("CLASS", target, "class name")->required();
+    methods->add_option("METHOD", method, "method name");
+    methods->group("");
+}
+
 int runClassCommand(const std::string& verb, const std::string& target, OutputFormat format, std::ostream& out,
-                    std::ostream& err) {
+                    std::ostream& err, const std::string& method) {
     const auto& classes = servedClasses();
     if (verb == "class-names") {
         for (const auto& cls : classes) out << cls.name << "\n";
@@ -200,13 +282,15 @@ int runClassCommand(const std::string& verb, const std::string& target, OutputFo
     if (verb == "classes") {
         if (format == OutputFormat::Json) {
             Json array = Json::array();
-            for (const auto& cls : classes) array.push_back(Json{{"name", cls.name}, {"kinds", cls.kinds}});
+            for (const auto& cls : classes)
+                array.push_back(Json{{"name", cls.name}, {"kinds", cls.kinds}, {"throughSubclasses", cls.throughSubclasses}});
             out << dumpJson(array) << "\n";
         } else if (format == OutputFormat::Csv) {
             std::vector<std::vector<std::string>> rows{{"class", "kinds"}};
             for (const auto& cls : classes) {
                 std::string kinds;
                 for (const auto& kind : cls.kinds) kinds += (kinds.empty() ? "" : ", ") + kind;
+                if (cls.throughSubclasses) kinds += " (through its subclasses)";
                 rows.push_back({cls.name, kinds});
             }
             out << csvTable(rows);
@@ -220,6 +304,28 @@ int runClassCommand(const std::string& verb, const std::string& target, OutputFo
     if (!cls) {
         err << "nexa-cim: " << unknownClassMessage(schema, target) << "\n";
         return 2;
+    }
+    if (verb == "property-names") {
+        for (const broker::PropertyDecl* p : schema.properties(*cls)) out << p->name << "\n";
+        return 0;
+    }
+    if (verb == "method-names") {
+        if (method.empty()) {
+            std::vector<std::string> names;
+            for (const broker::ClassDecl* c = cls; c; c = c->superclass.empty() ? nullptr : schema.findClass(c->superclass))
+                for (const auto& m : c->methods)
+                    if (schema.findMethod(*cls, m.name) == &m) names.push_back(m.name);
+            for (const auto& name : names) out << name << "\n";
+            return 0;
+        }
+        const broker::MethodDecl* m = schema.findMethod(*cls, method);
+        if (!m) {
+            err << "nexa-cim: class " << cls->name << " has no method " << method << "\n";
+            return 2;
+        }
+        for (const auto& param : m->parameters)
+            if (param.in) out << param.name << "=\n";
+        return 0;
     }
     out << (format == OutputFormat::Json ? dumpJson(describeJson(schema, *cls)) + "\n" : describeClass(schema, *cls));
     return 0;

@@ -22,20 +22,27 @@ struct ServedClass {
     std::string name;
     // "instance", "association", "method", "indication", in that order.
     std::vector<std::string> kinds;
+    // No provider of its own: a broker answers it from its subclasses'
+    // providers (ei NEXA_SCSIAdapter lists every adapter).
+    bool throughSubclasses = false;
 };
 
-// The library's factory table, one entry per class, sorted by name.
+// The library's factory table, one entry per class, and the classes above
+// them that a broker serves through them, sorted by name.
 const std::vector<ServedClass>& servedClasses();
 
-// One line per class: the name, then its kinds separated by ", ", aligned.
+// One line per class: the name, then its kinds separated by ", ", aligned;
+// "(through its subclasses)" after the kinds of a class without a provider.
 std::string listClasses(const std::vector<ServedClass>& classes);
 
 // The class as a MOF declaration with the inherited members folded in:
-// qualifiers [Key], [IN], [OUT]; each member's origin as a comment when it
-// is inherited.
+// each Description as a comment above its declaration, qualifiers [Key],
+// [IN], [OUT] and the others the MOF gives (Required, Units...); each
+// member's origin as a comment when it is inherited.
 std::string describeClass(const broker::Schema& schema, const broker::ClassDecl& cls);
 
-// The same as JSON: name, superclass, kind flags, properties, methods.
+// The same as JSON: name, superclass, kind flags, description, qualifiers,
+// properties, methods.
 Json describeJson(const broker::Schema& schema, const broker::ClassDecl& cls);
 
 // The known name closest to `name`: the same name in another letter case, a
@@ -50,9 +57,16 @@ std::string unknownClassMessage(const broker::Schema& schema, std::string_view n
 // Adds "classes" and "describe CLASS"; CLASS goes to `target`.
 void addClassCommands(CLI::App& app, std::string& target);
 
-// Runs "classes", "describe" or the completion's "class-names": the answer
-// on `out`, a failure on `err`; answers the exit status (0, 2 bad input).
+// Adds the completion's hidden "property-names CLASS" and
+// "method-names CLASS [METHOD]"; CLASS goes to `target`, METHOD to `method`.
+void addCompletionCommands(CLI::App& app, std::string& target, std::string& method);
+
+// Runs "classes", "describe" or the completion's "class-names",
+// "property-names" (the class's properties, one a line) or "method-names"
+// (its methods, or with `method` that method's input arguments as "NAME="):
+// the answer on `out`, a failure on `err`; answers the exit status (0, 2 bad
+// input).
 int runClassCommand(const std::string& verb, const std::string& target, OutputFormat format, std::ostream& out,
-                    std::ostream& err);
+                    std::ostream& err, const std::string& method = {});
 
 }  // namespace nexa::tool

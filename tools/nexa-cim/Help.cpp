@@ -136,7 +136,8 @@ ToolDocs nexaCimDocs(const std::string& version, const std::vector<std::string>&
     docs.seeAlso = {"nexa-gen-host(1)", "wbemcli(1)"};
     std::string levels;
     for (const auto& level : logLevels) levels += (levels.empty() ? "" : " ") + level;
-    docs.values = {{"--host", "@file"},
+    docs.values = {{"--host", "linux linux: demo - @file"},
+                   {"--properties", "@properties"},
                    {"--library", "@file"},
                    {"--log", levels},
                    {"--output", "mof json table csv"},
@@ -154,6 +155,27 @@ ToolDocs nexaCimDocs(const std::string& version, const std::vector<std::string>&
     docs.classVerbs = {"ei", "ein", "gi", "ai", "ain", "ri", "rin", "cm", "describe"};
     docs.verbVerbs = {"help"};
     docs.classNamesVerb = "class-names";
+    docs.propertyNamesVerb = "property-names";
+    docs.methodNamesVerb = "method-names";
+    docs.methodVerb = "cm";
+    docs.environment = {
+        {"NEXA_HOST", "the host the library serves when --host is not given: a host description file, demo, linux "
+                      "or linux:FOLDER (NEXA_SIM_HOST, the older name, is read when NEXA_HOST is unset)"},
+        {"NEXA_LIBVIRT_URI", "the libvirt connection the Linux host asks for the virtual machines (default: "
+                             "qemu:///system; none: no virtual machines)"},
+        {"NEXA_SIM_EVENTS", "the FIFO from which the provider reads adapter events, and to which raise writes"},
+        {"NEXA_MGMT_INTERFACE", "the network interface whose IPv4 address the Linux host reports as its management "
+                                "address (default: the interface of the default route)"},
+        {"NEXA_SMARTCTL", "the smartctl program the Linux host runs for SMART readings (default: /usr/sbin/smartctl)"},
+        {"NEXA_FC_EVENT_HISTORY", "how many Fibre Channel events the Linux host keeps per adapter for "
+                                  "GetAdapterEvents (1 to 1000000)"},
+    };
+    docs.files = {
+        {"/etc/nexa-cim/host", "the host the library serves, one line as NEXA_HOST takes it, when neither NEXA_HOST "
+                               "nor --host gives one"},
+        {"/etc/nexa-cim/access-value", "the access value that the methods' Signature argument must match; of its "
+                                       "owner alone (umask 077; echo VALUE > /etc/nexa-cim/access-value)"},
+    };
     return docs;
 }
 

@@ -4,6 +4,7 @@
 #include "tools/nexa-cim/Failure.h"
 #include "tools/nexa-cim/Render.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -21,6 +22,25 @@ using broker::Value;
 // The access value: a mistyped one is never echoed, as it may be close
 // to the real one.
 constexpr std::string_view kSecretParameter = "Signature";
+
+// String parameters that hold a time in a fixed text form: the provider
+// compares the text, so another form (a date alone, ISO 8601's T, a CIM
+// datetime) is taken without complaint and matches nothing expected.
+struct TimeText {
+    std::string_view method;
+    std::string_view parameter;
+    std::string_view format;  // Y, M, D, H, S: a digit; anything else as is
+};
+constexpr TimeText kTimeTexts[] = {{"GetAdapterEvents", "StartTime", "YYYY-MM-DD HH:MM:SS"}};
+
+bool hasForm(std::string_view text, std::string_view format) {
+    if (text.size() != format.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = std::string_view("YMDHS").find(format[i]) != std::string_view::npos;
+        if (digit ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != format[i]) return false;
+    }
+    return true;
+}
 
 bool isSigned(CimType type) {
     return type == CimType::Sint8 || type == CimType::Sint16 || type == CimType::Sint32 || type == CimType::Sint64;
@@ -182,6 +202,15 @@ int invokeMethod(broker::Broker& broker, const broker::ObjectPath& path, const b
     } catch (const ArgumentError& e) {
         err << "nexa-cim: " << e.what() << "\n";
         return kBadInput;
+    }
+
+    for (const TimeText& time : kTimeTexts) {
+        if (!broker::equalsNoCase(method->name, time.method)) continue;
+        const Value* value = broker::findValue(in, time.parameter);
+        const std::string* text = value != nullptr ? std::get_if<std::string>(&value->data) : nullptr;
+        if (text != nullptr && !text->empty() && !hasForm(*text, time.format))
+            err << "nexa-cim: warning: " << time.parameter << " \"" << *text << "\" is not in the method's format \""
+                << time.format << "\"; it is passed on as given\n";
     }
 
     // Checked before the call: the provider would answer a missing one with

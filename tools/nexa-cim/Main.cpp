@@ -67,10 +67,16 @@ constexpr const char* kFooter = R"(Output:
   spreadsheet would run as a formula, such as =1+1, as "'=1+1"; numbers such
   as -42 stay as they are). --count prints only the number of instances or
   paths.
-  classes lists the classes the library serves and their kinds of provider;
-  describe CLASS shows the keys, properties and methods the schema declares.
+  classes lists the classes the library serves and their kinds of provider
+  (a base class such as NEXA_SCSIAdapter is served through its subclasses);
+  describe CLASS shows the keys, properties and methods the schema declares,
+  each with its Description and qualifiers (units, value meanings, formats).
   ai and ain take --assoc-class, --result-class, --role and --result-role;
   ri and rin take --result-class (the association class) and --role.
+  A --properties name that the class and its subclasses do not declare, and
+  a role that the associations do not have, answer as in a broker (the name
+  ignored, nothing found), with a warning on stderr that names the nearest
+  property or the roles there are.
   With --all-properties, ei and gi also print the properties of the class
   that the provider left unset, as NULL (JSON null), after the provider's
   own: a WBEM client sees them so through a broker. A property list still
@@ -180,7 +186,8 @@ std::string hostFromStandardInput() {
 }
 
 void installHost(const std::string& hostFile) {
-    if (hostFile.empty()) {
+    // "demo" names the built-in host, as leaving --host out does; ./demo is a file.
+    if (hostFile.empty() || hostFile == "demo") {
         sim::install(sim::demoHost());
         return;
     }
@@ -287,12 +294,19 @@ broker::ObjectPath onlyInstance(broker::Broker& cimBroker, const broker::ObjectP
                                  classPath.className + " and give one"};
 }
 
-// The classes whose properties an answer holds: the class asked for, the
-// result class of an association verb, else those of the instances.
+// The classes whose properties an answer holds: the class asked for and its
+// subclasses (an enumeration answers their instances, with their own
+// properties), the result class of an association verb, else those of the
+// instances.
 std::vector<const broker::ClassDecl*> answeredClasses(const Options& opt, const broker::ClassDecl& cls,
                                                       const broker::Result& result) {
     const broker::Schema& schema = broker::Schema::builtIn();
-    if (!takesObjectPath(opt.verb) || opt.verb == "gi") return {&cls};
+    if (opt.verb == "gi") return {&cls};
+    if (!takesObjectPath(opt.verb)) {
+        std::vector<const broker::ClassDecl*> classes{&cls};
+        for (const broker::ClassDecl* sub : schema.descendants(cls)) classes.push_back(sub);
+        return classes;
+    }
     if (!opt.association.resultClass.empty()) return {schema.findClass(opt.association.resultClass)};
     std::vector<const broker::ClassDecl*> classes;
     for (const auto& instance : result.instances) {
@@ -304,13 +318,49 @@ std::vector<const broker::ClassDecl*> answeredClasses(const Options& opt, const 
 }
 
 // A broker ignores a name the class does not declare: a typing error would
-// silently show less.
-void warnUndeclared(const std::vector<std::string>& names, const std::vector<const broker::ClassDecl*>& classes) {
+// silently show less. The nearest declared name is suggested.
+void warnUndeclared(const std::vector<std::string>& names, const std::vector<const broker::ClassDecl*>& classes,
+                    const Options& opt) {
     if (classes.empty()) return;
+    const broker::Schema& schema = broker::Schema::builtIn();
     std::string classNames;
-    for (const auto* cls : classes) classNames += (classNames.empty() ? "" : ", ") + cls->name;
-    for (const std::string& name : tool::undeclaredProperties(names, classes, broker::Schema::builtIn()))
-        std::cerr << "nexa-cim: warning: --properties: " << classNames << " declares no property " << name << "\n";
+    if (!takesObjectPath(opt.verb) && classes.size() > 1) {
+        classNames = classes.front()->name + " and its subclasses declare";
+    } else {
+        for (const auto* cls : classes) classNames += (classNames.empty() ? "" : ", ") + cls->name;
+        classNames += " declares";
+    }
+    std::vector<std::string> known;
+    for (const auto* cls : classes)
+        for (const broker::PropertyDecl* p : schema.properties(*cls))
+            if (std::find(known.begin(), known.end(), p->name) == known.end()) known.push_back(p->name);
+    for (const std::string& name : tool::undeclaredProperties(names, classes, schema)) {
+        std::cerr << "nexa-cim: warning: --properties: " << classNames << " no property " << name;
+        if (const auto near = tool::nearestName(name, known)) std::cerr << "; did you mean " << *near << "?";
+        std::cerr << "\n";
+    }
+}
+
+// A role the associations do not have answers nothing, as a broker does;
+// the tool says which roles there are.
+void warnUnknownRoles(const Options& opt, const broker::ClassDecl& source) {
+    const auto& filter = opt.association;
+    const bool associators = opt.verb == "ai" || opt.verb == "ain";
+    const std::string& assocClass = associators ? filter.assocClass : filter.resultClass;
+    const std::vector<std::string> roles =
+        tool::associationRoles(broker::Schema::builtIn(), source, assocClass);
+    const auto check = [&](const char* option, const std::string& role) {
+        if (role.empty()) return;
+        if (std::any_of(roles.begin(), roles.end(), [&](const std::string& r) { return broker::equalsNoCase(r, role); }))
+            return;
+        std::string list;
+        for (const auto& r : roles) list += (list.empty() ? "" : ", ") + r;
+        std::cerr << "nexa-cim: warning: " << option << " " << role << ": the associations of " << source.name
+                  << (assocClass.empty() ? "" : " through " + assocClass) << " have no such role"
+                  << (list.empty() ? std::string() : " (roles: " + list + ")") << "\n";
+    };
+    check("--role", filter.role);
+    if (associators) check("--result-role", filter.resultRole);
 }
 
 // A get-instance whose path lacks keys fails the library's filter check,
@@ -345,8 +395,9 @@ int run(const Options& opt) {
                                      " applies to ei, ein, gi, ai, ain, ri, rin and classes, not to " + opt.verb};
     if (opt.output.count && !answersList(opt.verb))
         throw Failure{kBadInput, "--count applies to ei, ein, gi, ai, ain, ri and rin, not to " + opt.verb};
-    if (opt.verb == "classes" || opt.verb == "describe" || opt.verb == "class-names")
-        return tool::runClassCommand(opt.verb, opt.target, format, std::cout, std::cerr);
+    if (opt.verb == "classes" || opt.verb == "describe" || opt.verb == "class-names" || opt.verb == "property-names" ||
+        opt.verb == "method-names")
+        return tool::runClassCommand(opt.verb, opt.target, format, std::cout, std::cerr, opt.call.method);
     if (opt.verb == "dump-host") {
         installHost(opt.hostFile);
         return tool::dumpHost(*sim::activeHost(), opt.dumpHost, std::cout, std::cerr);
@@ -418,7 +469,8 @@ int run(const Options& opt) {
         return failure.status;
     }
     if (takesObjectPath(opt.verb) && result.instances.empty() && result.paths.empty()) explainKeys(ref, *cls);
-    if (propertyList) warnUndeclared(properties, answeredClasses(opt, *cls, result));
+    if (propertyList) warnUndeclared(properties, answeredClasses(opt, *cls, result), opt);
+    if (takesObjectPath(opt.verb) && opt.verb != "gi") warnUnknownRoles(opt, *cls);
 
     if (opt.allProperties) {
         for (auto& instance : result.instances) instance = broker::clientView(instance, schema, propertyList);
@@ -454,7 +506,8 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Query the NEXA CIM providers through an embedded broker on a simulated host.", "nexa-cim"};
+    CLI::App app{"Query the NEXA CIM providers of this machine or of a simulated host through an embedded broker.",
+                 "nexa-cim"};
     app.footer(kFooter);
     app.require_subcommand(1);
     app.fallthrough();
@@ -467,8 +520,8 @@ int main(int argc, char** argv) {
             "");
     };
     app.add_option("--host", opt.hostFile,
-                   "JSON host description, or linux (this machine) or linux:FOLDER (a captured one); "
-                   "default: the built-in demo host")
+                   "JSON host description (- for standard input), or linux (this machine), linux:FOLDER (a "
+                   "captured one) or demo (the built-in demo host, the default)")
         ->check(notEmpty("a file name"));
     app.add_option("--library", opt.library, "provider library to load")->check(notEmpty("a library path"));
     app.add_option("-n,--namespace", opt.nameSpace, "CIM namespace")
@@ -530,6 +583,7 @@ int main(int argc, char** argv) {
     tool::addClassCommands(app, opt.target);
     tool::addHelpCommand(app, opt.helpTopic);
     tool::addClassNamesCommand(app);
+    tool::addCompletionCommands(app, opt.target, opt.call.method);
     app.set_version_flag("--version", NEXA_VERSION, "print the version and exit");
     std::vector<std::string> levelNames;
     for (const auto& [name, level] : logLevels) levelNames.push_back(name);

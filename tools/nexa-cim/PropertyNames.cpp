@@ -33,4 +33,30 @@ std::vector<std::string> undeclaredProperties(const std::vector<std::string>& na
     return undeclared;
 }
 
+std::vector<std::string> associationRoles(const broker::Schema& schema, const broker::ClassDecl& source,
+                                          const std::string& assocClass) {
+    std::vector<const broker::ClassDecl*> associations;
+    if (const broker::ClassDecl* given = assocClass.empty() ? nullptr : schema.findClass(assocClass)) {
+        associations.push_back(given);
+        for (const broker::ClassDecl* sub : schema.descendants(*given)) associations.push_back(sub);
+    } else {
+        for (const broker::ClassDecl* cls : schema.classes())
+            if (cls->isAssociation) associations.push_back(cls);
+    }
+    std::vector<std::string> roles;
+    for (const broker::ClassDecl* association : associations) {
+        const auto references = schema.properties(*association);
+        const bool touches = std::any_of(references.begin(), references.end(), [&](const broker::PropertyDecl* p) {
+            return p->type == broker::CimType::Reference &&
+                   (schema.isA(source.name, p->referenceClass) || schema.isA(p->referenceClass, source.name));
+        });
+        if (!touches) continue;
+        for (const broker::PropertyDecl* p : references)
+            if (p->type == broker::CimType::Reference && std::find(roles.begin(), roles.end(), p->name) == roles.end())
+                roles.push_back(p->name);
+    }
+    std::sort(roles.begin(), roles.end());
+    return roles;
+}
+
 }  // namespace nexa::tool

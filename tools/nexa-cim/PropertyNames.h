@@ -18,4 +18,11 @@ std::vector<std::string> undeclaredProperties(const std::vector<std::string>& na
                                               const std::vector<const broker::ClassDecl*>& classes,
                                               const broker::Schema& schema);
 
+// The roles (reference names) of the associations that can tie an object of
+// class `source`: each association class, or only `assocClass` and its
+// subclasses when given, with a reference to the source's class, one of its
+// ancestors or one of its subclasses. Sorted, each once.
+std::vector<std::string> associationRoles(const broker::Schema& schema, const broker::ClassDecl& source,
+                                          const std::string& assocClass);
+
 }  // namespace nexa::tool

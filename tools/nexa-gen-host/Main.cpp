@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "platform/sim/HostGenerator.h"
 #include "tools/common/Documentation.h"
+#include "tools/common/PrivateFile.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Write the JSON description of a simulated host with N adapters, N LUNs (4 paths each), "
@@ -19,9 +19,11 @@ int main(int argc, char** argv) {
                  "nexa-gen-host"};
     std::size_t size = 1000;
     std::string output = "-";
-    app.add_option("-n,--size", size, "objects of each kind")->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
+    app.add_option("-n,--size", size, "objects of each kind (default: 1000)")->check(CLI::Range(std::size_t{1}, std::size_t{1} << 24));
     auto* outputOption = app.add_option(
-        "-o,--output", output, "file to write; - for standard output (the default, unless it is a terminal)");
+        "-o,--output", output, "file to write; - for standard output (the default, unless it is a terminal); made anew with mode 0600, "
+        "replacing a regular file of that name; anything else there is refused");
+    outputOption->check([](const std::string& value) { return value.empty() ? std::string("needs a file name") : std::string(); });
     app.set_version_flag("--version", NEXA_VERSION, "print the version and exit");
     app.footer("Example:\n  nexa-gen-host --size 1000 --output big.json && nexa-cim --host big.json ein NEXA_SCSIPath");
     nexa::tool::ToolDocs docs;
@@ -50,11 +52,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (out) out.close();
-    if (!out) {
-        std::fprintf(stderr, "nexa-gen-host: cannot write %s\n", output.c_str());
+    if (const std::string why = nexa::tool::writePrivateFile(output, text); !why.empty()) {
+        std::fprintf(stderr, "nexa-gen-host: cannot write %s: %s\n", output.c_str(), why.c_str());
         return 1;
     }
     return 0;
