@@ -18,6 +18,7 @@
 #include "tools/nexa-cim/PathText.h"
 #include "tools/nexa-cim/PropertyNames.h"
 #include "tools/nexa-cim/Render.h"
+#include "tools/nexa-cim/Terminal.h"
 #include "tools/nexa-cim/Views.h"
 #include "tools/nexa-cim/Watch.h"
 
@@ -33,6 +34,8 @@
 #include <iostream>
 #include <memory>
 #include <map>
+#include <optional>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -222,6 +225,7 @@ struct Options {
     std::vector<std::string> properties;
     bool hasProperties = false;
     std::vector<std::string> where;  // PROP=VALUE or PROP!=VALUE, all must hold
+    bool noHeadings = false;
     bool json = false;
     bool allProperties = false;
     tool::MethodCall call;
@@ -355,6 +359,38 @@ std::vector<broker::Instance> allInstances(broker::Broker& cimBroker, const Opti
 }
 
 // The host's storage as a tree, from the same providers every verb asks.
+// A table on a terminal fits its width and starts with the useful columns;
+// on a pipe it is printed whole.
+struct Screen {
+    std::optional<tool::TerminalSize> size;
+    tool::TableLayout layout;
+};
+
+Screen screenFor(const Options& opt, tool::OutputFormat format) {
+    Screen screen;
+    screen.layout.headings = !opt.noHeadings;
+    if (format != tool::OutputFormat::Table) return screen;
+    screen.size = tool::terminalSize(STDOUT_FILENO);
+    if (screen.size) {
+        screen.layout.width = screen.size->columns;
+        screen.layout.defaultColumns = true;
+    }
+    return screen;
+}
+
+// The answer on standard output; on a terminal through the pager when it is
+// longer than the screen, after saying once what was cut.
+void show(const std::string& text, const Screen& screen) {
+    if (screen.layout.cutCells != 0)
+        std::cerr << "nexa-cim: note: " << screen.layout.cutCells << " cell(s) cut to fit the terminal's "
+                  << screen.layout.width << " columns, ending in ~; --output csv or a pipe prints them whole\n";
+    if (!screen.size) {
+        std::cout << text << std::flush;
+        return;
+    }
+    tool::showPaged(text, screen.size->rows, tool::pagerCommand(std::getenv("PAGER")), std::cout);
+}
+
 int printSummary(broker::Broker& cimBroker, const Options& opt, tool::OutputFormat format) {
     tool::HostStorage storage;
     storage.adapters = allInstances(cimBroker, opt, "NEXA_SCSIAdapter");
@@ -410,7 +446,10 @@ int printVmMap(broker::Broker& cimBroker, const Options& opt, tool::OutputFormat
         return 0;
     }
     if (rows.size() == 1) return 0;
-    std::cout << (format == tool::OutputFormat::Csv ? tool::csvTable(rows) : tool::alignedTable(rows)) << std::flush;
+    Screen screen = screenFor(opt, format);
+    const std::string text = format == tool::OutputFormat::Csv ? tool::csvTable(rows, &screen.layout)
+                                                               : tool::alignedTable(rows, &screen.layout);
+    show(text, screen);
     return 0;
 }
 
@@ -420,6 +459,8 @@ int run(const Options& opt) {
     if (tabular && !answersList(opt.verb) && opt.verb != "classes" && opt.verb != "vm-map" && opt.verb != "summary")
         throw Failure{kBadInput, "--output " + opt.output.format +
                                      " applies to ei, ein, gi, ai, ain, ri, rin, classes and vm-map, not to " + opt.verb};
+    if (opt.noHeadings && !tabular)
+        throw Failure{kBadInput, "--no-headings applies to --output table and csv"};
     if (opt.output.count && !answersList(opt.verb) && opt.verb != "vm-map")
         throw Failure{kBadInput, "--count applies to ei, ein, gi, ai, ain, ri, rin and vm-map, not to " + opt.verb};
     if (opt.verb == "classes" || opt.verb == "describe" || opt.verb == "class-names")
@@ -554,14 +595,16 @@ int run(const Options& opt) {
         for (auto& instance : result.instances) instance = broker::clientView(instance, schema, shownList);
     }
 
+    Screen screen = screenFor(opt, format);
     std::string out;
-    if (opt.output.count)
+    if (opt.output.count) {
         out = std::to_string(answersPaths(opt.verb) ? result.paths.size() : result.instances.size()) + "\n";
-    else if (answersPaths(opt.verb))
-        out = tool::renderPaths(result.paths, format);
-    else
-        out = tool::renderInstances(result.instances, format, shownList);
-    std::cout << out << std::flush;
+    } else if (answersPaths(opt.verb)) {
+        out = tool::renderPaths(result.paths, format, &screen.layout);
+    } else {
+        out = tool::renderInstances(result.instances, format, shownList, &screen.layout);
+    }
+    show(out, screen);
     return 0;
 }
 
@@ -632,6 +675,7 @@ int main(int argc, char** argv) {
                    "(PROP!=VALUE); repeatable, all must hold")
         ->allow_extra_args(false)
         ->type_name("PROP=VALUE");
+    app.add_flag("--no-headings", opt.noHeadings, "print the table or CSV without its heading line");
     auto* jsonFlag = app.add_flag("--json", opt.json, "print JSON instead of MOF (the same as --output json)");
     tool::addOutputOptions(app, opt.output, jsonFlag);
     app.add_flag("--all-properties", opt.allProperties,
