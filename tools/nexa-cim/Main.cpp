@@ -71,7 +71,19 @@ constexpr const char* kFooter = R"(Output:
   per path and a column per key; --output csv the same as CSV (a cell that a
   spreadsheet would run as a formula, such as =1+1, as "'=1+1"; numbers such
   as -42 stay as they are). --count prints only the number of instances or
-  paths.
+  paths. On a terminal, table starts with the class's useful columns, cuts
+  cells to the terminal's width (ending in ~, said once on stderr) and pages
+  an answer longer than the screen through $PAGER (split on blanks, no
+  shell; default less -FRX); on a pipe it prints everything. --no-headings
+  leaves out the heading line of table and csv. --where PROP=VALUE and
+  --where PROP!=VALUE (repeatable, all must hold) keep what prints so: any
+  property for ei, ai and ri, the keys for ein, ain and rin, the columns of
+  vm-map.
+  summary prints the host's storage as a tree: adapter -> LUN -> path with
+  states, sizes as lsblk prints them (256G, 465.8G), SMART health as a word,
+  then the datastores and their disks; --json the same tree. vm-map calls
+  GetVMToDeviceMapping as cm does (access value, --access-file) and prints
+  its lines as a table of VM, UUID, ConfigFile and LUN.
   classes lists the classes the library serves and their kinds of provider;
   describe CLASS shows the keys, properties and methods the schema declares.
   ai and ain take --assoc-class, --result-class, --role and --result-role;
@@ -108,7 +120,9 @@ Log:
   the lines at that priority or more severe instead, e.g.
   "debug: Loading NEXA_InstanceMI"; --quiet prints none. The instance
   factories' trace line ("--- _Create_InstanceMI() ...") is shown with debug
-  only.
+  only. When an answer needs a source this machine lacks (smartctl, libvirt,
+  root's rights), one line says so and what to do, at any --log level but
+  --quiet.
 
 Paths:
   Object paths may be copied from WBEM clients: a scheme, host and port

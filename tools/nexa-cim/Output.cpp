@@ -184,7 +184,9 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows, Tabl
     if (rows.empty()) return "";
     std::vector<std::vector<std::string>> cells;
     std::vector<std::size_t> widths(rows.front().size(), 0);
+    const bool headings = !layout || layout->headings;
     for (const auto& row : rows) {
+        if (!headings && &row == &rows.front()) continue;
         auto& shown = cells.emplace_back();
         for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
             shown.push_back(printable(row[i]));
@@ -216,9 +218,7 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows, Tabl
                     ++layout->cutCells;
                 }
     }
-    if (layout && !layout->headings) {
-        cells.erase(cells.begin());
-    } else {
+    if (headings) {
         std::vector<std::string> rule;
         for (std::size_t width : widths) rule.emplace_back(width, '-');
         cells.insert(cells.begin() + 1, rule);
