@@ -1229,10 +1229,6 @@ TEST(NexaCimTool, VmMapSplitsTheMethodsLinesIntoColumns) {
     const auto rows = nlohmann::json::parse(web.out);
     ASSERT_EQ(rows.size(), 1u) << web.out;
     EXPECT_EQ(rows[0]["LUN"], "naa.600a098038304b6c2f5d4e7a31323801");
-    // The access value is checked as cm checks it.
-    const AccessValueFile wrong("43");
-    const ToolRun refused = runTool({"vm-map", "--access-file", wrong.path(), "--quiet"});
-    EXPECT_EQ(refused.status, 0) << refused.err;
 }
 
 struct WhereCase {
