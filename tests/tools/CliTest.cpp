@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1174,6 +1176,215 @@ TEST(NexaCimTool, HostFromStandardInputRefusesATerminal) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "nexa-cim: --host -: standard input is a terminal: give --host FILE, or redirect it\n");
+}
+
+// ---- the views and the table on a terminal ------------------------------------------
+
+// An environment variable set for the tools this test starts.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (saved_)
+            ::setenv(name_, saved_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// nexa-cim with standard output on a pseudo-terminal of `columns` by `rows`;
+// `out` is what the terminal received, its line ends back to "\n".
+ToolRun runOnTerminal(const std::vector<std::string>& args, unsigned short columns, unsigned short rows) {
+    const Terminal tty;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    if (::ioctl(tty.master.get(), TIOCSWINSZ, &size) != 0) throw std::runtime_error("no terminal size");
+    ToolRun run = spawnTool("nexa-cim", args, std::nullopt, tty.slave.get());
+    // The answers here are a few kilobytes: they wait in the terminal's buffer.
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        pollfd ready{tty.master.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 200) <= 0) break;
+        const ssize_t n = ::read(tty.master.get(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::erase(shown, '\r');
+    run.out = shown;
+    return run;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST(NexaCimTool, TableOnATerminalFitsItsWidthAndGoesThroughThePager) {
+    const ScopedEnv pager("PAGER", "sed s/^/paged:/");
+    const ToolRun run = runOnTerminal({"--output", "table", "ei", "NEXA_SCSIPath"}, 60, 10);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = linesOf(run.out);
+    ASSERT_GT(lines.size(), 10u) << run.out;
+    EXPECT_EQ(lines[0].rfind("paged:Runtim", 0), 0u) << run.out;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("paged:", 0), 0u) << line;
+        EXPECT_LE(line.size(), 60u + 6u) << line;
+    }
+    EXPECT_EQ(run.out.find("CreationClassName"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("~"), std::string::npos) << run.out;
+    EXPECT_EQ(count(run.err, "cut to fit the terminal's 60 columns"), 1u) << run.err;
+
+    // On a pipe: every property, whole, not paged.
+    const ToolRun piped = runTool({"--output", "table", "ei", "NEXA_SCSIPath"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out.rfind("CreationClassName", 0), 0u) << piped.out;
+    EXPECT_EQ(piped.out.find("paged:"), std::string::npos);
+    EXPECT_EQ(piped.out.find("~"), std::string::npos);
+    EXPECT_EQ(piped.err, "");
+}
+
+TEST(NexaCimTool, ShortTableOnAWideTerminalIsNeitherCutNorPaged) {
+    const ScopedEnv pager("PAGER", "sed s/^/paged:/");
+    const ToolRun run = runOnTerminal({"--output", "table", "--no-headings", "ei", "NEXA_FCAdapter"}, 200, 50);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].rfind("hyhba1  ", 0), 0u) << run.out;
+    EXPECT_NE(lines[0].find("Online"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(NexaCimTool, NoHeadingsLeavesOutTheHeadingLine) {
+    const ToolRun table = runTool({"--output", "table", "--no-headings", "ein", "NEXA_FCAdapter"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const auto lines = linesOf(table.out);
+    ASSERT_EQ(lines.size(), 2u) << table.out;
+    EXPECT_EQ(lines[0].rfind("NEXA_FCAdapter  ", 0), 0u) << table.out;
+    const ToolRun csv = runTool({"--output", "csv", "--no-headings", "--properties", "PortSpeed", "ei", "NEXA_FCAdapter"});
+    EXPECT_EQ(csv.out, "16\n32\n");
+    const ToolRun mof = runTool({"--no-headings", "ei", "NEXA_FCAdapter"});
+    EXPECT_EQ(mof.status, 2);
+    EXPECT_EQ(mof.err, "nexa-cim: --no-headings applies to --output table and csv\n");
+}
+
+TEST(NexaCimTool, SummaryShowsAdaptersLunsPathsAndDatastores) {
+    const ToolRun run = runTool({"summary"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string part :
+         {"Adapters\n  hyhba1  FC  QLogic Corp QLE2692 Dual Port 16Gb Fibre Channel to PCIe Adapter  Online  speed 16\n"
+          "    naa.6006016012a04200b3c1d4e5f6a7b800  256G  DGC VRAID  on\n      hyhba1:C0:T0:L0  active\n",
+          "  hyhba3  FCoE  ", "      hyhba2:C0:T1:L0  standby\n",
+          "465.8G  ATA Samsung SSD 860  on  SMART passed\n",
+          "Datastores\n  san-ds01  HYKFS  768G  392.7G used\n    naa.6006016012a04200b3c1d4e5f6a7b800\n"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    EXPECT_EQ(run.err, "");
+
+    const ToolRun json = runTool({"--json", "summary"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto tree = nlohmann::json::parse(json.out);
+    EXPECT_EQ(tree["adapters"][0]["name"], "hyhba1");
+    EXPECT_EQ(tree["adapters"][0]["luns"][0]["bytes"], 274877906944ULL);
+    EXPECT_EQ(tree["adapters"][0]["luns"][0]["paths"][0]["state"], "active");
+    EXPECT_EQ(tree["datastores"][0]["disks"].size(), 2u);
+}
+
+TEST(NexaCimTool, VmMapSplitsTheMethodsLinesIntoColumns) {
+    const AccessValueFile access("42");
+    const ToolRun run = runTool({"--output", "csv", "vm-map", "--access-file", access.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "VM,UUID,ConfigFile,LUN\n"
+              "web01,42 1d 3a 5b 8c 7e 90 12-34 56 78 9a bc de f0 01,/hykfs/volumes/san-ds01/web01/web01.vmx,"
+              "naa.6006016012a04200b3c1d4e5f6a7b800\n"
+              "web01,42 1d 3a 5b 8c 7e 90 12-34 56 78 9a bc de f0 01,/hykfs/volumes/san-ds01/web01/web01.vmx,"
+              "naa.600a098038304b6c2f5d4e7a31323801\n"
+              "db01,42 1d 77 21 0a 3c 4e 55-66 77 88 99 aa bb cc 02,/hykfs/volumes/san-ds01/db01/db01.vmx,"
+              "naa.600a098038304b6c2f5d4e7a31323801\n");
+    const ToolRun web = runTool({"--where", "VM=web01", "--where", "LUN!=naa.6006016012a04200b3c1d4e5f6a7b800",
+                                 "--json", "vm-map", "--access-file", access.path()});
+    ASSERT_EQ(web.status, 0) << web.err;
+    const auto rows = nlohmann::json::parse(web.out);
+    ASSERT_EQ(rows.size(), 1u) << web.out;
+    EXPECT_EQ(rows[0]["LUN"], "naa.600a098038304b6c2f5d4e7a31323801");
+}
+
+struct WhereCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+};
+
+class NexaCimToolWhere : public testing::TestWithParam<WhereCase> {};
+
+TEST_P(NexaCimToolWhere, KeepsWhatHolds) {
+    const WhereCase& c = GetParam();
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, NexaCimToolWhere,
+    testing::Values(
+        WhereCase{"EnumerateInstances",
+                  {"--where", "PortSpeed=32", "--properties", "DeviceID", "--output", "csv", "ei", "NEXA_FCAdapter"},
+                  "DeviceID\nhyhba2\n", ""},
+        WhereCase{"AllMustHold",
+                  {"--where", "PortState=Online", "--where", "Vendor!=QLogic Corp", "--output", "csv", "--properties",
+                   "DeviceID,Vendor", "ei", "NEXA_FCAdapter"},
+                  "DeviceID,Vendor\nhyhba2,Emulex Corporation\n", ""},
+        WhereCase{"NamesComparesKeys",
+                  {"--where", "DeviceID!=hyhba1", "--count", "ein", "NEXA_FCAdapter"}, "1\n", ""},
+        WhereCase{"NamesWarnOnAProperty",
+                  {"--where", "PortState=Online", "--count", "ein", "NEXA_FCAdapter"}, "0\n",
+                  "nexa-cim: warning: --where: PortState is no key of NEXA_FCAdapter: ein compares keys only (ei "
+                  "compares every property)\n"},
+        WhereCase{"Associators",
+                  {"--where", "InstanceID=hyhba2", "--count", "ai", adapterPath("hyhba2")}, "1\n", ""},
+        WhereCase{"AssociatorsNoneHolds",
+                  {"--where", "InstanceID!=hyhba2", "--count", "ai", adapterPath("hyhba2")}, "0\n", ""},
+        WhereCase{"Misspelt",
+                  {"--where", "PortSped=32", "--count", "ei", "NEXA_FCAdapter"}, "0\n",
+                  "nexa-cim: warning: --where: NEXA_FCAdapter declares no property PortSped; did you mean PortSpeed?\n"}),
+    [](const testing::TestParamInfo<WhereCase>& info) { return info.param.name; });
+
+TEST(NexaCimTool, MissingLibvirtIsToldOnceWithWhatToDo) {
+    const nexa::test::LinuxRoot lab("lab");
+    const std::string uri = "test:///nonexistent-nexa/domains.xml";
+    const ScopedEnv libvirt("NEXA_LIBVIRT_URI", uri);
+    const AccessValueFile access("42");
+    const std::string hint =
+        "nexa-cim: no virtual machines: libvirt did not answer at " + uri + "; start libvirtd (systemctl start libvirtd)";
+    const ToolRun map = runTool({"--host", lab.setting(), "vm-map", "--access-file", access.path()});
+    EXPECT_EQ(map.status, 0) << map.err;
+    EXPECT_EQ(map.out, "");
+    EXPECT_EQ(count(map.err, hint), 1u) << map.err;
+    const ToolRun cm = runTool({"--host", lab.setting(), "cm", "NEXA_Service", "GetVMToDeviceMapping", "--access-file",
+                                access.path()});
+    EXPECT_EQ(cm.status, 0) << cm.err;
+    EXPECT_NE(cm.out.find("VMToDeviceMappings = {};"), std::string::npos) << cm.out;
+    EXPECT_EQ(count(cm.err, hint), 1u) << cm.err;
+    // An answer that needs no virtual machine says nothing of them.
+    const ToolRun adapters = runTool({"--host", lab.setting(), "ein", "NEXA_FCAdapter"});
+    EXPECT_EQ(adapters.status, 0) << adapters.err;
+    EXPECT_EQ(adapters.err, "");
+    const ToolRun quiet = runTool({"--quiet", "--host", lab.setting(), "vm-map", "--access-file", access.path()});
+    EXPECT_EQ(quiet.err.find("no virtual machines"), std::string::npos) << quiet.err;
 }
 
 // ---- nexa-gen-host --------------------------------------------------------------

@@ -54,6 +54,8 @@ const std::map<std::string, std::string>& verbExamples() {
         {"cm", R"(cm 'NEXA_Service.SystemCreationClassName="NEXA_HostComputerSystem",SystemName="hykhost01.lab.local",)"
                R"(Name="NEXA_Service",CreationClassName="NEXA_Service"' GetVMToDeviceMapping --access-file ~/.nexa-access)"},
         {"check-schema", "--host examples/lab02-storage.json check-schema --strict"},
+        {"summary", "--host linux summary"},
+        {"vm-map", "--host linux --where VM=web01 vm-map --access-file /etc/nexa-cim/access-value"},
         {"watch", "watch --event hyhba1,1600000000,7 --broker openpegasus"},
         {"dump-host", "dump-host --output myhost.json"},
         {"capture-root", "capture-root /tmp/myhost-root"},

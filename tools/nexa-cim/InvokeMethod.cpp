@@ -186,6 +186,14 @@ std::string renderMethodResult(const broker::Result& result, bool json) {
 
 int invokeMethod(broker::Broker& broker, const broker::ObjectPath& path, const broker::ClassDecl& cls,
                  const MethodCall& call, bool json, std::ostream& out, std::ostream& err) {
+    broker::Result result;
+    const int status = callMethod(broker, path, cls, call, err, result);
+    if (status == 0) out << renderMethodResult(result, json) << std::flush;
+    return status;
+}
+
+int callMethod(broker::Broker& broker, const broker::ObjectPath& path, const broker::ClassDecl& cls,
+               const MethodCall& call, std::ostream& err, broker::Result& answer) {
     const broker::MethodDecl* method = broker.schema().findMethod(cls, call.method);
     if (method == nullptr) {
         err << "nexa-cim: class " << cls.name << " has no method " << call.method << "\n";
@@ -247,7 +255,8 @@ int invokeMethod(broker::Broker& broker, const broker::ObjectPath& path, const b
         in.emplace_back(signature->name, Value::unsignedInt(signature->type, *value.value));
     }
 
-    const broker::Result result = broker.invokeMethod(path, method->name, in);
+    answer = broker.invokeMethod(path, method->name, in);
+    const broker::Result& result = answer;
     if (signature != nullptr && !call.accessFile.empty())
         err << "nexa-cim: note: Signature was checked against " << settingFile
             << " (--access-file) in this process; a broker's library checks it against its configured file\n";
@@ -262,7 +271,6 @@ int invokeMethod(broker::Broker& broker, const broker::ObjectPath& path, const b
         }
         return failure.status;
     }
-    out << renderMethodResult(result, json) << std::flush;
     return 0;
 }
 

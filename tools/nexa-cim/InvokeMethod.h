@@ -44,6 +44,10 @@ std::string renderMethodResult(const broker::Result& result, bool json);
 // answers the exit status (0, 1 the request failed, 2 bad input). A method
 // that takes "Signature" and is given none gets the access value from the
 // access value file, never from a value of the tool's own.
+// As invokeMethod, but hands the answer back in `result` instead of printing
+// it; answers the exit status.
+int callMethod(broker::Broker& broker, const broker::ObjectPath& path, const broker::ClassDecl& cls,
+               const MethodCall& call, std::ostream& err, broker::Result& result);
 int invokeMethod(broker::Broker& broker, const broker::ObjectPath& path, const broker::ClassDecl& cls,
                  const MethodCall& call, bool json, std::ostream& out, std::ostream& err);
 

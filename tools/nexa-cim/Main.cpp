@@ -12,11 +12,14 @@
 #include "tools/nexa-cim/CaptureRoot.h"
 #include "tools/nexa-cim/DumpHost.h"
 #include "tools/nexa-cim/Help.h"
+#include "tools/nexa-cim/Hints.h"
 #include "tools/nexa-cim/Output.h"
 #include "tools/nexa-cim/Failure.h"
 #include "tools/nexa-cim/PathText.h"
 #include "tools/nexa-cim/PropertyNames.h"
 #include "tools/nexa-cim/Render.h"
+#include "tools/nexa-cim/Terminal.h"
+#include "tools/nexa-cim/Views.h"
 #include "tools/nexa-cim/Watch.h"
 
 #include <CLI/CLI.hpp>
@@ -31,6 +34,8 @@
 #include <iostream>
 #include <memory>
 #include <map>
+#include <optional>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -66,7 +71,19 @@ constexpr const char* kFooter = R"(Output:
   per path and a column per key; --output csv the same as CSV (a cell that a
   spreadsheet would run as a formula, such as =1+1, as "'=1+1"; numbers such
   as -42 stay as they are). --count prints only the number of instances or
-  paths.
+  paths. On a terminal, table starts with the class's useful columns, cuts
+  cells to the terminal's width (ending in ~, said once on stderr) and pages
+  an answer longer than the screen through $PAGER (split on blanks, no
+  shell; default less -FRX); on a pipe it prints everything. --no-headings
+  leaves out the heading line of table and csv. --where PROP=VALUE and
+  --where PROP!=VALUE (repeatable, all must hold) keep what prints so: any
+  property for ei, ai and ri, the keys for ein, ain and rin, the columns of
+  vm-map.
+  summary prints the host's storage as a tree: adapter -> LUN -> path with
+  states, sizes as lsblk prints them (256G, 465.8G), SMART health as a word,
+  then the datastores and their disks; --json the same tree. vm-map calls
+  GetVMToDeviceMapping as cm does (access value, --access-file) and prints
+  its lines as a table of VM, UUID, ConfigFile and LUN.
   classes lists the classes the library serves and their kinds of provider
   (a base class such as NEXA_SCSIAdapter is served through its subclasses);
   describe CLASS shows the keys, properties and methods the schema declares,
@@ -109,7 +126,9 @@ Log:
   the lines at that priority or more severe instead, e.g.
   "debug: Loading NEXA_InstanceMI"; --quiet prints none. The instance
   factories' trace line ("--- _Create_InstanceMI() ...") is shown with debug
-  only.
+  only. When an answer needs a source this machine lacks (smartctl, libvirt,
+  root's rights), one line says so and what to do, at any --log level but
+  --quiet.
 
 Paths:
   Object paths may be copied from WBEM clients: a scheme, host and port
@@ -226,6 +245,8 @@ struct Options {
     std::string nameSpace = "root/cimv2";
     std::vector<std::string> properties;
     bool hasProperties = false;
+    std::vector<std::string> where;  // PROP=VALUE or PROP!=VALUE, all must hold
+    bool noHeadings = false;
     bool json = false;
     bool allProperties = false;
     tool::MethodCall call;
@@ -320,7 +341,7 @@ std::vector<const broker::ClassDecl*> answeredClasses(const Options& opt, const 
 // A broker ignores a name the class does not declare: a typing error would
 // silently show less. The nearest declared name is suggested.
 void warnUndeclared(const std::vector<std::string>& names, const std::vector<const broker::ClassDecl*>& classes,
-                    const Options& opt) {
+                    const Options& opt, const char* option = "--properties") {
     if (classes.empty()) return;
     const broker::Schema& schema = broker::Schema::builtIn();
     std::string classNames;
@@ -335,7 +356,7 @@ void warnUndeclared(const std::vector<std::string>& names, const std::vector<con
         for (const broker::PropertyDecl* p : schema.properties(*cls))
             if (std::find(known.begin(), known.end(), p->name) == known.end()) known.push_back(p->name);
     for (const std::string& name : tool::undeclaredProperties(names, classes, schema)) {
-        std::cerr << "nexa-cim: warning: --properties: " << classNames << " no property " << name;
+        std::cerr << "nexa-cim: warning: " << option << ": " << classNames << " no property " << name;
         if (const auto near = tool::nearestName(name, known)) std::cerr << "; did you mean " << *near << "?";
         std::cerr << "\n";
     }
@@ -387,14 +408,124 @@ broker::Result getLackingKeys(broker::Broker& cimBroker, const broker::ObjectPat
     return result;
 }
 
+broker::ObjectPath classPath(const Options& opt, const std::string& className) {
+    broker::ObjectPath path;
+    path.nameSpace = opt.nameSpace;
+    path.className = className;
+    return path;
+}
+
+std::vector<broker::Instance> allInstances(broker::Broker& cimBroker, const Options& opt, const std::string& className) {
+    broker::Result result = cimBroker.enumerateInstances(classPath(opt, className), nullptr);
+    if (!result.ok()) throw tool::requestFailure(result);
+    return std::move(result.instances);
+}
+
+// The host's storage as a tree, from the same providers every verb asks.
+// A table on a terminal fits its width and starts with the useful columns;
+// on a pipe it is printed whole.
+struct Screen {
+    std::optional<tool::TerminalSize> size;
+    tool::TableLayout layout;
+};
+
+Screen screenFor(const Options& opt, tool::OutputFormat format) {
+    Screen screen;
+    screen.layout.headings = !opt.noHeadings;
+    if (format != tool::OutputFormat::Table) return screen;
+    screen.size = tool::terminalSize(STDOUT_FILENO);
+    if (screen.size) {
+        screen.layout.width = screen.size->columns;
+        screen.layout.defaultColumns = true;
+    }
+    return screen;
+}
+
+// The answer on standard output; on a terminal through the pager when it is
+// longer than the screen, after saying once what was cut.
+void show(const std::string& text, const Screen& screen) {
+    if (screen.layout.cutCells != 0)
+        std::cerr << "nexa-cim: note: " << screen.layout.cutCells << " cell(s) cut to fit the terminal's "
+                  << screen.layout.width << " columns, ending in ~; --output csv or a pipe prints them whole\n";
+    if (!screen.size) {
+        std::cout << text << std::flush;
+        return;
+    }
+    tool::showPaged(text, screen.size->rows, tool::pagerCommand(std::getenv("PAGER")), std::cout);
+}
+
+int printSummary(broker::Broker& cimBroker, const Options& opt, tool::OutputFormat format) {
+    tool::HostStorage storage;
+    storage.adapters = allInstances(cimBroker, opt, "NEXA_SCSIAdapter");
+    storage.devices = allInstances(cimBroker, opt, "NEXA_SCSIDevice");
+    for (auto& local : allInstances(cimBroker, opt, "NEXA_SCSILocalDevice")) storage.devices.push_back(std::move(local));
+    storage.paths = allInstances(cimBroker, opt, "NEXA_SCSIPath");
+    storage.smart = allInstances(cimBroker, opt, "NEXA_SCSILocalDeviceSMART");
+    storage.datastores = allInstances(cimBroker, opt, "NEXA_Datastore");
+    if (format == tool::OutputFormat::Json)
+        std::cout << tool::dumpJson(tool::summaryJson(storage)) << "\n";
+    else
+        std::cout << tool::summaryText(storage);
+    std::cout << std::flush;
+    return 0;
+}
+
+// GetVMToDeviceMapping's lines as a table, through the method and its
+// access value as cm calls it.
+int printVmMap(broker::Broker& cimBroker, const Options& opt, tool::OutputFormat format,
+               const std::vector<tool::WhereTerm>& where) {
+    const broker::ClassDecl& service = knownClass("NEXA_Service");
+    const broker::ObjectPath path = onlyInstance(cimBroker, classPath(opt, service.name));
+    tool::MethodCall call;
+    call.method = "GetVMToDeviceMapping";
+    call.accessFile = opt.call.accessFile;
+    broker::Result result;
+    if (const int status = tool::callMethod(cimBroker, path, service, call, std::cerr, result); status != 0)
+        return status;
+    std::vector<std::string> lines;
+    if (const broker::Value* mappings = broker::findValue(result.outArgs, "VMToDeviceMappings");
+        mappings && !mappings->isNull && mappings->isArray)
+        for (const auto& element : mappings->elements()) lines.push_back(tool::cellText(element));
+    std::size_t odd = 0;
+    std::vector<std::string> unknown;
+    const auto rows = tool::keepRows(tool::vmMapRows(lines, odd), where, unknown);
+    if (odd != 0)
+        std::cerr << "nexa-cim: warning: " << odd << " line(s) of GetVMToDeviceMapping are not four fields; "
+                  << "shown whole under VM\n";
+    for (const auto& name : unknown)
+        std::cerr << "nexa-cim: warning: --where: vm-map has no column " << name << " (VM, UUID, ConfigFile, LUN)\n";
+    if (format == tool::OutputFormat::Json) {
+        tool::Json array = tool::Json::array();
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            tool::Json entry = tool::Json::object();
+            for (std::size_t c = 0; c < rows[0].size(); ++c) entry[rows[0][c]] = rows[r][c];
+            array.push_back(std::move(entry));
+        }
+        std::cout << tool::dumpJson(array) << "\n" << std::flush;
+        return 0;
+    }
+    if (opt.output.count) {
+        std::cout << rows.size() - 1 << "\n" << std::flush;
+        return 0;
+    }
+    if (rows.size() == 1) return 0;
+    Screen screen = screenFor(opt, format);
+    const std::string text = format == tool::OutputFormat::Csv ? tool::csvTable(rows, &screen.layout)
+                                                               : tool::alignedTable(rows, &screen.layout);
+    show(text, screen);
+    return 0;
+}
+
 int run(const Options& opt) {
     const tool::OutputFormat format = tool::outputFormat(opt.output, opt.json);
     const bool tabular = format == tool::OutputFormat::Table || format == tool::OutputFormat::Csv;
-    if (tabular && !answersList(opt.verb) && opt.verb != "classes")
+    if (tabular && !answersList(opt.verb) && opt.verb != "classes" && opt.verb != "vm-map" && opt.verb != "summary")
         throw Failure{kBadInput, "--output " + opt.output.format +
-                                     " applies to ei, ein, gi, ai, ain, ri, rin and classes, not to " + opt.verb};
-    if (opt.output.count && !answersList(opt.verb))
-        throw Failure{kBadInput, "--count applies to ei, ein, gi, ai, ain, ri and rin, not to " + opt.verb};
+                                     " applies to ei, ein, gi, ai, ain, ri, rin, classes and vm-map, not to " + opt.verb};
+    if (opt.noHeadings && !tabular)
+        throw Failure{kBadInput, "--no-headings applies to --output table and csv"};
+    if (opt.output.count && !answersList(opt.verb) && opt.verb != "vm-map")
+        throw Failure{kBadInput, "--count applies to ei, ein, gi, ai, ain, ri, rin and vm-map, not to " + opt.verb};
     if (opt.verb == "classes" || opt.verb == "describe" || opt.verb == "class-names" || opt.verb == "property-names" ||
         opt.verb == "method-names")
         return tool::runClassCommand(opt.verb, opt.target, format, std::cout, std::cerr, opt.call.method);
@@ -414,6 +545,22 @@ int run(const Options& opt) {
             throw tool::requestFailure(r);
         return tool::printSchemaReport(tool::checkSchema(*cimBroker, opt.nameSpace), opt.strict, std::cout);
     }
+    std::vector<tool::WhereTerm> where;
+    for (const std::string& text : opt.where) {
+        try {
+            where.push_back(tool::parseWhere(text));
+        } catch (const std::invalid_argument& e) {
+            throw Failure{kBadInput, e.what()};
+        }
+    }
+    if (!where.empty() && !(answersList(opt.verb) && opt.verb != "gi") && opt.verb != "vm-map")
+        throw Failure{kBadInput, "--where applies to ei, ein, ai, ain, ri, rin and vm-map, not to " + opt.verb};
+    if (opt.verb == "summary" || opt.verb == "vm-map") {
+        if (tabular && opt.verb == "summary")
+            throw Failure{kBadInput, "--output " + opt.output.format + " does not apply to summary: it is a tree"};
+        const std::unique_ptr<broker::Broker> loaded = loadedBroker(opt, false);
+        return opt.verb == "summary" ? printSummary(*loaded, opt, format) : printVmMap(*loaded, opt, format, where);
+    }
     broker::ObjectPath ref = parsePath(opt.target);
     if (!takesObjectPath(opt.verb) && !ref.keys.empty())
         throw Failure{kBadInput, opt.verb + " takes a class name, not an object path: " + opt.target};
@@ -431,7 +578,15 @@ int run(const Options& opt) {
         if (!name->empty()) knownClass(*name);
 
     const std::vector<std::string> properties = tool::propertyNames(opt.properties);
-    const broker::PropertyList propertyList = opt.hasProperties ? &properties : nullptr;
+    // The --where properties are asked for too, and left out of the answer
+    // again when the list did not name them.
+    std::vector<std::string> requested = properties;
+    for (const auto& term : where)
+        if (std::none_of(requested.begin(), requested.end(),
+                         [&](const std::string& name) { return broker::equalsNoCase(name, term.property); }))
+            requested.push_back(term.property);
+    const broker::PropertyList propertyList = opt.hasProperties ? &requested : nullptr;
+    const broker::PropertyList shownList = opt.hasProperties ? &properties : nullptr;
 
     const std::unique_ptr<broker::Broker> loaded = loadedBroker(opt, false);
     broker::Broker& cimBroker = *loaded;
@@ -471,20 +626,68 @@ int run(const Options& opt) {
     if (takesObjectPath(opt.verb) && result.instances.empty() && result.paths.empty()) explainKeys(ref, *cls);
     if (propertyList) warnUndeclared(properties, answeredClasses(opt, *cls, result), opt);
     if (takesObjectPath(opt.verb) && opt.verb != "gi") warnUnknownRoles(opt, *cls);
-
-    if (opt.allProperties) {
-        for (auto& instance : result.instances) instance = broker::clientView(instance, schema, propertyList);
+    if (!where.empty()) {
+        std::vector<std::string> names;
+        for (const auto& term : where) names.push_back(term.property);
+        warnUndeclared(names, answeredClasses(opt, *cls, result), opt, "--where");
+        // A path holds only keys: any other property prints as empty there.
+        if (answersPaths(opt.verb)) {
+            for (const auto* answered : answeredClasses(opt, *cls, result)) {
+                if (!answered) continue;
+                const auto keys = schema.keys(*answered);
+                for (const auto& name : names)
+                    if (std::none_of(keys.begin(), keys.end(),
+                                     [&](const auto* key) { return broker::equalsNoCase(key->name, name); }) &&
+                        !tool::undeclaredProperties({name}, {answered}, schema).size())
+                        std::cerr << "nexa-cim: warning: --where: " << name << " is no key of " << answered->name
+                                  << ": " << opt.verb << " compares keys only (" << opt.verb.substr(0, opt.verb.size() - 1)
+                                  << " compares every property)\n";
+            }
+        }
+        std::erase_if(result.instances, [&](const broker::Instance& i) { return !tool::matches(i, where); });
+        std::erase_if(result.paths, [&](const broker::ObjectPath& p) { return !tool::matches(p, where); });
+        if (shownList && requested.size() != properties.size()) {
+            for (auto& instance : result.instances)
+                std::erase_if(instance.properties, [&](const auto& property) {
+                    return std::none_of(properties.begin(), properties.end(), [&](const std::string& name) {
+                        return broker::equalsNoCase(name, property.first);
+                    });
+                });
+        }
     }
 
+    if (opt.allProperties) {
+        for (auto& instance : result.instances) instance = broker::clientView(instance, schema, shownList);
+    }
+
+    Screen screen = screenFor(opt, format);
     std::string out;
-    if (opt.output.count)
+    if (opt.output.count) {
         out = std::to_string(answersPaths(opt.verb) ? result.paths.size() : result.instances.size()) + "\n";
-    else if (answersPaths(opt.verb))
-        out = tool::renderPaths(result.paths, format);
-    else
-        out = tool::renderInstances(result.instances, format, propertyList);
-    std::cout << out << std::flush;
+    } else if (answersPaths(opt.verb)) {
+        out = tool::renderPaths(result.paths, format, &screen.layout);
+    } else {
+        out = tool::renderInstances(result.instances, format, shownList, &screen.layout);
+    }
+    show(out, screen);
     return 0;
+}
+
+// What the answer reads besides sysfs and procfs, so that a missing source
+// is told only when the answer needed it.
+tool::NeededSources neededSources(const Options& opt) {
+    tool::NeededSources needed;
+    const bool association = opt.verb == "ai" || opt.verb == "ain" || opt.verb == "ri" || opt.verb == "rin";
+    const bool instanceVerb = opt.verb == "ei" || opt.verb == "ein" || opt.verb == "gi" || association;
+    const auto smart = [](const std::string& name) { return name.find("SMART") != std::string::npos; };
+    const std::string className = opt.target.substr(0, opt.target.find('.'));
+    needed.smart = opt.verb == "summary" ||
+                   (instanceVerb && (smart(className) || smart(opt.association.assocClass) ||
+                                     smart(opt.association.resultClass))) ||
+                   (association && className.find("NEXA_SCSILocalDevice") != std::string::npos);
+    needed.libvirt =
+        opt.verb == "vm-map" || (opt.verb == "cm" && broker::equalsNoCase(opt.call.method, "GetVMToDeviceMapping"));
+    return needed;
 }
 
 // The arguments as CLI11 takes them, last first. "--host=" becomes "--host"
@@ -533,6 +736,12 @@ int main(int argc, char** argv) {
                                             "comma-separated property list; \"\" or \",\" for the keys only")
                                  ->allow_extra_args(false)
                                  ->type_name("LIST");
+    app.add_option("--where", opt.where,
+                   "keep only the instances, paths or rows whose PROP prints as VALUE (PROP=VALUE) or not "
+                   "(PROP!=VALUE); repeatable, all must hold")
+        ->allow_extra_args(false)
+        ->type_name("PROP=VALUE");
+    app.add_flag("--no-headings", opt.noHeadings, "print the table or CSV without its heading line");
     auto* jsonFlag = app.add_flag("--json", opt.json, "print JSON instead of MOF (the same as --output json)");
     tool::addOutputOptions(app, opt.output, jsonFlag);
     app.add_flag("--all-properties", opt.allProperties,
@@ -572,6 +781,13 @@ int main(int argc, char** argv) {
     associationVerb("ri", "references: the association instances that refer to PATH", false);
     associationVerb("rin", "reference names", false);
     tool::addInvokeMethodCommand(app, opt.target, opt.call);
+    app.add_subcommand("summary",
+                       "the host's storage at a glance: adapter -> LUN -> path with states, sizes as lsblk prints "
+                       "them, SMART health, then datastores and their disks");
+    auto* vmMap = app.add_subcommand(
+        "vm-map", "which virtual machine uses which LUN: VM, UUID, ConfigFile, LUN (GetVMToDeviceMapping as a table)");
+    vmMap->add_option("--access-file", opt.call.accessFile,
+                      "file holding the access value for Signature (default: the library's configured file)");
     auto* checkSchema = app.add_subcommand(
         "check-schema", "ask for every instance and association, and report what the schema does not match");
     checkSchema->add_flag("--strict", opt.strict,
@@ -613,13 +829,31 @@ int main(int argc, char** argv) {
     // it would greet every command, so only a debug log shows it.
     nexa::showFactoryTrace(logLevel == "debug");
 
-    try {
-        return run(opt);
-    } catch (const Failure& f) {
-        std::cerr << "nexa-cim: " << f.message << "\n";
-        return f.status;
-    } catch (const std::exception& e) {
-        std::cerr << "nexa-cim: " << e.what() << "\n";
-        return kRequestFailed;
+    const auto runOnce = [&]() {
+        try {
+            return run(opt);
+        } catch (const Failure& f) {
+            std::cerr << "nexa-cim: " << f.message << "\n";
+            return f.status;
+        } catch (const std::exception& e) {
+            std::cerr << "nexa-cim: " << e.what() << "\n";
+            return kRequestFailed;
+        }
+    };
+    const tool::NeededSources needed = neededSources(opt);
+    if (quiet || !(needed.smart || needed.libvirt)) return runOnce();
+    // The library's lines are held to learn what it could not read; syslog
+    // gets them afterwards, as it would have.
+    std::vector<nexa::LogCapture::Line> lines;
+    int status = 0;
+    {
+        const nexa::LogCapture capture;
+        status = runOnce();
+        lines = capture.lines();
     }
+    nexa::mirrorToStderr(-1);
+    for (const auto& line : lines) nexa::log(line.priority, "%s", line.text.c_str());
+    nexa::mirrorToStderr(opt.logThreshold);
+    for (const std::string& hint : tool::sourceHints(lines, needed, ::geteuid() == 0)) std::cerr << hint << "\n";
+    return status;
 }

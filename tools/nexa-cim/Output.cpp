@@ -48,8 +48,44 @@ bool mixedClasses(const Items& items, ClassOf classOf) {
                        [&](const auto& item) { return !broker::equalsNoCase(classOf(item), classOf(items.front())); });
 }
 
-std::string asRows(const std::vector<std::vector<std::string>>& rows, OutputFormat format) {
-    return format == OutputFormat::Csv ? csvTable(rows) : alignedTable(rows);
+std::string asRows(const std::vector<std::vector<std::string>>& rows, OutputFormat format, TableLayout* layout) {
+    return format == OutputFormat::Csv ? csvTable(rows, layout) : alignedTable(rows, layout);
+}
+
+// The keys every instance of a keyed class carries, the same in each row.
+bool fixedKey(std::string_view name) {
+    return broker::equalsNoCase(name, "CreationClassName") || broker::equalsNoCase(name, "SystemCreationClassName") ||
+           broker::equalsNoCase(name, "SystemName");
+}
+
+const std::map<std::string, std::vector<std::string>, std::less<>>& columnLists() {
+    static const std::map<std::string, std::vector<std::string>, std::less<>> lists{
+        {"NEXA_FCAdapter", {"DeviceID", "HostPortName", "PortState", "PortSpeed", "Vendor", "Model", "DriverName",
+                            "FirmwareVersion"}},
+        {"NEXA_FCoEAdapter", {"DeviceID", "HostPortName", "PortState", "PortSpeed", "Vendor", "Model",
+                              "DriverName", "FirmwareVersion"}},
+        {"NEXA_SCSIAdapter", {"DeviceID", "Vendor", "Model", "DriverName", "DriverVersion"}},
+        {"NEXA_SCSIDevice", {"DeviceID", "Vendor", "Model", "Size", "Status", "AdapterDeviceID", "MultipathPlugin"}},
+        {"NEXA_SCSILocalDevice", {"DeviceID", "Vendor", "Model", "Size", "IsSSD", "Status", "AdapterDeviceID"}},
+        {"NEXA_SCSIPath", {"RuntimeName", "Device", "Adapter", "PathState", "Transport", "TargetIdentifier"}},
+        {"NEXA_Datastore", {"VolumeName", "Type", "BlockSize", "TotalBlocks", "BlocksUsed", "ExtentDisks"}},
+        {"NEXA_SCSILocalDeviceSMART", {"InstanceID", "HealthStatus.Value", "DriveTemperature.Value",
+                                       "PoweronHours.Value", "MediaWearoutIndicator.Value",
+                                       "ReallocatedSectorCount.Value"}},
+    };
+    return lists;
+}
+
+// Cut to `width` characters, the last one "~" when anything was cut off.
+std::string cutTo(const std::string& cell, std::size_t width) {
+    std::string out;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const bool starts = (static_cast<unsigned char>(cell[i]) & 0xC0) != 0x80;
+        if (starts && ++shown == width) break;
+        out += cell[i];
+    }
+    return out + "~";
 }
 
 }  // namespace
@@ -134,20 +170,59 @@ std::string csvTable(const std::vector<std::vector<std::string>>& rows) {
     return out;
 }
 
-std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
+std::string csvTable(const std::vector<std::vector<std::string>>& rows, const TableLayout* layout) {
+    if (!layout || layout->headings || rows.empty()) return csvTable(rows);
+    return csvTable(std::vector<std::vector<std::string>>(rows.begin() + 1, rows.end()));
+}
+
+std::vector<std::string> defaultColumns(const std::string& className) {
+    const auto found = columnLists().find(className);
+    return found == columnLists().end() ? std::vector<std::string>{} : found->second;
+}
+
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows, TableLayout* layout) {
     if (rows.empty()) return "";
     std::vector<std::vector<std::string>> cells;
     std::vector<std::size_t> widths(rows.front().size(), 0);
+    const bool headings = !layout || layout->headings;
     for (const auto& row : rows) {
+        if (!headings && &row == &rows.front()) continue;
         auto& shown = cells.emplace_back();
         for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
             shown.push_back(printable(row[i]));
             widths[i] = std::max(widths[i], displayWidth(shown.back()));
         }
     }
-    std::vector<std::string> rule;
-    for (std::size_t width : widths) rule.emplace_back(width, '-');
-    cells.insert(cells.begin() + 1, rule);
+    if (layout && layout->width > 0) {
+        // Narrow the widest columns first, down to a width that still
+        // shows a name's start.
+        constexpr std::size_t kNarrowest = 6;
+        const auto total = [&] {
+            std::size_t sum = 2 * (widths.size() - 1);
+            for (std::size_t width : widths) sum += width;
+            return sum;
+        };
+        while (total() > layout->width) {
+            const auto widest = std::max_element(widths.begin(), widths.end());
+            if (*widest <= kNarrowest) break;
+            std::size_t next = kNarrowest;
+            for (std::size_t width : widths)
+                if (width < *widest) next = std::max(next, width);
+            *widest = std::max(next, *widest - std::min(*widest, total() - layout->width));
+            *widest = std::max(*widest, kNarrowest);
+        }
+        for (auto& row : cells)
+            for (std::size_t i = 0; i < row.size(); ++i)
+                if (displayWidth(row[i]) > widths[i]) {
+                    row[i] = cutTo(row[i], widths[i]);
+                    ++layout->cutCells;
+                }
+    }
+    if (headings) {
+        std::vector<std::string> rule;
+        for (std::size_t width : widths) rule.emplace_back(width, '-');
+        cells.insert(cells.begin() + 1, rule);
+    }
     std::string out;
     for (const auto& row : cells) {
         std::string line;
@@ -162,7 +237,7 @@ std::string alignedTable(const std::vector<std::vector<std::string>>& rows) {
 }
 
 std::string renderInstances(const std::vector<broker::Instance>& instances, OutputFormat format,
-                            const std::vector<std::string>* columns) {
+                            const std::vector<std::string>* columns, TableLayout* layout) {
     if (format == OutputFormat::Json) {
         Json array = Json::array();
         for (const auto& instance : instances) array.push_back(jsonInstance(instance));
@@ -186,6 +261,14 @@ std::string renderInstances(const std::vector<broker::Instance>& instances, Outp
             for (const auto& [name, value] : instance.properties) addName(names, name);
     }
     const bool mixed = mixedClasses(instances, [](const broker::Instance& i) { return i.path.className; });
+    if (!columns && layout && layout->defaultColumns) {
+        const std::vector<std::string> useful = mixed ? std::vector<std::string>{}
+                                                      : defaultColumns(instances.front().path.className);
+        if (!useful.empty())
+            names = useful;
+        else
+            std::erase_if(names, [](const std::string& name) { return fixedKey(name); });
+    }
     std::vector<std::vector<std::string>> rows(1);
     if (mixed) rows[0].push_back("class");
     rows[0].insert(rows[0].end(), names.begin(), names.end());
@@ -198,10 +281,10 @@ std::string renderInstances(const std::vector<broker::Instance>& instances, Outp
             row.push_back(value ? cellText(*value) : "");
         }
     }
-    return asRows(rows, format);
+    return asRows(rows, format, layout);
 }
 
-std::string renderPaths(const std::vector<broker::ObjectPath>& paths, OutputFormat format) {
+std::string renderPaths(const std::vector<broker::ObjectPath>& paths, OutputFormat format, TableLayout* layout) {
     if (format == OutputFormat::Json) {
         Json array = Json::array();
         for (const auto& path : paths) array.push_back(path.toString());
@@ -216,6 +299,7 @@ std::string renderPaths(const std::vector<broker::ObjectPath>& paths, OutputForm
     std::vector<std::string> names;
     for (const auto& path : paths)
         for (const auto& [name, value] : path.keys) addName(names, name);
+    if (layout && layout->defaultColumns) std::erase_if(names, [](const std::string& name) { return fixedKey(name); });
     const bool mixed = mixedClasses(paths, [](const broker::ObjectPath& p) { return p.className; });
     std::vector<std::vector<std::string>> rows(1);
     if (mixed) rows[0].push_back("class");
@@ -228,7 +312,7 @@ std::string renderPaths(const std::vector<broker::ObjectPath>& paths, OutputForm
             row.push_back(value ? cellText(*value) : "");
         }
     }
-    return asRows(rows, format);
+    return asRows(rows, format, layout);
 }
 
 }  // namespace nexa::tool
