@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace nexa::sim;
+using namespace nexa::model;
 using nexa::linuxhost::DomainDisk;
 using nexa::test::LinuxRoot;
 using ::testing::ElementsAre;
