@@ -1,5 +1,5 @@
 // nexa-cim: asks the provider library for instances through the embedded
-// broker, against the simulated host, and prints them as MOF or JSON.
+// broker, against the active host, and prints them as MOF or JSON.
 
 #include "broker/Broker.h"
 #include "broker/ClientView.h"
@@ -454,7 +454,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Query the NEXA CIM providers through an embedded broker on a simulated host.", "nexa-cim"};
+    CLI::App app{"Query the NEXA CIM providers through an embedded broker on a host.", "nexa-cim"};
     app.footer(kFooter);
     app.require_subcommand(1);
     app.fallthrough();

@@ -78,7 +78,7 @@ std::vector<AdapterEventSpec> hostAdapterEvents() {
 }
 
 CLI::App* addWatchCommand(CLI::App& app, std::string& target, WatchOptions& options) {
-    auto* cmd = app.add_subcommand("watch", "raise simulated adapter events and print the indications they give");
+    auto* cmd = app.add_subcommand("watch", "raise adapter events as the kernel does and print the indications they give");
     cmd->add_option("--event", options.events,
                     "an adapter event NAME,TIME,ID (seconds since the epoch); repeatable; "
                     "default: the events of the host's adapters")
@@ -169,7 +169,7 @@ int watch(broker::Broker& broker, const WatchOptions& options, bool json, std::o
 }
 
 CLI::App* addRaiseCommand(CLI::App& app, RaiseOptions& options) {
-    auto* cmd = app.add_subcommand("raise", "send an adapter event to the simulated host of a provider inside a broker");
+    auto* cmd = app.add_subcommand("raise", "send an adapter event to the host of a provider inside a broker");
     cmd->add_option("EVENT", options.event, "NAME,TIME,ID: adapter name, seconds since the epoch, event id")
         ->required();
     cmd->add_option("--events", options.fifo,
