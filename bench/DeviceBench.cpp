@@ -9,8 +9,8 @@
 #include <string>
 
 #include "broker/Broker.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string lunName(int i) { return "naa.600a0980383000" + std::to_string(100000
 
 // `luns` SAN LUNs with four paths each over two FC adapters; `pad` blanks
 // after every LUN name, as some hosts report them.
-nexa::sim::HostModel hostWith(int luns, const std::string& pad) {
+nexa::model::HostModel hostWith(int luns, const std::string& pad) {
     nexa::sim::HostBuilder b;
     b.hostName("bench.lab.local");
     b.fcAdapter("hyhba1").uid("fc.2000000000000001:1000000000000001").driver("qlnativefc", "4.1.9.0");
@@ -43,7 +43,7 @@ struct Loaded {
         setlogmask(LOG_UPTO(LOG_INFO));
         broker.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
     }
-    nexa::sim::ScopedHost host;
+    nexa::registry::ScopedHost host;
     nb::Broker broker;
 };
 

@@ -26,7 +26,7 @@
 #include "SystemTree.h"
 #include "broker/Broker.h"
 #include "platform/linux/LinuxHost.h"
-#include "platform/sim/Simulator.h"
+#include "platform/registry/Registry.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ void runEnumerate(benchmark::State& state, const std::string& className, std::si
     const auto ref = nb::ObjectPath::parse(className);
     std::size_t count = 0;
     for (auto _ : state) {
-        nexa::sim::useHost(setting);  // stale: this request reads the tree
+        nexa::registry::useHost(setting);  // stale: this request reads the tree
         nb::Result result = session->broker.enumerateInstances(ref);
         if (!result.ok()) state.SkipWithError(result.message.c_str());
         count = result.instances.size();
@@ -176,7 +176,7 @@ void runEnumerate(benchmark::State& state, const std::string& className, std::si
 }
 
 void runProvider(benchmark::State& state, const std::string& className, std::size_t luns, bool floor) {
-    nexa::sim::install(nexa::linuxhost::readHost(options(luns)));
+    nexa::registry::install(nexa::linuxhost::readHost(options(luns)));
     const auto ref = nb::ObjectPath::parse(className);
     const nb::Result all = session->broker.enumerateInstances(ref);
     if (!all.ok() || all.instances.empty()) {
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     }
     const std::size_t largest = counts.back();
     // Classes the Linux host has no instance of (the virtual-volume ones) are left out.
-    nexa::sim::install(nexa::linuxhost::readHost(options(largest)));
+    nexa::registry::install(nexa::linuxhost::readHost(options(largest)));
     std::vector<std::string> present;
     for (const auto& className : nexa::test::classesWith("Instance")) {
         if (!s.broker.enumerateInstanceNames(nb::ObjectPath::parse(className)).paths.empty()) present.push_back(className);
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
     benchmark::Shutdown();
-    nexa::sim::uninstall();
+    nexa::registry::uninstall();
     s.trees.clear();
     return 0;
 }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "broker/Broker.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string runtimeName(int lun, int p) {
 }
 
 // `paths` paths, four per SAN LUN, over two FC adapters.
-nexa::sim::HostModel hostWith(int paths) {
+nexa::model::HostModel hostWith(int paths) {
     nexa::sim::HostBuilder b;
     b.hostName("bench.lab.local");
     b.fcAdapter("hyhba1").uid("fc.2000000000000001:1000000000000001").driver("qlnativefc", "4.1.9.0");
@@ -43,7 +43,7 @@ struct Loaded {
         setlogmask(LOG_UPTO(LOG_INFO));
         broker.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
     }
-    nexa::sim::ScopedHost host;
+    nexa::registry::ScopedHost host;
     nb::Broker broker;
 };
 

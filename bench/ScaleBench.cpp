@@ -34,9 +34,9 @@
 
 #include "FactoryClasses.h"
 #include "broker/Broker.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostGenerator.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ bool resetPeak() {
 // gigabytes.
 struct Scale {
     std::size_t hostSize = 0;
-    std::shared_ptr<const nexa::sim::HostModel> model;
+    std::shared_ptr<const nexa::model::HostModel> model;
     std::size_t textSize = 0;
     std::string text;
 };
@@ -139,14 +139,14 @@ void useHost(std::size_t size) {
     Scale& scale = session->current;
     if (scale.hostSize == size) return;
     scale.model.reset();
-    nexa::sim::uninstall();
+    nexa::registry::uninstall();
     std::jthread([&] {
         const std::string text = nexa::sim::generateHostJson(size);
-        scale.model = std::make_shared<const nexa::sim::HostModel>(
+        scale.model = std::make_shared<const nexa::model::HostModel>(
             nexa::sim::loadHostJson(text, "generated host of " + std::to_string(size)));
     }).join();
     scale.hostSize = size;
-    nexa::sim::install(scale.model);
+    nexa::registry::install(scale.model);
 }
 
 const std::string& hostText(std::size_t size) {
@@ -362,7 +362,7 @@ void runMemory(benchmark::State& state, const std::string& className, std::size_
                                                 [&] { return broker().enumerateInstances(ref); });
         const Footprint floor = footprint(state, c.count, "buildInstances",
                                           [&] { return broker().buildInstances(*c.prototype, c.count); });
-        const long objectsBefore = nexa::sim::liveObjects();
+        const long objectsBefore = nexa::registry::liveObjects();
         std::vector<long> resident;
         for (int i = 0; i < requests; ++i) {
             nb::Result result = broker().enumerateInstances(ref);
@@ -377,7 +377,7 @@ void runMemory(benchmark::State& state, const std::string& className, std::size_
             static_cast<double>(floor.peakKiB) / static_cast<double>(floor.answerKiB);
         // From the second request on, once the allocator has what it keeps.
         state.counters["rss_growth_KiB"] = static_cast<double>(resident.back() - resident[1]);
-        state.counters["host_objects_left"] = static_cast<double>(nexa::sim::liveObjects() - objectsBefore);
+        state.counters["host_objects_left"] = static_cast<double>(nexa::registry::liveObjects() - objectsBefore);
     }
 }
 
@@ -395,7 +395,7 @@ void runLoad(benchmark::State& state, std::size_t size) {
     const std::string& text = hostText(size);
     settle([&] { return nexa::sim::loadHostJson(text, "generated host"); });
     for (auto _ : state) {
-        nexa::sim::HostModel model = nexa::sim::loadHostJson(text, "generated host");
+        nexa::model::HostModel model = nexa::sim::loadHostJson(text, "generated host");
         benchmark::DoNotOptimize(model);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
@@ -600,7 +600,7 @@ int main(int argc, char** argv) {
         session = &running;
         benchmark::RunSpecifiedBenchmarks(&collector);
         session = nullptr;
-        nexa::sim::uninstall();
+        nexa::registry::uninstall();
     }
     printSummary(collector, sizes);
     benchmark::Shutdown();

@@ -171,9 +171,9 @@ TEST_F(AdapterProviderTest, EachClassWritesItsLogLines) {
                                 "Exception in getInstances(): Unhandled Exception"));
 
         logs.clear();
-        nexa::sim::faults().throwOn(c.failingQuery, boom, c.device);
+        nexa::faults::faults().throwOn(c.failingQuery, boom, c.device);
         const nb::Instance instance = only(get(path));
-        nexa::sim::faults().clear();
+        nexa::faults::faults().clear();
         EXPECT_EQ(instance.path.key(c.ownKey)->asString(), c.device);
         EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre(std::string(c.baseError) + boom));
     }
@@ -257,7 +257,7 @@ TEST_F(AdapterProviderTest, DriverRecordIsReadUnderTheUntrimmedDriverName) {
 
 TEST_F(AdapterProviderTest, FcoeAttributeFailureEndsTheLeafRegion) {
     installFcAndFcoe();
-    nexa::sim::faults().throwOn("GetFcoeAttrs", boom);
+    nexa::faults::faults().throwOn("GetFcoeAttrs", boom);
     const nb::Instance adapter = only(enumerate("NEXA_FCoEAdapter"));
     EXPECT_EQ(text(adapter, "Name"), "hyhba40");
     EXPECT_EQ(text(adapter, "InstanceID"), "fcoe.1000:2000");
@@ -376,7 +376,7 @@ TEST_F(AdapterProviderTest, HostLibraryFailureEndsOnlyItsGuardedRegion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         installFcAndFcoe();
-        nexa::sim::faults().throwOn(c.query, boom, "hyhba2");
+        nexa::faults::faults().throwOn(c.query, boom, "hyhba2");
         logs.clear();
         const nb::Result result = enumerate("NEXA_FCAdapter");
         const nb::Instance& fc = only(result);
@@ -405,7 +405,7 @@ TEST_F(AdapterProviderTest, AdapterWithoutDriverNameKeepsItsOtherProperties) {
 
 TEST_F(AdapterProviderTest, FailedDriverRecordReadEndsTheBaseRegion) {
     installFcAndFcoe();
-    nexa::sim::faults().failSysinfo(2115, {}, boom);
+    nexa::faults::faults().failSysinfo(2115, {}, boom);
     const nb::Instance& fc = only(enumerate("NEXA_FCAdapter"));
     EXPECT_TRUE(has(fc, "DriverName"));
     EXPECT_FALSE(has(fc, "DriverVersion"));
@@ -416,7 +416,7 @@ TEST_F(AdapterProviderTest, FailedDriverRecordReadEndsTheBaseRegion) {
 
 TEST_F(AdapterProviderTest, FailedAdapterListGivesAnEmptyAnswer) {
     installFcAndFcoe();
-    nexa::sim::faults().throwOn("GetFcoeAdapters", boom);
+    nexa::faults::faults().throwOn("GetFcoeAdapters", boom);
     const nb::Result result = enumerate("NEXA_FCoEAdapter");
     EXPECT_TRUE(result.ok());
     EXPECT_TRUE(result.instances.empty());
@@ -425,7 +425,7 @@ TEST_F(AdapterProviderTest, FailedAdapterListGivesAnEmptyAnswer) {
 
 TEST_F(AdapterProviderTest, FailedKeyLeavesThePathWithoutDeviceId) {
     installFcAndFcoe();
-    nexa::sim::faults().throwOn("GetName", boom, "hyhba2");
+    nexa::faults::faults().throwOn("GetName", boom, "hyhba2");
     const nb::Result result = enumerateNames("NEXA_FCAdapter");
     EXPECT_TRUE(logs.contains(LOG_ERR, std::string("Exception in populateObjectSpecificKeys() : ") + boom));
     // The instance still goes out, its path without the own key.

@@ -192,7 +192,7 @@ TEST_F(AdapterStatsProviderTest, HostLibraryFailureEndsOnlyItsGuardedRegion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         installHost();
-        nexa::sim::faults().throwOn(c.query, boom);
+        nexa::faults::faults().throwOn(c.query, boom);
         logs.clear();
         const nb::Instance& stats = only(enumerate(c.className));
         EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre(c.line));
@@ -203,7 +203,7 @@ TEST_F(AdapterStatsProviderTest, HostLibraryFailureEndsOnlyItsGuardedRegion) {
 
 TEST_F(AdapterStatsProviderTest, FailedKeyLeavesThePathWithoutAdapterUid) {
     installHost();
-    nexa::sim::faults().throwOn("GetUid", boom, "hyhba2");
+    nexa::faults::faults().throwOn("GetUid", boom, "hyhba2");
     const nb::Result result = enumerateNames("NEXA_FCAdapterStats");
     EXPECT_THAT(logs.texts(LOG_ERR), ElementsAre(std::string("Exception in populateObjectSpecificKeys() : ") + boom));
     // The instance still goes out, its path without "AdapterUid".

@@ -134,7 +134,7 @@ TEST_F(CaskAssociationTest, GetInstanceOfAPairThatIsNoAssociationFindsNothing) {
 // A get-instance reads the partner its path names and no other: c1's other
 // volume, whose record cannot be read, costs no read and no warning.
 TEST_F(CaskAssociationTest, GetInstanceReadsOnlyThePartnerItsPathNames) {
-    nexa::sim::faults().failSysinfo(5012, {"v2"});
+    nexa::faults::faults().failSysinfo(5012, {"v2"});
     struct Case {
         const char* volume;
         CMPIrc rc;
@@ -163,7 +163,7 @@ TEST_F(CaskAssociationTest, GetInstanceReadsOnlyThePartnerItsPathNames) {
 }
 
 TEST_F(CaskAssociationTest, AnIdWhoseRecordCannotBeReadGivesNoAssociation) {
-    nexa::sim::faults().failSysinfo(5012, {"v2"});
+    nexa::faults::faults().failSysinfo(5012, {"v2"});
     logs.clear();
     const nb::Result names = enumerateNames("NEXA_CaskDevicesOnContainer");
     ASSERT_TRUE(names.ok()) << names.message;
@@ -212,8 +212,8 @@ TEST_F(CaskAssociationTest, AnEndWhoseRecordCannotBeReadTakesOnlyItsOwnPairsWith
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cls) + ", first failed read " + std::to_string(c.failed.front().node) + " " +
                      c.failed.front().id);
-        nexa::sim::faults().clear();
-        for (const Read& read : c.failed) nexa::sim::faults().failSysinfo(read.node, {read.id});
+        nexa::faults::faults().clear();
+        for (const Read& read : c.failed) nexa::faults::faults().failSysinfo(read.node, {read.id});
         const bool statistics = std::string(c.cls).find("StatsFor") != std::string::npos;
         const char* antecedentKey = statistics ? "ManagedElement" : "GroupComponent";
         const char* dependentKey = statistics ? "Stats" : "PartComponent";
@@ -229,7 +229,7 @@ TEST_F(CaskAssociationTest, AnEndWhoseRecordCannotBeReadTakesOnlyItsOwnPairsWith
         for (const auto& instance : instances.instances) paths.push_back(instance.path);
         EXPECT_THAT(pairs(paths, antecedentKey, dependentKey), ElementsAreArray(c.expected));
     }
-    nexa::sim::faults().clear();
+    nexa::faults::faults().clear();
 }
 
 TEST_F(CaskAssociationTest, ReferencesOfAVolumeFollowItsRole) {
@@ -299,7 +299,7 @@ TEST_F(CaskAssociationTest, OnlyTheAssociationsAnObjectIsAnEndOfAnswerForIt) {
 
     // An object that is no end of any of them costs them no kernel read: with
     // every list failing, a read would leave a warning.
-    for (uint32_t listNode : {5023u, 5016u, 5005u}) nexa::sim::faults().failSysinfo(listNode);
+    for (uint32_t listNode : {5023u, 5016u, 5005u}) nexa::faults::faults().failSysinfo(listNode);
     const nb::ObjectPath adapter = enumerateNames("NEXA_FCAdapter").paths.at(0);
     logs.clear();
     const nb::Result names = checked([&] { return broker().associatorNames(adapter); });

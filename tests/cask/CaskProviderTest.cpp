@@ -49,7 +49,7 @@ TEST_F(CaskProviderTest, EnumerationKeepsKernelOrderAndSkipsTheObjectItCannotRea
             HostBuilder b = threeOfEachKind();
             if (shortRecord) b.sysinfoRecord(cls.infoNode, "cask", {"Y"}, std::vector<uint8_t>(cls.recordSize - 1));
             install(b);
-            if (!shortRecord) nexa::sim::faults().failSysinfo(cls.infoNode, {"Y"});
+            if (!shortRecord) nexa::faults::faults().failSysinfo(cls.infoNode, {"Y"});
             logs.clear();
             const nb::Result listed = enumerate(cls.name);
             ASSERT_TRUE(listed.ok()) << listed.message;
@@ -94,7 +94,7 @@ TEST_F(CaskProviderTest, EmptyListsAndAnAbsentModuleAnswerNothingWithoutError) {
 
         // A list the kernel fails to give is worth a warning.
         install(threeOfEachKind());
-        nexa::sim::faults().failSysinfo(cls.listNode);
+        nexa::faults::faults().failSysinfo(cls.listNode);
         logs.clear();
         const nb::Result failed = enumerate(cls.name);
         ASSERT_TRUE(failed.ok()) << failed.message;
@@ -168,7 +168,7 @@ TEST_F(CaskProviderTest, StatisticsExistForExactlyTheIdsTheObjectKindLists) {
         EXPECT_EQ(keyValues(enumerateNames(p.statistics), "InstanceID"),
                   keyValues(enumerateNames(p.objects), "DeviceID"));
         EXPECT_THAT(keyValues(enumerateNames(p.statistics), "InstanceID"), ElementsAre("X", "Y", "Z"));
-        nexa::sim::faults().failSysinfo(p.statsNode, {"Z"});
+        nexa::faults::faults().failSysinfo(p.statsNode, {"Z"});
         EXPECT_THAT(keyValues(enumerateNames(p.statistics), "InstanceID"), ElementsAre("X", "Y"));
         EXPECT_THAT(keyValues(enumerateNames(p.objects), "DeviceID"), ElementsAre("X", "Y", "Z"));
     }
@@ -197,7 +197,7 @@ TEST_F(CaskProviderTest, ContainerCountsComeFromItsRecordAndItsListsFromTheKerne
         container.volumes = {"v1", "v2"};
         b.sysinfoRecord(5024, "cask", {"c1"}, RecordBytes(16).put<uint64_t>(0, c.endpointCount).put<uint64_t>(8, 2));
         install(b);
-        if (c.endpointListFails) nexa::sim::faults().failSysinfo(5027, {"c1"});
+        if (c.endpointListFails) nexa::faults::faults().failSysinfo(5027, {"c1"});
         logs.clear();
         const nb::Instance found = only(enumerate("NEXA_CaskContainer"));
         EXPECT_EQ(number(found, "NumberOfPEs"), c.pes);
@@ -317,7 +317,7 @@ TEST_F(CaskProviderTest, VolumeWithoutABindRecordKeepsItsOtherProperties) {
         v.secondaryId = std::string("naa.600a0001:") + id;
     }
     install(b);
-    nexa::sim::faults().failSysinfo(5014, {"v1"});
+    nexa::faults::faults().failSysinfo(5014, {"v1"});
     logs.clear();
     const nb::Result result = enumerate("NEXA_CaskDevice");
     ASSERT_EQ(result.instances.size(), 2u);
@@ -367,14 +367,14 @@ TEST_F(CaskProviderTest, StatisticsReportFifteenCountersAsTheKernelGivesThem) {
         "TotalCommandFailures", "TotalReadFailures", "TotalWriteFailures", "TotalCommandIssueFailures",
         "TotalReadCommandIssueFailures", "TotalWriteCommandIssueFailures"};
     // Record slots 0..15 are bytes 0..127, eight each; slot 7 (byte 56) is not reported.
-    nexa::sim::CaskStats distinct{};
+    nexa::model::CaskStats distinct{};
     for (std::size_t i = 0; i < distinct.size(); ++i) distinct[i] = 100 + i;
     distinct[7] = 0xBAD;
-    nexa::sim::CaskStats ones{};
+    nexa::model::CaskStats ones{};
     ones.fill(allOnes);
     struct Case {
         const char* what;
-        nexa::sim::CaskStats stats;
+        nexa::model::CaskStats stats;
     };
     for (const Case& c : {Case{"all zero", {}}, Case{"all ones", ones}, Case{"distinct", distinct}}) {
         SCOPED_TRACE(c.what);

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "devices/NEXA_Datastore.h"
+#include "platform/faults/Faults.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 #include "tests/support/ProviderFixture.h"
 
 namespace {
@@ -217,7 +218,7 @@ TEST_F(DatastoreProviderTest, HostLibraryFailures) {
         b.datastore("ds-2", "two", {"naa.6002"});
         b.datastore("ds-3", "three", {});
         install(b);
-        nexa::sim::faults().throwOn(c.query, boom, c.object);
+        nexa::faults::faults().throwOn(c.query, boom, c.object);
         logs.clear();
         const nb::Result result = enumerate("NEXA_Datastore");
         EXPECT_TRUE(result.ok()) << result.message;
@@ -237,7 +238,7 @@ TEST_F(DatastoreProviderTest, HostLibraryFailures) {
 TEST_F(DatastoreProviderTest, DemoHostHasInterestingDatastores) {
     // The demo host's datastore on the local SSD is left out; the others,
     // one without extents among them, are listed.
-    nexa::sim::ScopedHost demo(nexa::sim::demoHost());
+    nexa::registry::ScopedHost demo(nexa::sim::demoHost());
     const nb::Result result = enumerate("NEXA_Datastore");
     ASSERT_TRUE(result.ok()) << result.message;
     bool withoutExtents = false, severalExtents = false;

@@ -450,7 +450,7 @@ TEST_F(DeviceProviderTest, HostLibraryFailureEndsOnlyItsGuardedRegion) {
         sanDisk(b, sanLun).displayName("Disk").uids({sanLun, "hyl.1"});
         install(b);
         // Only the LUN's own queries fail; the list query has no object name.
-        nexa::sim::faults().throwOn(c.query, boom, c.listed ? sanLun : "");
+        nexa::faults::faults().throwOn(c.query, boom, c.listed ? sanLun : "");
         logs.clear();
         const nb::Result result = enumerate("NEXA_SCSIDevice");
         EXPECT_TRUE(result.ok()) << result.message;
@@ -466,7 +466,7 @@ TEST_F(DeviceProviderTest, HostLibraryFailureEndsOnlyItsGuardedRegion) {
 class StorageExample : public nexa::test::ProviderFixture {};
 
 TEST_F(StorageExample, EveryDeviceClassHasTheExpectedInstances) {
-    const nexa::sim::ScopedHost example(
+    const nexa::registry::ScopedHost example(
         nexa::sim::loadHostFile(std::string(NEXA_SOURCE_DIR) + "/examples/lab02-storage.json"));
     const std::string san1 = "naa.600a098038304b6c2f5d4e7a31323801", san2 = "naa.6006016012a04200b3c1d4e5f6a7b802";
     const std::string ssd = "t10.ATA_____INTEL_SSDSC2KB480G8______________________PHYF8123004P480BGN__";

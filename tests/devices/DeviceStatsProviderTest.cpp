@@ -191,7 +191,7 @@ TEST_F(DeviceStatsProviderTest, StatsFailuresAreLoggedWithTheClassName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         install(host());
-        nexa::sim::faults().throwOn(c.query, boom, std::string(sanLun) + "  ");
+        nexa::faults::faults().throwOn(c.query, boom, std::string(sanLun) + "  ");
         logs.clear();
         // The admission asks for the paths, the lookup of a padded name for
         // the name: each case takes the way its query does not block.
@@ -333,7 +333,7 @@ TEST_F(DeviceStatsProviderTest, EntriesAreNamedByTheirPosition) {
 TEST_F(DeviceStatsProviderTest, UnreadableSmartDataHidesTheDriveButNotItsInstance) {
     install(host());
     // A throwing SMART query keeps the drive out, silently.
-    nexa::sim::faults().throwOn("GetSmartData", boom, ssd);
+    nexa::faults::faults().throwOn("GetSmartData", boom, ssd);
     logs.clear();
     const nb::Result listed = enumerate("NEXA_SCSILocalDeviceSMART");
     EXPECT_TRUE(listed.ok()) << listed.message;
@@ -342,7 +342,7 @@ TEST_F(DeviceStatsProviderTest, UnreadableSmartDataHidesTheDriveButNotItsInstanc
     for (const auto& line : logs.lines()) EXPECT_EQ(line.text.find(boom), std::string::npos) << line.text;
 
     // Asked by key, a drive without SMART data still gives its time properties.
-    nexa::sim::faults().clear();
+    nexa::faults::faults().clear();
     logs.clear();
     const nb::Instance smart = only(get(statsPath("NEXA_SCSILocalDeviceSMART", "naa.local-no-smart")));
     EXPECT_THAT(ownProperties(smart), ElementsAreArray(timeProperties));

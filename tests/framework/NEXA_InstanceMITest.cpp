@@ -5,9 +5,10 @@
 
 #include "InProcess.h"
 #include "framework/NEXA_InstanceMI.h"
+#include "platform/faults/Faults.h"
 #include "platform/log/Log.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(NEXA_InstanceMI, VerifyFilterKeysComparesFixedKeysIgnoringCase) {
 class KeyedProducer : public testing::Test {
 protected:
     KeyedProducer() : host(makeHost()) {}
-    static nexa::sim::HostModel makeHost() {
+    static nexa::model::HostModel makeHost() {
         nexa::sim::HostBuilder b;
         b.hostName("hykhost01.lab.local");
         b.fcAdapter("hyhba0  ");
@@ -92,15 +93,15 @@ protected:
                rest;
     }
 
-    nexa::sim::ScopedHost host;
+    nexa::registry::ScopedHost host;
     nexa::test::TestBroker broker;
 };
 
 TEST_F(KeyedProducer, EnumerationSetsFixedKeysInMapOrderThenOwnKeys) {
-    const long before = nexa::sim::liveObjects();
+    const long before = nexa::registry::liveObjects();
     const auto result = broker->enumerateInstanceNames(path("NEXA_TestKeyed"));
     ASSERT_TRUE(result.ok()) << result.message;
-    EXPECT_EQ(nexa::sim::liveObjects(), before);
+    EXPECT_EQ(nexa::registry::liveObjects(), before);
     ASSERT_EQ(result.paths.size(), 2u);
     std::vector<std::string> order;
     for (const auto& [name, value] : result.paths[0].keys) order.push_back(name);
@@ -133,19 +134,19 @@ TEST_F(KeyedProducer, GetInstanceAnswers) {
     };
     for (const Case& c : cases) {
         LogCapture log;
-        const long before = nexa::sim::liveObjects();
+        const long before = nexa::registry::liveObjects();
         const auto result = broker->getInstance(path(c.path));
         // A get-instance that finds nothing says so.
         EXPECT_EQ(result.rc, c.instances != 0 ? CMPI_RC_OK : CMPI_RC_ERR_NOT_FOUND) << c.path << ": " << result.message;
         EXPECT_EQ(result.instances.size(), c.instances) << c.path;
         EXPECT_EQ(log.texts(LOG_ERR), c.errors) << c.path;
-        EXPECT_EQ(nexa::sim::liveObjects(), before) << c.path;
+        EXPECT_EQ(nexa::registry::liveObjects(), before) << c.path;
     }
 }
 
 TEST_F(KeyedProducer, HostErrorEndsTheEnumerationEarly) {
     LogCapture log;
-    nexa::sim::faults().throwOn("GetName", "adapter gone", "hyhba1");
+    nexa::faults::faults().throwOn("GetName", "adapter gone", "hyhba1");
     const auto result = broker->enumerateInstances(path("NEXA_TestKeyed"));
     ASSERT_TRUE(result.ok()) << result.message;
     // hyhba1's own key fails in its guarded step; its instance is still built.
@@ -155,19 +156,19 @@ TEST_F(KeyedProducer, HostErrorEndsTheEnumerationEarly) {
 
     // A host error outside the fill steps ends the enumeration: the instances
     // built before it are the answer.
-    nexa::sim::faults().clear();
+    nexa::faults::faults().clear();
     log.clear();
-    nexa::sim::faults().throwOn("GetAdapterType", "adapter gone", "hyhba1");
-    const long before = nexa::sim::liveObjects();
+    nexa::faults::faults().throwOn("GetAdapterType", "adapter gone", "hyhba1");
+    const long before = nexa::registry::liveObjects();
     const auto prefix = broker->enumerateInstances(path("NEXA_TestKeyed"));
-    EXPECT_EQ(nexa::sim::liveObjects(), before);
+    EXPECT_EQ(nexa::registry::liveObjects(), before);
     ASSERT_TRUE(prefix.ok()) << prefix.message;
     ASSERT_EQ(prefix.instances.size(), 1u);
     EXPECT_EQ(prefix.instances[0].path.key("DeviceID")->asString(), "hyhba0");
     EXPECT_EQ(log.texts(LOG_ERR), std::vector<std::string>{"Exception in getInstances() : adapter gone"});
 
-    nexa::sim::faults().clear();
-    nexa::sim::faults().throwOn("GetFibreChannelAdapters", "storage offline");
+    nexa::faults::faults().clear();
+    nexa::faults::faults().throwOn("GetFibreChannelAdapters", "storage offline");
     const auto failed = broker->enumerateInstances(path("NEXA_TestKeyed"));
     EXPECT_TRUE(failed.ok());
     EXPECT_TRUE(failed.instances.empty());

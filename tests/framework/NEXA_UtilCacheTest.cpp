@@ -6,9 +6,10 @@
 #include <thread>
 
 #include "framework/NEXA_Util.h"
+#include "platform/faults/Faults.h"
 #include "platform/log/Log.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
-#include "platform/sim/Simulator.h"
 
 TEST(NEXA_UtilCache, TwoFirstRequestsFillEachCacheOnce) {
     nexa::LogCapture log;
@@ -16,24 +17,24 @@ TEST(NEXA_UtilCache, TwoFirstRequestsFillEachCacheOnce) {
         // A failing host query reaches the caller and leaves nothing cached.
         nexa::sim::HostBuilder failing;
         failing.hostName("never.lab.local");
-        nexa::sim::ScopedHost host(failing.build());
-        nexa::sim::faults().throwOn("GetHostName", "system information unavailable");
+        nexa::registry::ScopedHost host(failing.build());
+        nexa::faults::faults().throwOn("GetHostName", "system information unavailable");
         EXPECT_THROW(NEXA_Util::getSystemName(), HostCtl::Lib::HostCtlException);
-        EXPECT_EQ(nexa::sim::liveObjects(), 0);
+        EXPECT_EQ(nexa::registry::liveObjects(), 0);
         EXPECT_TRUE(log.lines().empty());
     }
     {
         // An empty answer is not kept: the next call asks the host again.
         nexa::sim::HostBuilder nameless;
         nameless.hostName("");
-        nexa::sim::ScopedHost host(nameless.build());
+        nexa::registry::ScopedHost host(nameless.build());
         EXPECT_EQ(NEXA_Util::getSystemName(), "");
     }
     nexa::sim::HostBuilder b;
     b.hostName("hykhost01.lab.local");
-    nexa::sim::ScopedHost host(b.build());
+    nexa::registry::ScopedHost host(b.build());
     // A slow host, so both threads are inside the first fill at once.
-    nexa::sim::faults().delayOn("GetHostName", 100);
+    nexa::faults::faults().delayOn("GetHostName", 100);
     log.clear();
 
     std::string names[2], classes[2];
@@ -55,6 +56,6 @@ TEST(NEXA_UtilCache, TwoFirstRequestsFillEachCacheOnce) {
     // Cached for the life of the library: a renamed host is not seen.
     nexa::sim::HostBuilder renamed;
     renamed.hostName("renamed.lab.local");
-    nexa::sim::ScopedHost other(renamed.build());
+    nexa::registry::ScopedHost other(renamed.build());
     EXPECT_EQ(NEXA_Util::getSystemName(), "hykhost01.lab.local");
 }

@@ -4,10 +4,11 @@
 
 #include "framework/NEXA_Util.h"
 #include "framework/Owned.h"
+#include "platform/faults/Faults.h"
 #include "platform/kelint/CmpiStatus.h"
 #include "platform/log/Log.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ auto storage() { return own(HostCtl::HostFactory::GetHost()->GetStorageInfo()); 
 TEST(NEXA_Util, AdapterSupportedByTypeCode) {
     nexa::sim::HostBuilder b;
     for (int code : {1, 2, 3, 10, 11}) b.adapter("hyhba" + std::to_string(code), code);
-    nexa::sim::ScopedHost host(b.build());
+    nexa::registry::ScopedHost host(b.build());
 
     for (auto [code, supported] : {std::pair{1, false}, {2, true}, {3, false}, {10, false}, {11, true}}) {
         std::string name = "hyhba" + std::to_string(code);
@@ -31,7 +32,7 @@ TEST(NEXA_Util, AdapterSupportedByTypeCode) {
     EXPECT_FALSE(NEXA_Util::isAdapterSupported(static_cast<HostCtl::Storage::ScsiInterface*>(nullptr)));
     EXPECT_FALSE(NEXA_Util::isAdapterSupported(empty));
     EXPECT_FALSE(NEXA_Util::isAdapterSupported(unknown));
-    EXPECT_EQ(nexa::sim::liveObjects(), 0);
+    EXPECT_EQ(nexa::registry::liveObjects(), 0);
 }
 
 TEST(NEXA_Util, PathSupportedThroughItsAdapter) {
@@ -42,7 +43,7 @@ TEST(NEXA_Util, PathSupportedThroughItsAdapter) {
     b.path("hyhba0:C0:T0:L0", "hyhba0", "naa.1");
     b.path("hyhba1:C0:T0:L0", "hyhba1", "naa.1");
     b.path("hyhba7:C0:T0:L0", "hyhba7", "naa.1");  // its adapter cannot be obtained
-    nexa::sim::ScopedHost host(b.build());
+    nexa::registry::ScopedHost host(b.build());
 
     for (auto [name, supported] : {std::pair<std::string, bool>{"hyhba0:C0:T0:L0", true},
                                    {"hyhba1:C0:T0:L0", false},
@@ -52,7 +53,7 @@ TEST(NEXA_Util, PathSupportedThroughItsAdapter) {
         EXPECT_EQ(NEXA_Util::isPathSupported(name), supported) << name;
     }
     EXPECT_FALSE(NEXA_Util::isPathSupported(static_cast<HostCtl::Storage::ScsiPath*>(nullptr)));
-    EXPECT_EQ(nexa::sim::liveObjects(), 0);
+    EXPECT_EQ(nexa::registry::liveObjects(), 0);
 }
 
 TEST(NEXA_Util, LunSupportedAndLocal) {
@@ -77,7 +78,7 @@ TEST(NEXA_Util, LunSupportedAndLocal) {
     b.path("hyhba0:C0:T0:L8", "hyhba0", "firstPathElsewhere");
     b.path("hyhba1:C0:T0:L8", "hyhba1", "firstPathElsewhere");
     b.lun("noPaths");
-    nexa::sim::ScopedHost host(b.build());
+    nexa::registry::ScopedHost host(b.build());
 
     struct Case {
         std::string name;
@@ -97,7 +98,7 @@ TEST(NEXA_Util, LunSupportedAndLocal) {
     std::string empty;
     EXPECT_FALSE(NEXA_Util::isLunSupported(empty));
     EXPECT_FALSE(NEXA_Util::isLunLocal(nullptr));
-    EXPECT_EQ(nexa::sim::liveObjects(), 0);
+    EXPECT_EQ(nexa::registry::liveObjects(), 0);
 }
 
 TEST(NEXA_Util, TrimTrailingChars) {
@@ -119,7 +120,7 @@ TEST(NEXA_Util, PathKey) {
     b.lun("");
     b.path("", "hyhba0", "");
     b.path("hyhba0:C0:T1:L9", "hyhba0", "naa.absent");
-    nexa::sim::ScopedHost host(b.build());
+    nexa::registry::ScopedHost host(b.build());
 
     auto key = [](const std::string& runtimeName) {
         auto path = own(storage()->GetPath(runtimeName));
@@ -130,7 +131,7 @@ TEST(NEXA_Util, PathKey) {
     EXPECT_EQ(key("hyhba0:C0:T1:L9"), "-hyhba0:C0:T1:L9");  // leads to no device
 
     nexa::LogCapture log;
-    nexa::sim::faults().throwOn("GetDevice", "device vanished");
+    nexa::faults::faults().throwOn("GetDevice", "device vanished");
     try {
         key("hyhba0:C0:T1:L4");
         ADD_FAILURE() << "no status raised";
@@ -139,7 +140,7 @@ TEST(NEXA_Util, PathKey) {
         EXPECT_STREQ(status.msg(), "Path key not found");
     }
     EXPECT_EQ(log.texts(LOG_ERR), std::vector<std::string>{"Exception in NEXA_Util::getKey()) : device vanished"});
-    EXPECT_EQ(nexa::sim::liveObjects(), 0);
+    EXPECT_EQ(nexa::registry::liveObjects(), 0);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ std::vector<std::string> namesOf(const Objects& objects, Name name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    nexa::sim::HostModel host;
+    nexa::model::HostModel host;
     try {
         host = nexa::sim::loadHostJson(text, "fuzz.json");
     } catch (const nexa::sim::HostDescriptionError&) {

@@ -20,8 +20,8 @@
 
 #include "broker/Broker.h"
 #include "platform/cmpi/NexaCmpi.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
 
@@ -57,7 +57,7 @@ private:
 };
 
 struct Setup {
-    std::unique_ptr<nexa::sim::ScopedHost> host;
+    std::unique_ptr<nexa::registry::ScopedHost> host;
     std::unique_ptr<nb::Broker> broker;
     std::vector<std::string> classes;
     std::vector<std::string> associations;
@@ -68,7 +68,7 @@ struct Setup {
 Setup& setup() {
     static Setup* s = [] {
         auto* made = new Setup;
-        made->host = std::make_unique<nexa::sim::ScopedHost>(nexa::sim::demoHost());
+        made->host = std::make_unique<nexa::registry::ScopedHost>(nexa::sim::demoHost());
         made->broker = std::make_unique<nb::Broker>(nb::Schema::builtIn());
         made->broker->loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
         made->classes = nexa::test::classesWith("Instance");
@@ -124,7 +124,7 @@ void expectSameAnswer(const nb::Result& got, const nb::Result& clean, const nb::
 }
 
 void check(const nb::Result& result, long before, const std::string& cls) {
-    if (nexa::sim::liveObjects() != before) {
+    if (nexa::registry::liveObjects() != before) {
         std::fprintf(stderr, "host objects left alive by a request to %s\n", cls.c_str());
         std::abort();
     }
@@ -166,7 +166,7 @@ void associationRequest(Bytes& in, Setup& s, const std::string& cls, const nb::O
         default: return s.broker->referenceNames(source, f.resultClass, f.role);
         }
     };
-    long before = nexa::sim::liveObjects();
+    long before = nexa::registry::liveObjects();
     const nb::Result filtered = run(filter);
     check(filtered, before, cls);
     // The same operation with only the association class (for references,
@@ -174,7 +174,7 @@ void associationRequest(Bytes& in, Setup& s, const std::string& cls, const nb::O
     nb::Broker::AssociationFilter wide;
     if (op < 2) wide.assocClass = filter.assocClass;
     else wide.resultClass = filter.resultClass;
-    before = nexa::sim::liveObjects();
+    before = nexa::registry::liveObjects();
     const nb::Result all = run(wide);
     check(all, before, cls);
     if (filtered.ok() && all.ok() && !pathsArePart(answeredPaths(filtered), answeredPaths(all)))
@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         associationRequest(in, s, cls, path);
         return 0;
     }
-    const long before = nexa::sim::liveObjects();
+    const long before = nexa::registry::liveObjects();
     nb::Result result;
     switch (op) {
     case 0: result = s.broker->enumerateInstanceNames(path); break;

@@ -23,8 +23,8 @@
 #include "broker/Broker.h"
 #include "platform/access/AccessValue.h"
 #include "platform/cmpi/NexaCmpi.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ struct AccessValueFile {
 };
 
 struct Setup {
-    std::unique_ptr<nexa::sim::ScopedHost> host;
+    std::unique_ptr<nexa::registry::ScopedHost> host;
     std::unique_ptr<nb::Broker> broker;
     const nb::ClassDecl* service = nullptr;
     nb::ObjectPath path;
@@ -85,7 +85,7 @@ Setup& setup() {
     static Setup* s = [] {
         static AccessValueFile access;
         auto* made = new Setup;
-        made->host = std::make_unique<nexa::sim::ScopedHost>(nexa::sim::demoHost());
+        made->host = std::make_unique<nexa::registry::ScopedHost>(nexa::sim::demoHost());
         made->broker = std::make_unique<nb::Broker>(nb::Schema::builtIn());
         made->broker->loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
         made->service = nb::Schema::builtIn().findClass("NEXA_Service");
@@ -154,9 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if ((in.byte() & 7) == 0) args.emplace_back(in.text(), nb::Value::string(in.text()));
 
-    const long before = nexa::sim::liveObjects();
+    const long before = nexa::registry::liveObjects();
     const nb::Result result = s.broker->invokeMethod(path, method, args);
-    if (nexa::sim::liveObjects() != before) {
+    if (nexa::registry::liveObjects() != before) {
         std::fprintf(stderr, "host objects left alive by %s\n", method.c_str());
         std::abort();
     }

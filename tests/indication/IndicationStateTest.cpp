@@ -118,7 +118,7 @@ TEST(HeartBeatThread, AnEventStoredWhileTheThreadWasBusyGoesOutAfterTheDeliveryU
     // before it looks for the provider, which is told directly.
     broker.enableIndications("NEXA_AdapterIndication");
     provider->enableIndications(*context);
-    ASSERT_TRUE(nexa::sim::waitForMgmtDelivery(patience));
+    ASSERT_TRUE(nexa::kmgmt::waitForMgmtDelivery(patience));
 
     broker.holdDeliveries();
     kernelCalls("hyhba1", {1700000001, 0, 1, {}});
@@ -139,7 +139,7 @@ TEST(HeartBeatThread, AnEventStoredWhileTheThreadWasBusyGoesOutAfterTheDeliveryU
     }
     EXPECT_EQ(delivered, (std::vector<uint64_t>{1, 2}));
     EXPECT_EQ(provider->cleanup(*context, true).rc(), CMPI_RC_OK);
-    EXPECT_EQ(nexa::sim::mgmtRegistrations(), 0u);
+    EXPECT_EQ(nexa::kmgmt::mgmtRegistrations(), 0u);
 }
 
 }  // namespace

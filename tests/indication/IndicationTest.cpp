@@ -53,7 +53,7 @@ protected:
 
     void TearDown() override {
         // Callbacks raised without waiting run library code: they end before it is unloaded.
-        nexa::sim::waitForAdapterEvents();
+        nexa::kmgmt::waitForAdapterEvents();
         ProviderFixture::TearDown();
     }
 
@@ -68,12 +68,12 @@ protected:
     void subscribe(nb::SubscriptionStyle style = nb::SubscriptionStyle::Sfcb) {
         const nb::Result r = broker().subscribe(kClass, kQuery, style);
         ASSERT_TRUE(r.ok()) << r.message;
-        ASSERT_TRUE(nexa::sim::waitForMgmtDelivery(kPatience));
+        ASSERT_TRUE(nexa::kmgmt::waitForMgmtDelivery(kPatience));
     }
 
     // Returns once the callback has stored the event.
     static void raise(const std::string& adapter, uint64_t time, uint32_t eventId) {
-        ASSERT_EQ(nexa::sim::raiseAdapterEvent(adapter, {time, 0, eventId}), 1u) << "no registration listens";
+        ASSERT_EQ(nexa::kmgmt::raiseAdapterEvent(adapter, {time, 0, eventId}), 1u) << "no registration listens";
     }
 
     std::optional<nb::Delivery> next() { return broker().waitForDelivery(kPatience); }
@@ -94,7 +94,7 @@ protected:
 TEST_F(IndicationTest, DisabledEventsWakeTheThreadAndOnlyEventsAfterEnablingGoOut) {
     // Activated but not enabled, as OpenPegasus leaves a provider between the two.
     ASSERT_TRUE(broker().activateFilter(kClass, kQuery).ok());
-    ASSERT_TRUE(nexa::sim::waitForMgmtDelivery(kPatience));
+    ASSERT_TRUE(nexa::kmgmt::waitForMgmtDelivery(kPatience));
     for (uint32_t id = 1; id <= 3; ++id) {
         raise("hyhba1", 1700000000 + id, id);
         ASSERT_TRUE(logged(LOG_DEBUG, kAwake, id)) << "event " << id << " did not wake the thread";
@@ -171,19 +171,19 @@ TEST_F(IndicationTest, IpAddressComesOnlyFromTheManagementPortGroupWithIpv4InUse
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         install(host(c.network));
-        const long before = nexa::sim::liveObjects();
+        const long before = nexa::registry::liveObjects();
         raise("hyhba1", 1700000000, ++id);
         const auto d = next();
         ASSERT_TRUE(d);
         EXPECT_EQ(eventId(*d), id);
         EXPECT_EQ(text(d->indication, "IpAddress"), c.address);
-        EXPECT_EQ(nexa::sim::liveObjects(), before) << "host objects left alive";
+        EXPECT_EQ(nexa::registry::liveObjects(), before) << "host objects left alive";
     }
     EXPECT_EQ(logs.count(LOG_ERR, "Exception retrieving network information : network down"), 0u);
 
     // A network that cannot be read leaves the address out and says why.
     install(host([](auto& b) { b.ipInterface("vmk0", "Management Network", 0x0A000005); }));
-    nexa::sim::faults().throwOn("GetIpInterfaces", "network down");
+    nexa::faults::faults().throwOn("GetIpInterfaces", "network down");
     raise("hyhba1", 1700000000, ++id);
     const auto d = next();
     ASSERT_TRUE(d);
@@ -247,7 +247,7 @@ TEST_F(IndicationTest, ATerminatingCleanupWakesTheWaitingThreadWhichUnregistersA
     // the cleanup finds it waiting.
     const nb::Result stopped = broker().cleanup(kClass, nb::MIKind::Indication, true);
     EXPECT_EQ(stopped.rc, CMPI_RC_OK) << stopped.message;
-    EXPECT_EQ(nexa::sim::mgmtRegistrations(), 0u);
+    EXPECT_EQ(nexa::kmgmt::mgmtRegistrations(), 0u);
     EXPECT_EQ(logs.texts(LOG_DEBUG),
               (std::vector<std::string>{"Loading NEXA_AdapterIndication", "starting nexa indication thread...",
                                         "Heartbeat thread awake, shuttingDown=1", "Unloading NEXA_AdapterIndication"}));
@@ -268,8 +268,8 @@ TEST_F(IndicationTest, ATerminatingCleanupLetsTheDeliveryUnderWayFinishAndJoinsT
     ASSERT_TRUE(d) << "the delivery under way did not finish";
     EXPECT_EQ(eventId(*d), 5u);
     // The thread ended its kernel registration before it ended.
-    EXPECT_EQ(nexa::sim::mgmtRegistrations(), 0u);
-    EXPECT_EQ(nexa::sim::raiseAdapterEvent("hyhba1", {1700000001, 0, 6}), 0u);
+    EXPECT_EQ(nexa::kmgmt::mgmtRegistrations(), 0u);
+    EXPECT_EQ(nexa::kmgmt::raiseAdapterEvent("hyhba1", {1700000001, 0, 6}), 0u);
     EXPECT_FALSE(broker().isLoaded(kClass, nb::MIKind::Indication));
 }
 
@@ -278,7 +278,7 @@ TEST_F(IndicationTest, ATerminatingCleanupRightAfterLoadingStopsTheThreadAndALat
         SCOPED_TRACE(round);
         ASSERT_TRUE(broker().activateFilter(kClass, kQuery).ok());
         ASSERT_EQ(broker().cleanup(kClass, nb::MIKind::Indication, true).rc, CMPI_RC_OK);
-        ASSERT_EQ(nexa::sim::mgmtRegistrations(), 0u) << "a thread outlived the cleanup";
+        ASSERT_EQ(nexa::kmgmt::mgmtRegistrations(), 0u) << "a thread outlived the cleanup";
     }
     subscribe();
     raise("hyhba1", 1700000000, 3);
@@ -293,7 +293,7 @@ TEST_F(IndicationTest, AnEventRaisedDuringADeliveryGoesOutAfterIt) {
     raise("hyhba1", 1700000001, 1);
     ASSERT_TRUE(broker().waitForHeldDelivery(kPatience));
     // Its callback waits for the thread, which is busy delivering.
-    ASSERT_EQ(nexa::sim::raiseAdapterEvent("hyhba2", {1700000002, 0, 2}, false), 1u);
+    ASSERT_EQ(nexa::kmgmt::raiseAdapterEvent("hyhba2", {1700000002, 0, 2}, false), 1u);
     broker().releaseDeliveries();
     const auto first = next();
     ASSERT_TRUE(first);
@@ -322,10 +322,10 @@ TEST_F(IndicationTest, ADeliveryTheBrokerRefusesIsLoggedAndNotRetried) {
 
 TEST_F(IndicationTest, AnIndicationThatCannotBeBuiltIsLoggedAndTheThreadWaitsForTheNextEvent) {
     subscribe();
-    nexa::sim::faults().throwOn("GetHostName", "host name unavailable");
+    nexa::faults::faults().throwOn("GetHostName", "host name unavailable");
     raise("hyhba1", 1700000000, 1);
     ASSERT_TRUE(logged(LOG_ERR, "Failed to build indication : host name unavailable", 1));
-    nexa::sim::faults().clear();
+    nexa::faults::faults().clear();
     raise("hyhba1", 1700000000, 2);
     const auto d = next();
     ASSERT_TRUE(d);
@@ -353,7 +353,7 @@ TEST_F(IndicationTest, TenThousandDeliveriesLeaveNoBrokerObjectBehind) {
     nb::Broker sfcb(nb::Schema::builtIn(), nb::BrokerOptions{.sparseTables = true});
     sfcb.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
     ASSERT_TRUE(sfcb.subscribe(kClass, kQuery, nb::SubscriptionStyle::Sfcb).ok());
-    ASSERT_TRUE(nexa::sim::waitForMgmtDelivery(kPatience));
+    ASSERT_TRUE(nexa::kmgmt::waitForMgmtDelivery(kPatience));
     constexpr uint32_t kDeliveries = 10000;
     std::size_t first = 0;
     std::size_t highest = 0;
@@ -378,10 +378,10 @@ TEST_F(IndicationTest, EventLinesFromTheFifoReachTheSubscriberUntilCleanup) {
     const std::unique_ptr<const char, void (*)(const char*)> removeFolder(
         folder.c_str(), [](const char* f) { std::filesystem::remove_all(f); });
     const std::string fifo = folder + "/events";
-    ASSERT_EQ(setenv(nexa::sim::eventInputVariable, fifo.c_str(), 1), 0);
+    ASSERT_EQ(setenv(nexa::kmgmt::eventInputVariable, fifo.c_str(), 1), 0);
     subscribe();
 
-    EXPECT_THAT(nexa::sim::sendEventLine(fifo, "hyhba2,1600000000,31"), IsEmpty());
+    EXPECT_THAT(nexa::kmgmt::sendEventLine(fifo, "hyhba2,1600000000,31"), IsEmpty());
     const auto d = next();
     ASSERT_TRUE(d);
     EXPECT_EQ(eventId(*d), 31u);
@@ -402,9 +402,9 @@ TEST_F(IndicationTest, EventLinesFromTheFifoReachTheSubscriberUntilCleanup) {
               1u);
 
     ASSERT_EQ(broker().cleanup(kClass, nb::MIKind::Indication, true).rc, CMPI_RC_OK);
-    EXPECT_THAT(nexa::sim::sendEventLine(fifo, "hyhba2,1600000002,34"), ::testing::HasSubstr("no process reads"))
+    EXPECT_THAT(nexa::kmgmt::sendEventLine(fifo, "hyhba2,1600000002,34"), ::testing::HasSubstr("no process reads"))
         << "the reader outlived the provider's cleanup";
-    ASSERT_EQ(unsetenv(nexa::sim::eventInputVariable), 0);
+    ASSERT_EQ(unsetenv(nexa::kmgmt::eventInputVariable), 0);
 }
 
 // The running Linux system's FC events, read from a socket pair in place of

@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/faults/Faults.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 #include "tests/support/AccessFile.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
@@ -56,7 +57,7 @@ std::string trimmed(std::string text) {
 // through it and the LUNs those paths lead to (a LUN is admitted by its
 // paths' adapters); for a path, its LUN; and the datastores on any of
 // these LUNs.
-std::set<std::string> relatedNames(const nexa::sim::HostModel& host, const std::string& name) {
+std::set<std::string> relatedNames(const nexa::model::HostModel& host, const std::string& name) {
     const std::string object = trimmed(name);
     std::set<std::string> names{object};
     for (const auto& path : host.paths) {
@@ -144,16 +145,16 @@ protected:
     void SetUp() override {
         LibraryFixture::SetUp();
         // Sweeps number the host calls and reads of a healthy request.
-        nexa::sim::faults().countCalls();
+        nexa::faults::faults().countCalls();
     }
 
     // Whether the answer keeps whole every healthy instance and path that
     // does not mention the object the failed call named.
     ::testing::AssertionResult othersIntact(const Request& request, const nb::Result& result,
                                             const nb::Result& healthy) {
-        const auto failed = nexa::sim::faults().failedCall();
+        const auto failed = nexa::faults::faults().failedCall();
         if (!request.othersIntact || !failed || failed->objectName.empty()) return ::testing::AssertionSuccess();
-        const std::set<std::string> related = relatedNames(*nexa::sim::activeHost(), failed->objectName);
+        const std::set<std::string> related = relatedNames(*nexa::registry::activeHost(), failed->objectName);
         if (request.subject && mentions(*request.subject, related)) return ::testing::AssertionSuccess();
         if (!result.ok())
             return ::testing::AssertionFailure() << "a failed " << failed->query << " of " << failed->objectName
@@ -179,12 +180,12 @@ protected:
 
     // Whether the fault armed for this run fired.
     static bool faultFired() {
-        return nexa::sim::faults().failedCall().has_value() || nexa::sim::faults().failedRead().has_value();
+        return nexa::faults::faults().failedCall().has_value() || nexa::faults::faults().failedRead().has_value();
     }
 
     // Checks one answer given with a fault armed against the healthy one.
     void checkAnswer(const Request& request, const nb::Result& result, const nb::Result& healthy, long before) {
-        const bool released = nexa::sim::liveObjects() == before;
+        const bool released = nexa::registry::liveObjects() == before;
         bool statusAllowed = false;
         for (int rc : request.statuses) statusAllowed = statusAllowed || result.rc == rc;
         const bool pathsPart = isSubsequenceOf(result.paths, healthy.paths);
@@ -206,7 +207,7 @@ protected:
     // Sweeps one request.
     Swept sweep(const Request& request) {
         SCOPED_TRACE(request.label);
-        auto& faults = nexa::sim::faults();
+        auto& faults = nexa::faults::faults();
         faults.clear();
         nb::Result healthy = request.run();
         auto healthyAt = std::chrono::steady_clock::now();
@@ -225,7 +226,7 @@ protected:
             }
             faults.clear();
             arm();
-            const long before = nexa::sim::liveObjects();
+            const long before = nexa::registry::liveObjects();
             const nb::Result result = request.run();
             ++swept.runs;
             if (faultFired()) ++swept.failed;
@@ -322,7 +323,7 @@ TEST_P(FaultSweep, EveryFailedHostCallShortensTheAnswerOnly) {
 // answers whole; nothing of the failed start is kept.
 TEST_P(FaultSweep, EveryFailedHostCallWhileStartingIsForgotten) {
     const std::string cls = className();
-    auto& faults = nexa::sim::faults();
+    auto& faults = nexa::faults::faults();
     const auto first = [&] { return broker().enumerateInstanceNames(classPath(cls)); };
     faults.clear();
     const nb::Result healthy = first();
@@ -340,7 +341,7 @@ TEST_P(FaultSweep, EveryFailedHostCallWhileStartingIsForgotten) {
         restartBroker();
         faults.clear();
         arm();
-        const long before = nexa::sim::liveObjects();
+        const long before = nexa::registry::liveObjects();
         const nb::Result result = first();
         ++runs;
         if (faultFired()) ++failed;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using nexa::sim::HostModel;
+using nexa::model::HostModel;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -38,7 +38,7 @@ protected:
 
     // Instances (or names) and the most objects held, on a generated host.
     Held enumerate(std::size_t hostSize, bool names) {
-        const nexa::sim::ScopedHost host(nexa::sim::loadHostJson(nexa::sim::generateHostJson(hostSize), "generated"));
+        const nexa::registry::ScopedHost host(nexa::sim::loadHostJson(nexa::sim::generateHostJson(hostSize), "generated"));
         restartBroker();
         const nb::ObjectPath path = classPath(GetParam());
         const nb::Result result =

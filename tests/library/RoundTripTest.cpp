@@ -18,7 +18,7 @@ namespace nb = nexa::broker;
 // The host with trailing blanks after every adapter name, LUN name and
 // datastore identifier, which the keys carry trimmed; what refers to them is
 // padded alike.
-nexa::sim::HostModel padded(nexa::sim::HostModel host) {
+nexa::model::HostModel padded(nexa::model::HostModel host) {
     const std::string pad = "  ";
     for (auto& adapter : host.adapters) adapter.name += pad;
     for (auto& lun : host.luns) lun.name += pad;
@@ -39,7 +39,7 @@ nexa::sim::HostModel padded(nexa::sim::HostModel host) {
 
 class RoundTrip : public nexa::test::LibraryFixture {
 protected:
-    nexa::sim::HostModel host() override { return padded(LibraryFixture::host()); }
+    nexa::model::HostModel host() override { return padded(LibraryFixture::host()); }
 };
 
 TEST_P(RoundTrip, EveryEnumeratedPathIsFetchedBackAsTheSameInstance) {

@@ -26,8 +26,8 @@
 
 #include "broker/Broker.h"
 #include "platform/cmpi/NexaCmpi.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 #include "tests/support/AccessFile.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
@@ -87,7 +87,7 @@ nb::ObjectPath classPath(const std::string& cls) {
 class Soak : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Soak, ConcurrentRequestsGetTheSingleThreadedAnswers) {
-    nexa::sim::ScopedHost host(nexa::test::harnessHost(GetParam()).make());
+    nexa::registry::ScopedHost host(nexa::test::harnessHost(GetParam()).make());
     // Trace lines would only slow the threads down; a broker's default mask
     // drops them too.
     const int mask = setlogmask(LOG_UPTO(LOG_WARNING));

@@ -25,13 +25,13 @@ protected:
         file_ = ::testing::TempDir() + "nexa_bad_host_" + std::to_string(getpid()) + ".json";
         std::ofstream(file_) << R"({"hostName": "bad.example", "adapters": [{"name": "hyhba1", "kind": "fc", "uid": 7}]})";
         setenv("NEXA_SIM_HOST", file_.c_str(), 1);
-        nexa::sim::uninstall();
+        nexa::registry::uninstall();
         ProviderFixture::SetUp();
     }
     void TearDown() override {
         ProviderFixture::TearDown();
         unsetenv("NEXA_SIM_HOST");
-        nexa::sim::uninstall();
+        nexa::registry::uninstall();
         std::remove(file_.c_str());
     }
     std::string file_;

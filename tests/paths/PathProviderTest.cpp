@@ -172,7 +172,7 @@ TEST_F(PathProviderTest, FillFailureKeepsWhatWasSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         install(host());
-        nexa::sim::faults().throwOn(c.query, boom, "hyhba1:C0:T0:L3");
+        nexa::faults::faults().throwOn(c.query, boom, "hyhba1:C0:T0:L3");
         logs.clear();
         const nb::Instance instance = only(get(pathOf("NEXA_SCSIPath", sanLun + "-hyhba1:C0:T0:L3")));
         EXPECT_THAT(ownProperties(instance), ElementsAreArray(c.properties));
@@ -274,7 +274,7 @@ TEST_F(PathProviderTest, APathWhoseInstanceCannotBeBuiltIsLeftOut) {
             SCOPED_TRACE(cls + " " + c.what);
             install(host());
             // The FC path's key cannot be read.
-            nexa::sim::faults().throwOn("GetRuntimeName", boom, "hyhba1:C0:T0:L3");
+            nexa::faults::faults().throwOn("GetRuntimeName", boom, "hyhba1:C0:T0:L3");
             logs.clear();
             const nb::Result result = c.byKey ? get(pathOf(cls, c.key)) : enumerate(cls);
             EXPECT_EQ(result.rc, c.found.empty() ? CMPI_RC_ERR_NOT_FOUND : CMPI_RC_OK) << result.message;
@@ -302,7 +302,7 @@ TEST_F(PathProviderTest, AHostFailureOutsideOnePathEndsTheAnswer) {
         for (const Case& c : cases) {
             SCOPED_TRACE(cls + " " + c.query);
             install(host());
-            nexa::sim::faults().throwOn(c.query, boom);
+            nexa::faults::faults().throwOn(c.query, boom);
             logs.clear();
             const nb::Result result = c.byKey ? get(pathOf(cls, c.key)) : enumerate(cls);
             EXPECT_EQ(result.rc, c.byKey ? CMPI_RC_ERR_NOT_FOUND : CMPI_RC_OK) << result.message;

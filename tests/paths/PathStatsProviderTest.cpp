@@ -176,7 +176,7 @@ TEST_F(PathStatsProviderTest, FillFailureKeepsWhatWasSet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
         install(statsHost());
-        nexa::sim::faults().throwOn(c.query, boom, c.object);
+        nexa::faults::faults().throwOn(c.query, boom, c.object);
         logs.clear();
         const nb::Instance stats = only(get(pathOf("NEXA_SCSIPathStats", sanLun + "-hyhba2:C0:T7:L3")));
         EXPECT_THAT(ownProperties(stats), ElementsAreArray(c.properties));

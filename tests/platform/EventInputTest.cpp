@@ -26,14 +26,14 @@
 #include "platform/kmgmt/MgmtUser.h"
 #include "platform/log/Log.h"
 
-namespace nexa::sim {
+namespace nexa::kmgmt {
 void PrintTo(const EventLine& e, std::ostream* os) { *os << e.adapter << "," << e.time << "," << e.eventId; }
-}  // namespace nexa::sim
+}  // namespace nexa::kmgmt
 
 namespace {
 
 namespace fs = std::filesystem;
-using nexa::sim::EventLine;
+using nexa::kmgmt::EventLine;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -69,7 +69,7 @@ TEST(EventLineTest, WellFormedLines) {
     for (const auto& [line, expected] : cases) {
         SCOPED_TRACE(line);
         std::string why;
-        const std::optional<EventLine> event = nexa::sim::parseEventLine(line, &why);
+        const std::optional<EventLine> event = nexa::kmgmt::parseEventLine(line, &why);
         ASSERT_TRUE(event) << why;
         EXPECT_EQ(*event, expected);
     }
@@ -100,7 +100,7 @@ TEST(EventLineTest, MalformedLinesAreRefusedWithTheReason) {
     for (const auto& [line, reason] : cases) {
         SCOPED_TRACE(line);
         std::string why;
-        EXPECT_FALSE(nexa::sim::parseEventLine(line, &why));
+        EXPECT_FALSE(nexa::kmgmt::parseEventLine(line, &why));
         EXPECT_THAT(why, HasSubstr(reason));
     }
 }
@@ -128,7 +128,7 @@ TEST(EventLineTest, SendingRefusesWhatIsNoListeningFifo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string() + " " + c.line);
-        EXPECT_THAT(nexa::sim::sendEventLine(c.path.string(), c.line), HasSubstr(c.reason));
+        EXPECT_THAT(nexa::kmgmt::sendEventLine(c.path.string(), c.line), HasSubstr(c.reason));
     }
     EXPECT_EQ(fs::file_size(file), 0u) << "something was written into a plain file";
 }
@@ -179,7 +179,7 @@ TEST(EventInputTest, RefusesPathsOthersCouldReachOrReplace) {
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
         nexa::LogCapture logs;
-        EXPECT_EQ(nexa::sim::EventInput::open(path), nullptr);
+        EXPECT_EQ(nexa::kmgmt::EventInput::open(path), nullptr);
         const auto lines = logs.texts(LOG_ERR);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_THAT(lines[0], HasSubstr("Adapter event input " + path + " refused : "));
@@ -192,7 +192,7 @@ TEST(EventInputTest, MakesTheFifoOwnerOnlyAndStopsWithoutAnyWriter) {
     const TempFolder folder;
     const fs::path fifo = folder.path() / "events";
     const mode_t previous = umask(0);  // the mode must not rely on the umask
-    auto input = nexa::sim::EventInput::open(fifo.string());
+    auto input = nexa::kmgmt::EventInput::open(fifo.string());
     umask(previous);
     ASSERT_NE(input, nullptr);
     struct stat st {};
@@ -200,7 +200,7 @@ TEST(EventInputTest, MakesTheFifoOwnerOnlyAndStopsWithoutAnyWriter) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     input.reset();  // joins a reader that never saw a writer
-    EXPECT_THAT(nexa::sim::sendEventLine(fifo.string(), "hyhba1,1,2"), HasSubstr("no process reads"));
+    EXPECT_THAT(nexa::kmgmt::sendEventLine(fifo.string(), "hyhba1,1,2"), HasSubstr("no process reads"));
 }
 
 // ---- the reader inside the kernel management interface ---------------------
@@ -251,7 +251,7 @@ void writeRaw(const fs::path& fifo, const std::string& bytes) {
 TEST(EventInputTest, ADeliveringRegistrationReadsLinesUntilItIsDestroyed) {
     const TempFolder folder;
     const fs::path fifo = folder.path() / "events";
-    ASSERT_EQ(setenv(nexa::sim::eventInputVariable, fifo.c_str(), 1), 0);
+    ASSERT_EQ(setenv(nexa::kmgmt::eventInputVariable, fifo.c_str(), 1), 0);
     {
         std::lock_guard lock(seenMutex);
         seen.clear();
@@ -263,7 +263,7 @@ TEST(EventInputTest, ADeliveringRegistrationReadsLinesUntilItIsDestroyed) {
     EXPECT_FALSE(fs::exists(fifo)) << "read before delivery began";
     ASSERT_EQ(hyk_MgmtUserBegin(handle), 0);
 
-    EXPECT_THAT(nexa::sim::sendEventLine(fifo.string(), "hyhba1,1600000000,7"), IsEmpty());
+    EXPECT_THAT(nexa::kmgmt::sendEventLine(fifo.string(), "hyhba1,1600000000,7"), IsEmpty());
     // A slow writer: half a line now, the rest later; nothing waits for it.
     writeRaw(fifo, "hyhba");
     writeRaw(fifo, "hyhba9,1,2,3\n" + std::string(400, 'x') + "\nhy\x01" "ba,1,2\n");
@@ -274,12 +274,12 @@ TEST(EventInputTest, ADeliveringRegistrationReadsLinesUntilItIsDestroyed) {
 
     ASSERT_EQ(hyk_MgmtUserEnd(handle), 0);
     ASSERT_EQ(hyk_MgmtUserDestroy(handle), 0);  // joins the reader
-    EXPECT_THAT(nexa::sim::sendEventLine(fifo.string(), "hyhba1,1,2"), HasSubstr("no process reads"));
+    EXPECT_THAT(nexa::kmgmt::sendEventLine(fifo.string(), "hyhba1,1,2"), HasSubstr("no process reads"));
     const std::string prefix = "Adapter event line from " + fifo.string() + " refused : ";
     EXPECT_EQ(logs.texts(LOG_ERR),
               (std::vector<std::string>{prefix + "the line is too long",
                                         prefix + "the adapter name holds a control character"}));
-    ASSERT_EQ(unsetenv(nexa::sim::eventInputVariable), 0);
+    ASSERT_EQ(unsetenv(nexa::kmgmt::eventInputVariable), 0);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "HostTestSupport.h"
+#include "platform/faults/Faults.h"
 #include "platform/hostctl/Host.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ using nexa::test::own;
 
 class FaultsTest : public ::testing::Test {
 protected:
-    static nexa::sim::HostModel host() {
+    static nexa::model::HostModel host() {
         nexa::sim::HostBuilder b;
         b.fcAdapter("hyhba1").uid("fc.1:1");
         b.fcAdapter("hyhba2").uid("fc.2:2");
@@ -25,11 +26,11 @@ protected:
         auto info = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
         return own(info->GetFibreChannelAdapters());
     }
-    nexa::sim::ScopedHost host_{host()};
+    nexa::registry::ScopedHost host_{host()};
 };
 
 TEST_F(FaultsTest, QueryFailsForEveryObject) {
-    nexa::sim::faults().throwOn("GetFcAttrs", "fc attrs unavailable");
+    nexa::faults::faults().throwOn("GetFcAttrs", "fc attrs unavailable");
     for (auto& adapter : adapters()) {
         EXPECT_THAT([&] { adapter->GetFcAttrs(); },
                     ThrowsMessage<HostCtl::Lib::HostCtlException>("fc attrs unavailable"));
@@ -38,14 +39,14 @@ TEST_F(FaultsTest, QueryFailsForEveryObject) {
 }
 
 TEST_F(FaultsTest, QueryFailsForOneNamedObject) {
-    nexa::sim::faults().throwOn("GetUid", "boom", "hyhba2");
+    nexa::faults::faults().throwOn("GetUid", "boom", "hyhba2");
     auto list = adapters();
     EXPECT_EQ(list[0]->GetUid(), "fc.1:1");
     EXPECT_THROW(list[1]->GetUid(), HostCtl::Lib::HostCtlException);
 }
 
 TEST_F(FaultsTest, LookupFaultMatchesTheNameAskedFor) {
-    nexa::sim::faults().throwOn("GetAdapter", "lookup down", "hyhba1");
+    nexa::faults::faults().throwOn("GetAdapter", "lookup down", "hyhba1");
     auto info = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
     EXPECT_THROW(info->GetAdapter("hyhba1"), HostCtl::Lib::HostCtlException);
     EXPECT_TRUE(own(info->GetAdapter("hyhba2")));
@@ -53,7 +54,7 @@ TEST_F(FaultsTest, LookupFaultMatchesTheNameAskedFor) {
 
 TEST_F(FaultsTest, NthCallFromNowFailsOnce) {
     auto list = adapters();
-    nexa::sim::faults().failNthCall(3, "third call");
+    nexa::faults::faults().failNthCall(3, "third call");
     EXPECT_NO_THROW(list[0]->GetName());
     EXPECT_NO_THROW(list[0]->GetUid());
     EXPECT_THAT([&] { list[1]->GetName(); }, ThrowsMessage<HostCtl::Lib::HostCtlException>("third call"));
@@ -72,7 +73,7 @@ class FaultsFromCall : public FaultsTest, public ::testing::WithParamInterface<F
 
 TEST_P(FaultsFromCall, EachRuleCountsTheCallsItMatches) {
     const FromCallCase& c = GetParam();
-    for (const auto& [object, fromCall] : c.rules) nexa::sim::faults().throwOn("GetUid", "late", object, fromCall);
+    for (const auto& [object, fromCall] : c.rules) nexa::faults::faults().throwOn("GetUid", "late", object, fromCall);
     auto list = adapters();
     std::vector<bool> threw;
     for (std::size_t index : c.calls) {
@@ -99,36 +100,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultsTest, AFailedListHandsOutNothing) {
-    const long before = nexa::sim::liveObjects();
-    nexa::sim::faults().throwOn("GetFibreChannelAdapters", "list down");
+    const long before = nexa::registry::liveObjects();
+    nexa::faults::faults().throwOn("GetFibreChannelAdapters", "list down");
     EXPECT_THROW(adapters(), HostCtl::Lib::HostCtlException);
-    EXPECT_EQ(nexa::sim::liveObjects(), before);
+    EXPECT_EQ(nexa::registry::liveObjects(), before);
 }
 
 TEST_F(FaultsTest, InstallingAHostClearsFaults) {
-    nexa::sim::faults().throwOn("GetName", "stale");
-    nexa::sim::ScopedHost fresh(host());
+    nexa::faults::faults().throwOn("GetName", "stale");
+    nexa::registry::ScopedHost fresh(host());
     EXPECT_EQ(adapters()[0]->GetName(), "hyhba1");
 }
 
 // A host's own faults are armed when it is installed, and again when a
 // scoped host ends and puts it back.
 TEST_F(FaultsTest, InstalledHostArmsTheFaultsItCarries) {
-    nexa::sim::HostModel faulty = host();
+    nexa::model::HostModel faulty = host();
     faulty.queryFaults.push_back({"GetUid", "hyhba2", 2, "uid gone"});
     faulty.sysinfoFaults.push_back({2115, {"qla"}, "driver node down"});
-    nexa::sim::install(faulty);
+    nexa::registry::install(faulty);
     const auto check = [&] {
         auto list = adapters();
         EXPECT_NO_THROW(list[1]->GetUid());
         EXPECT_THAT([&] { list[1]->GetUid(); }, ThrowsMessage<HostCtl::Lib::HostCtlException>("uid gone"));
         EXPECT_EQ(list[0]->GetUid(), "fc.1:1");
-        EXPECT_EQ(nexa::sim::faults().sysinfoFault(2115, {"qla", "x"}), "driver node down");
-        EXPECT_EQ(nexa::sim::faults().sysinfoFault(2115, {"qlb"}), std::nullopt);
+        EXPECT_EQ(nexa::faults::faults().sysinfoFault(2115, {"qla", "x"}), "driver node down");
+        EXPECT_EQ(nexa::faults::faults().sysinfoFault(2115, {"qlb"}), std::nullopt);
     };
     check();
     {
-        nexa::sim::ScopedHost plain(host());
+        nexa::registry::ScopedHost plain(host());
         EXPECT_EQ(adapters()[1]->GetUid(), "fc.2:2");
         EXPECT_EQ(adapters()[1]->GetUid(), "fc.2:2");
     }

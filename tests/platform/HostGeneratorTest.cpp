@@ -6,14 +6,14 @@
 
 #include "HostTestSupport.h"
 #include "platform/hostctl/Host.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostGenerator.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
 namespace S = HostCtl::Storage;
-using nexa::sim::AdapterKind;
+using nexa::model::AdapterKind;
 using nexa::test::own;
 
 // Large enough for local SAS adapters and local disks to appear.
@@ -22,10 +22,10 @@ constexpr std::size_t size = 70;
 class GeneratedHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { host_ = nexa::sim::loadHostJson(nexa::sim::generateHostJson(size), "generated"); }
-    static nexa::sim::HostModel host_;
+    static nexa::model::HostModel host_;
 };
 
-nexa::sim::HostModel GeneratedHost::host_;
+nexa::model::HostModel GeneratedHost::host_;
 
 TEST_F(GeneratedHost, HasTheSameNumberOfEachKind) {
     EXPECT_EQ(host_.adapters.size(), size);
@@ -109,7 +109,7 @@ TEST_F(GeneratedHost, HostLibraryListsTheAdaptersOfEachKind) {
         fc += adapter.kind == AdapterKind::fc ? 1 : 0;
         fcoe += adapter.kind == AdapterKind::fcoe ? 1 : 0;
     }
-    nexa::sim::ScopedHost scoped(host_);
+    nexa::registry::ScopedHost scoped(host_);
     auto storage = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
     EXPECT_EQ(own(storage->GetFibreChannelAdapters()).size(), fc);
     EXPECT_EQ(own(storage->GetFcoeAdapters()).size(), fcoe);

@@ -11,9 +11,9 @@
 
 #include "HostTestSupport.h"
 #include "platform/hostctl/Host.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ TEST(HostLoader, PathDefaultsFollowTheNamedAdapter) {
                   {"runtimeName": "p5", "adapter": "a1", "device": "naa.1", "transport": {"targetDetails": "t"}}]
     })", "inline");
     nexa::sim::HostBuilder b;
-    b.adapter("a0", 1).model().kind = nexa::sim::AdapterKind::other;
+    b.adapter("a0", 1).model().kind = nexa::model::AdapterKind::other;
     b.fcAdapter("a1").uid("fc.1");
     b.fcoeAdapter("a2").uid("fcoe.2");
     b.lun("naa.1");
@@ -240,12 +240,12 @@ protected:
     void SetUp() override {
         // One file per process: ctest runs these tests side by side.
         path_ = ::testing::TempDir() + "nexa_env_host_" + std::to_string(getpid()) + ".json";
-        nexa::sim::uninstall();
+        nexa::registry::uninstall();
     }
     void TearDown() override {
         unsetenv("NEXA_SIM_HOST");
         std::remove(path_.c_str());
-        nexa::sim::uninstall();
+        nexa::registry::uninstall();
     }
     void write(const std::string& text) {
         std::ofstream(path_) << text;

@@ -7,16 +7,16 @@
 #include "HostTestSupport.h"
 #include "platform/hostctl/Host.h"
 #include "platform/hostctl/Nmp.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 
 namespace {
 
 namespace S = HostCtl::Storage;
 using nexa::test::own;
 
-nexa::sim::HostModel smallSan() {
+nexa::model::HostModel smallSan() {
     nexa::sim::HostBuilder b;
     b.hostName("node7.example.net");
     b.adapter("hyhba0", S::AdapterType::sas).uid("sas.500605b0").driver("sas_drv", "1.0");
@@ -37,12 +37,12 @@ nexa::sim::HostModel smallSan() {
 
 class HostSimTest : public ::testing::Test {
 protected:
-    HostSimTest() : host_(smallSan()), baseline_(nexa::sim::liveObjects()) {}
-    ~HostSimTest() override { EXPECT_EQ(nexa::sim::liveObjects(), baseline_) << "host objects leaked"; }
+    HostSimTest() : host_(smallSan()), baseline_(nexa::registry::liveObjects()) {}
+    ~HostSimTest() override { EXPECT_EQ(nexa::registry::liveObjects(), baseline_) << "host objects leaked"; }
 
     std::unique_ptr<S::StorageInfo> storage() { return own(HostCtl::HostFactory::GetHost()->GetStorageInfo()); }
 
-    nexa::sim::ScopedHost host_;
+    nexa::registry::ScopedHost host_;
     long baseline_;
 };
 
@@ -143,9 +143,9 @@ TEST_F(HostSimTest, EveryHandedOutObjectIsCounted) {
         auto adapter = own(paths[0]->GetAdapter());
         auto pci = own(adapter->GetPciDevice());
         // info, 2 LUNs, 2 paths, config, adapter, pci
-        EXPECT_EQ(nexa::sim::liveObjects(), baseline_ + 8);
+        EXPECT_EQ(nexa::registry::liveObjects(), baseline_ + 8);
     }
-    EXPECT_EQ(nexa::sim::liveObjects(), baseline_);
+    EXPECT_EQ(nexa::registry::liveObjects(), baseline_);
 }
 
 // Links are followed by position once the model is indexed: a name that
@@ -167,8 +167,8 @@ TEST(HostSimLinks, PathsAndExtentsLeadExactlyWhereTheirNamesDo) {
     b.path("HYHBA1:C0:T0:L2", "HYHBA1", "NAA.1");
     b.datastore("ds1", "vol1", {"naa.3", "naa.9", "naa.1"});
     b.datastore("ds2", "vol2", {"naa.0", "NAA.3"});
-    nexa::sim::ScopedHost host(b.build());
-    const long baseline = nexa::sim::liveObjects();
+    nexa::registry::ScopedHost host(b.build());
+    const long baseline = nexa::registry::liveObjects();
     {
         auto info = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
         auto named = [](auto&& object) { return object ? object->GetName() : std::string("(none)"); };
@@ -206,7 +206,7 @@ TEST(HostSimLinks, PathsAndExtentsLeadExactlyWhereTheirNamesDo) {
         ASSERT_EQ(second.size(), 1u);
         EXPECT_THAT(extents(std::move(second[0])), ::testing::ElementsAre("naa.0->naa.0", "NAA.3->(none)"));
     }
-    EXPECT_EQ(nexa::sim::liveObjects(), baseline);
+    EXPECT_EQ(nexa::registry::liveObjects(), baseline);
 }
 
 TEST_F(HostSimTest, ObjectsOutliveTheHostTheyCameFrom) {
@@ -214,7 +214,7 @@ TEST_F(HostSimTest, ObjectsOutliveTheHostTheyCameFrom) {
     {
         nexa::sim::HostBuilder other;
         other.lun("naa.other");
-        nexa::sim::ScopedHost replaced(other.build());
+        nexa::registry::ScopedHost replaced(other.build());
         EXPECT_EQ(own(storage()->GetLun("naa.1", true)), nullptr);
         EXPECT_EQ(lun->GetName(), "naa.1");
     }
@@ -270,12 +270,12 @@ TEST(HostBuilder, SmartParametersAddUpAndEarlierBuildsKeepTheirs) {
     nexa::sim::HostBuilder b;
     b.lun("naa.ssd").smartParameter(S::SmartRecord::driveTemperature, 35, 40, 0, 3);
     b.lun("naa.san");
-    const nexa::sim::HostModel first = b.build();
+    const nexa::model::HostModel first = b.build();
     b.model().luns[0].smart.reset();
     nexa::sim::LunBuilder ssd = b.lun("naa.ssd2");
     ssd.smartParameter(S::SmartRecord::driveTemperature, 36, 41, 0, 3);
     ssd.smartParameter(S::SmartRecord::healthStatus, 1, 0, 0, 1);
-    const nexa::sim::HostModel second = b.build();
+    const nexa::model::HostModel second = b.build();
 
     ASSERT_TRUE(first.luns[0].smart);
     EXPECT_EQ(first.luns[0].smart->parameters[S::SmartRecord::driveTemperature].value, 35);
@@ -285,7 +285,7 @@ TEST(HostBuilder, SmartParametersAddUpAndEarlierBuildsKeepTheirs) {
     EXPECT_EQ(second.luns[2].smart->parameters[S::SmartRecord::driveTemperature].value, 36);
     EXPECT_EQ(second.luns[2].smart->parameters[S::SmartRecord::healthStatus].value, 1);
 
-    nexa::sim::ScopedHost host(first);
+    nexa::registry::ScopedHost host(first);
     auto info = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
     auto withSmart = own(info->GetLun("naa.ssd", true));
     auto without = own(info->GetLun("naa.san", true));
@@ -324,7 +324,7 @@ class DemoHostTest : public ::testing::Test {
 protected:
     DemoHostTest() : host_(nexa::sim::demoHost()) {}
     std::unique_ptr<S::StorageInfo> storage() { return own(HostCtl::HostFactory::GetHost()->GetStorageInfo()); }
-    nexa::sim::ScopedHost host_;
+    nexa::registry::ScopedHost host_;
 };
 
 TEST_F(DemoHostTest, PathsResolveAndSanLunsHaveTwoToFourPaths) {

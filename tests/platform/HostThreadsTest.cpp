@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "HostTestSupport.h"
+#include "platform/faults/Faults.h"
 #include "platform/hostctl/Host.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 #include "tests/support/LinuxRoots.h"
 
 namespace {
@@ -19,9 +20,9 @@ using nexa::test::own;
 // got: each sees a whole host, and a new choice never takes a model away.
 TEST(HostThreads, LinuxHostReadAnewUnderConcurrentRequests) {
     const nexa::test::LinuxRoot root("lab");
-    nexa::sim::ScopedHost restore(nexa::sim::HostModel{});
-    nexa::sim::useHost(root.setting());
-    const long before = nexa::sim::liveObjects();
+    nexa::registry::ScopedHost restore(nexa::model::HostModel{});
+    nexa::registry::useHost(root.setting());
+    const long before = nexa::registry::liveObjects();
     std::atomic<bool> done{false};
     std::atomic<int> shortAnswers{0};
     std::vector<std::thread> threads;
@@ -36,20 +37,20 @@ TEST(HostThreads, LinuxHostReadAnewUnderConcurrentRequests) {
     }
     // Each new choice makes the next request read the tree again.
     for (int i = 0; i < 10; ++i) {
-        nexa::sim::useHost(root.setting());
+        nexa::registry::useHost(root.setting());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     done = true;
     for (auto& t : threads) t.join();
     EXPECT_EQ(shortAnswers.load(), 0);
-    EXPECT_EQ(nexa::sim::liveObjects(), before);
+    EXPECT_EQ(nexa::registry::liveObjects(), before);
 }
 
 // Requests run on several broker threads at once, each with its own objects.
 TEST(HostThreads, ConcurrentRequestsAreCountedAndReleased) {
-    nexa::sim::ScopedHost host(nexa::sim::demoHost());
-    const long before = nexa::sim::liveObjects();
-    nexa::sim::faults().throwOn("GetFcPortStats", "port stats down", "hyhba2");
+    nexa::registry::ScopedHost host(nexa::sim::demoHost());
+    const long before = nexa::registry::liveObjects();
+    nexa::faults::faults().throwOn("GetFcPortStats", "port stats down", "hyhba2");
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int t = 0; t < 4; ++t) {
@@ -69,7 +70,7 @@ TEST(HostThreads, ConcurrentRequestsAreCountedAndReleased) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 4 * 50);
-    EXPECT_EQ(nexa::sim::liveObjects(), before);
+    EXPECT_EQ(nexa::registry::liveObjects(), before);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 namespace {
 
 namespace S = HostCtl::Storage;
-using nexa::sim::HostModel;
+using nexa::model::HostModel;
 using ::testing::HasSubstr;
 
 HostModel reload(const HostModel& host) { return nexa::sim::loadHostJson(nexa::sim::writeHostJson(host), "dump"); }
@@ -108,42 +108,42 @@ INSTANTIATE_TEST_SUITE_P(Hosts, WholeHost, ::testing::ValuesIn(wholeHosts()),
 HostModel smallHost() {
     HostModel host;
     host.hostName = "dump.example.org";
-    nexa::sim::AdapterModel fc;
+    nexa::model::AdapterModel fc;
     fc.name = "hyhba1";
-    fc.kind = nexa::sim::AdapterKind::fc;
+    fc.kind = nexa::model::AdapterKind::fc;
     fc.typeCode = S::AdapterType::fibreChannel;
     fc.uid = "fc.2000000000000001:1000000000000001";
     fc.driverName = "qlnativefc";
     fc.driverVersion = "4.1";
-    fc.pci = nexa::sim::PciModel{"QLogic", "ISP2532", 4, 0, 0};
+    fc.pci = nexa::model::PciModel{"QLogic", "ISP2532", 4, 0, 0};
     fc.events.push_back({1700000000, 18, 2, "link down"});
     host.adapters.push_back(fc);
-    nexa::sim::AdapterModel fcoe;
+    nexa::model::AdapterModel fcoe;
     fcoe.name = "hyhba2";
-    fcoe.kind = nexa::sim::AdapterKind::fcoe;
+    fcoe.kind = nexa::model::AdapterKind::fcoe;
     fcoe.typeCode = S::AdapterType::fcoe;
     host.adapters.push_back(fcoe);
-    nexa::sim::AdapterModel sas;
+    nexa::model::AdapterModel sas;
     sas.name = "hyhba0";
     sas.typeCode = S::AdapterType::sas;
     host.adapters.push_back(sas);
-    nexa::sim::LunModel lun;
+    nexa::model::LunModel lun;
     lun.name = "naa.1";
     lun.uids = {"naa.1"};
     host.luns.push_back(lun);
-    nexa::sim::PathModel path;
+    nexa::model::PathModel path;
     path.runtimeName = "hyhba1:C0:T1:L2";
     path.adapterName = "hyhba1";
     path.deviceName = "naa.1";
     path.target = 1;
     path.lun = 2;
-    path.transport = nexa::sim::TransportModel{S::PathTransportType::fibreChannel, fc.uid, "target"};
+    path.transport = nexa::model::TransportModel{S::PathTransportType::fibreChannel, fc.uid, "target"};
     host.paths.push_back(path);
-    nexa::sim::DatastoreModel store;
+    nexa::model::DatastoreModel store;
     store.id = "ds1";
     store.extents = {"naa.1"};
     host.datastores.push_back(store);
-    nexa::sim::VmModel vm;
+    nexa::model::VmModel vm;
     vm.displayName = "vm1";
     vm.worldListId = 1;
     vm.deviceListId = 1;
@@ -154,7 +154,7 @@ HostModel smallHost() {
     host.ipInterfaces.push_back({"vmk0", "Management Network", 1, false, 0x0A000105});
     host.caskContainers.push_back({"c1", {"e1"}, {"v1"}, {}});
     host.caskEndpoints.push_back({"e1", "", 0x0DEADEB0, {"c1"}, {"v1"}, {}});
-    nexa::sim::CaskVolumeModel volume;
+    nexa::model::CaskVolumeModel volume;
     volume.id = "v1";
     volume.container = "c1";
     host.caskVolumes.push_back(volume);
@@ -191,7 +191,7 @@ std::string smartText(const HostModel& m) {
     return text;
 }
 
-std::optional<nexa::sim::SysinfoEntry> sysinfoAt(const HostModel& m, const std::string& key) {
+std::optional<nexa::model::SysinfoEntry> sysinfoAt(const HostModel& m, const std::string& key) {
     const auto it = m.sysinfo.find(key);
     if (it == m.sysinfo.end()) return std::nullopt;
     return it->second;
@@ -218,8 +218,8 @@ void addCounterRows(std::vector<Mutation>& rows, const std::string& where, Recor
 }
 
 std::vector<Mutation> mutations() {
-    using nexa::sim::AdapterKind;
-    using nexa::sim::DeviceConfigKind;
+    using nexa::model::AdapterKind;
+    using nexa::model::DeviceConfigKind;
     std::vector<Mutation> rows{
         FIELD(hostName, "other.example.org"),
         FIELD(caskLoaded, false),
@@ -414,12 +414,12 @@ std::vector<Mutation> mutations() {
         FIELD(sysinfoFaults[0].message, "m"),
     };
     // Raw nodes, with levels that look like the separators of a key.
-    for (const auto& [what, entry] : std::vector<std::pair<std::string, nexa::sim::SysinfoEntry>>{
+    for (const auto& [what, entry] : std::vector<std::pair<std::string, nexa::model::SysinfoEntry>>{
              {"list", {std::nullopt, std::vector<std::string>{"a", ""}}},
              {"record", {std::vector<uint8_t>{0x00, 0xFF, 0x7F}, std::nullopt}},
              {"empty record and list", {std::vector<uint8_t>{}, std::vector<std::string>{}}},
          }) {
-        const std::string key = nexa::sim::sysinfoKey(5024, "cask/x", {"c1/2:3", "", "4"});
+        const std::string key = nexa::model::sysinfoKey(5024, "cask/x", {"c1/2:3", "", "4"});
         rows.push_back({"sysinfo " + what, [key, entry = entry](HostModel& m) { m.sysinfo[key] = entry; },
                         [key](const HostModel& a, const HostModel& b) { return sameSysinfo(a, b, key); }});
     }
@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{"FcoeCountersOnFc", [](HostModel& m) { m.adapters[0].fcoePortStats.vlinkFailureCount = 1; },
                    "\"hyhba1\" is not FCoE but has FCoE port counters"},
         Unwritable{"EmptySysinfoNode",
-                   [](HostModel& m) { m.sysinfo[nexa::sim::sysinfoKey(42, "", {})] = {}; },
+                   [](HostModel& m) { m.sysinfo[nexa::model::sysinfoKey(42, "", {})] = {}; },
                    "sysinfo node 42 has neither a list nor a record"},
         Unwritable{"UnknownQuery", [](HostModel& m) { m.queryFaults[0].query = "GetUUID"; },
                    "unknown host query \"GetUUID\""},

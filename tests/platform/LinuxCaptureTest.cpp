@@ -40,7 +40,7 @@ private:
     fs::path path_;
 };
 
-nexa::sim::HostModel readRoot(const std::string& root) {
+nexa::model::HostModel readRoot(const std::string& root) {
     nexa::linuxhost::ReadOptions options;
     options.root = root;
     return nexa::linuxhost::readHost(options);
@@ -48,7 +48,7 @@ nexa::sim::HostModel readRoot(const std::string& root) {
 
 // What may change between two reads of a running system: counters, usage,
 // events and SMART readings.
-nlohmann::json withoutChangingValues(const nexa::sim::HostModel& host) {
+nlohmann::json withoutChangingValues(const nexa::model::HostModel& host) {
     nlohmann::json doc = nlohmann::json::parse(nexa::sim::writeHostJson(host));
     for (const char* list : {"adapters", "luns", "paths", "datastores"}) {
         if (!doc.contains(list)) continue;

@@ -20,12 +20,14 @@
 #include "platform/linux/PciNames.h"
 #include "platform/linux/Smartctl.h"
 #include "platform/log/Log.h"
-#include "platform/sim/Simulator.h"
+#include "platform/registry/Registry.h"
 #include "tests/support/LinuxRoots.h"
 
 namespace {
 
-using namespace nexa::sim;
+using namespace nexa::model;
+
+using namespace nexa::registry;
 namespace S = HostCtl::Storage;
 using nexa::test::LinuxRoot;
 

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nexa::linuxhost::defaultRouteInterface;
-using nexa::sim::IpInterfaceModel;
+using nexa::model::IpInterfaceModel;
 
 constexpr const char* header = "Iface Destination Gateway Flags RefCnt Use Metric Mask MTU Window IRTT\n";
 
@@ -78,7 +78,7 @@ public:
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
-    nexa::sim::HostModel read(std::optional<std::string> interface,
+    nexa::model::HostModel read(std::optional<std::string> interface,
                               const std::map<std::string, uint32_t>& addresses) const {
         nexa::linuxhost::ReadOptions options;
         options.root = folder_.string();
@@ -125,7 +125,7 @@ TEST(ManagementAddressTest, TheInterfaceOfTheSettingOrTheDefaultRouteWithItsAddr
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const ManagementTree tree(c.routes);
-        const nexa::sim::HostModel host = tree.read(c.interface, addresses);
+        const nexa::model::HostModel host = tree.read(c.interface, addresses);
         if (!c.expected) {
             EXPECT_TRUE(host.ipInterfaces.empty());
             continue;
@@ -170,9 +170,9 @@ TEST(LinuxAdapterEventsTest, FcAndFcoeAdaptersTakeTheirEventsFromTheHistory) {
     const nexa::test::LinuxRoot root("lab");
     nexa::linuxhost::ReadOptions options;
     options.adapterEvents = &history;
-    const nexa::sim::HostModel host = root.read(options);
+    const nexa::model::HostModel host = root.read(options);
     // Read as a captured tree is by default, the process's history is another machine's.
-    const nexa::sim::HostModel captured = root.read();
+    const nexa::model::HostModel captured = root.read();
     history.clear();
     for (const auto& a : captured.adapters) EXPECT_TRUE(a.events.empty()) << a.name;
 

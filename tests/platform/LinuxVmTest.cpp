@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace nexa::sim;
+using namespace nexa::model;
 using nexa::linuxhost::DomainDisk;
 using nexa::test::LinuxRoot;
 using ::testing::ElementsAre;

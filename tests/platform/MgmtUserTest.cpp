@@ -51,15 +51,15 @@ TEST(MgmtUser, CallbackRunsOnItsOwnThreadOnlyBetweenBeginAndEnd) {
     Records records;
     uint64_t handle = 0;
     ASSERT_EQ(hyk_MgmtUserInit(records.signature, 0, &handle), 0);
-    EXPECT_FALSE(nexa::sim::waitForMgmtDelivery(std::chrono::milliseconds(0)));
-    EXPECT_EQ(nexa::sim::raiseAdapterEvent("hyhba1", {1600000000, 7, 42}), 0u);
+    EXPECT_FALSE(nexa::kmgmt::waitForMgmtDelivery(std::chrono::milliseconds(0)));
+    EXPECT_EQ(nexa::kmgmt::raiseAdapterEvent("hyhba1", {1600000000, 7, 42}), 0u);
 
     ASSERT_EQ(hyk_MgmtUserBegin(handle), 0);
-    EXPECT_TRUE(nexa::sim::waitForMgmtDelivery(std::chrono::milliseconds(0)));
-    EXPECT_EQ(nexa::sim::raiseAdapterEvent("hyhba2", {1600000001, 7, 43}), 1u);
+    EXPECT_TRUE(nexa::kmgmt::waitForMgmtDelivery(std::chrono::milliseconds(0)));
+    EXPECT_EQ(nexa::kmgmt::raiseAdapterEvent("hyhba2", {1600000001, 7, 43}), 1u);
     ASSERT_EQ(hyk_MgmtUserEnd(handle), 0);
-    EXPECT_FALSE(nexa::sim::waitForMgmtDelivery(std::chrono::milliseconds(0)));
-    EXPECT_EQ(nexa::sim::raiseAdapterEvent("hyhba3", {1600000002, 7, 44}), 0u);
+    EXPECT_FALSE(nexa::kmgmt::waitForMgmtDelivery(std::chrono::milliseconds(0)));
+    EXPECT_EQ(nexa::kmgmt::raiseAdapterEvent("hyhba3", {1600000002, 7, 44}), 0u);
     ASSERT_EQ(hyk_MgmtUserDestroy(handle), 0);
     EXPECT_NE(hyk_MgmtUserBegin(handle), 0);
 
@@ -77,8 +77,8 @@ TEST(MgmtUser, EventsRaisedWithoutWaitingArriveAll) {
     uint64_t handle = 0;
     ASSERT_EQ(hyk_MgmtUserInit(records.signature, 0, &handle), 0);
     ASSERT_EQ(hyk_MgmtUserBegin(handle), 0);
-    for (uint32_t id = 0; id < 4; ++id) nexa::sim::raiseAdapterEvent("hyhba1", {0, 0, id}, false);
-    nexa::sim::waitForAdapterEvents();
+    for (uint32_t id = 0; id < 4; ++id) nexa::kmgmt::raiseAdapterEvent("hyhba1", {0, 0, id}, false);
+    nexa::kmgmt::waitForAdapterEvents();
     hyk_MgmtUserEnd(handle);
     hyk_MgmtUserDestroy(handle);
     EXPECT_EQ(seen.size(), 4u);
@@ -100,7 +100,7 @@ TEST(MgmtUser, OnlyARegistrationWhoseDeliveryEndedCanBeDestroyed) {
         Records records;
         uint64_t handle = 0;
         ASSERT_EQ(hyk_MgmtUserInit(records.signature, 0, &handle), 0);
-        const std::size_t before = nexa::sim::mgmtRegistrations();
+        const std::size_t before = nexa::kmgmt::mgmtRegistrations();
         if (c.begin) {
             ASSERT_EQ(hyk_MgmtUserBegin(handle), 0);
         }
@@ -108,7 +108,7 @@ TEST(MgmtUser, OnlyARegistrationWhoseDeliveryEndedCanBeDestroyed) {
             ASSERT_EQ(hyk_MgmtUserEnd(handle), 0);
         }
         EXPECT_EQ(hyk_MgmtUserDestroy(handle) == 0, c.destroyed);
-        EXPECT_EQ(nexa::sim::mgmtRegistrations(), c.destroyed ? before - 1 : before);
+        EXPECT_EQ(nexa::kmgmt::mgmtRegistrations(), c.destroyed ? before - 1 : before);
         if (!c.destroyed) {
             ASSERT_EQ(hyk_MgmtUserEnd(handle), 0);
             EXPECT_EQ(hyk_MgmtUserDestroy(handle), 0);

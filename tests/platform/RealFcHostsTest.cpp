@@ -13,7 +13,7 @@
 
 #include "platform/linux/LinuxHost.h"
 #include "platform/log/Log.h"
-#include "platform/sim/Simulator.h"
+#include "platform/registry/Registry.h"
 #include "platform/sysinfo/Sysinfo.h"
 #include "tests/support/SystemTree.h"
 
@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace S = HostCtl::Storage;
-using nexa::sim::AdapterModel;
-using nexa::sim::HostModel;
+using nexa::model::AdapterModel;
+using nexa::model::HostModel;
 
 fs::path captures() { return fs::path(NEXA_SOURCE_DIR) / ".." / "shared" / "real-machines" / "fc_host"; }
 
@@ -118,7 +118,7 @@ TEST(RealFcHosts, LibvirtHostsGiveTheirNamesAndStates) {
         SCOPED_TRACE(e.name);
         const AdapterModel* a = adapter(host, e.name);
         ASSERT_NE(a, nullptr) << "a missing proc_name costs only the driver";
-        EXPECT_EQ(a->kind, nexa::sim::AdapterKind::fc);
+        EXPECT_EQ(a->kind, nexa::model::AdapterKind::fc);
         EXPECT_EQ(a->attrs.nodeName, e.nodeName);
         EXPECT_EQ(a->attrs.portName, e.portName);
         EXPECT_EQ(a->attrs.fabricName, e.fabricName);
@@ -189,8 +189,8 @@ TEST(RealFcHosts, DriverFromThePciFunctionOrAnEmptyRecord) {
         EXPECT_EQ(logs.contains(LOG_INFO, "Linux host: adapter host5 has no driver name: no proc_name and no driver link"),
                   std::string(c.driverName).empty());
 
-        nexa::sim::ScopedHost restore(HostModel{});
-        nexa::sim::useHost(root.setting());
+        nexa::registry::ScopedHost restore(HostModel{});
+        nexa::registry::useHost(root.setting());
         HykCtl::Util::Sysinfo info(2115);
         info.SetInstance(std::string_view(c.driverName));
         std::array<char, 737> record{};

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace nexa::sim;
+using namespace nexa::model;
 
 // One row of lsblk's tree: its name, size and type, and the mount point.
 struct LsblkRow {

@@ -3,10 +3,11 @@
 
 #include <cstring>
 
+#include "platform/faults/Faults.h"
 #include "platform/hostctl/HostCtlObject.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 #include "platform/sysinfo/Sysinfo.h"
 
 namespace {
@@ -16,7 +17,7 @@ using ::testing::HasSubstr;
 
 class SysinfoTest : public ::testing::Test {
 protected:
-    static nexa::sim::HostModel host() {
+    static nexa::model::HostModel host() {
         nexa::sim::HostBuilder b;
         b.fcAdapter("hyhba1").driver("qlnativefc ", "4.1.9.0");
         b.fcAdapter("hyhba2").driver("longdriver", std::string(705, 'v'));
@@ -28,7 +29,7 @@ protected:
         b.sysinfoList(5023, "cask", {}, {"c1", "c2"});
         return b.build();
     }
-    nexa::sim::ScopedHost host_{host()};
+    nexa::registry::ScopedHost host_{host()};
 };
 
 TEST_F(SysinfoTest, DriverRecordIsByteExact) {
@@ -65,9 +66,9 @@ TEST_F(SysinfoTest, AHostWithoutTheModuleAnswersNoModuleAndOneWithItNotFound) {
     missingNode.SetModule("cask");
     EXPECT_EQ(missingNode.List(ids), Sysinfo::notFound);
 
-    nexa::sim::HostModel without = host();
+    nexa::model::HostModel without = host();
     without.caskLoaded = false;
-    nexa::sim::ScopedHost scoped(std::move(without));
+    nexa::registry::ScopedHost scoped(std::move(without));
     Sysinfo listed(5016);  // derived from the model, not given as a raw node
     listed.SetThrowOnError(false);
     listed.SetModule("cask");
@@ -124,7 +125,7 @@ TEST_F(SysinfoTest, ListsAndInstancePaths) {
 }
 
 TEST_F(SysinfoTest, InjectedFailureFollowsTheThrowingMode) {
-    nexa::sim::faults().failSysinfo(2115, {"qlnativefc "}, "driver node down");
+    nexa::faults::faults().failSysinfo(2115, {"qlnativefc "}, "driver node down");
     unsigned char record[737];
     {
         Sysinfo node(2115);
@@ -160,7 +161,7 @@ TEST(CaskNodes, RecordsAndListsFollowTheModel) {
     vv.bindState = 0x0BEDBAE1;
     vv.boundEndpoint = "pe-1";
     vv.stats[15] = 99;
-    nexa::sim::ScopedHost host(b.build());
+    nexa::registry::ScopedHost host(b.build());
 
     auto get = [](uint32_t node, std::string_view id, std::vector<uint8_t>& record) {
         Sysinfo q(node);
@@ -197,7 +198,7 @@ TEST(CaskNodes, RecordsAndListsFollowTheModel) {
 }
 
 TEST(CaskNodes, DemoHostListsOnlyReadableObjects) {
-    nexa::sim::ScopedHost host(nexa::sim::demoHost());
+    nexa::registry::ScopedHost host(nexa::sim::demoHost());
     const struct { uint32_t list, info; std::size_t size; } kinds[] = {{5023, 5024, 16}, {5016, 5017, 149}, {5005, 5012, 86}};
     for (const auto& kind : kinds) {
         std::vector<std::string> ids;

@@ -142,7 +142,7 @@ TEST_F(AdapterEvents, MissingOrNullArgumentsAreInvalidArguments) {
 }
 
 TEST_F(AdapterEvents, HostFailureReachesTheWrapperAndReleasesEverything) {
-    nexa::sim::faults().throwOn("GetEventText", "event log unreadable", "hyhba1");
+    nexa::faults::faults().throwOn("GetEventText", "event log unreadable", "hyhba1");
     const nb::Result result = events("hyhba1", "");
     EXPECT_EQ(result.rc, CMPI_RC_ERR_FAILED);
     EXPECT_THAT(result.message, ::testing::Not(HasSubstr("broker check")));

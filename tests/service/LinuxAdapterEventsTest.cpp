@@ -7,7 +7,7 @@
 
 #include "platform/linux/FcEvents.h"
 #include "platform/linux/FcNetlink.h"
-#include "platform/sim/Simulator.h"
+#include "platform/registry/Registry.h"
 #include "tests/service/ServiceFixture.h"
 #include "tests/support/LinuxRoots.h"
 
@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override {
         ServiceFixture::TearDown();
-        nexa::sim::uninstall();
+        nexa::registry::uninstall();
         history().clear();
     }
     static AdapterEventHistory& history() { return AdapterEventHistory::live(); }
@@ -44,7 +44,7 @@ protected:
     void useLab() {
         nexa::linuxhost::ReadOptions options;
         options.adapterEvents = &history();
-        nexa::sim::install(root.read(options));
+        nexa::registry::install(root.read(options));
     }
 
     nexa::test::LinuxRoot root{"lab"};

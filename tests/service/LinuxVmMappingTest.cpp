@@ -17,6 +17,8 @@
 namespace {
 
 namespace nb = nexa::broker;
+namespace model = nexa::model;
+namespace registry = nexa::registry;
 namespace sim = nexa::sim;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
@@ -26,7 +28,7 @@ protected:
     // The lab system with the virtual machines of `uri` as the active host.
     void useLab(const std::string& uri) {
         ::setenv(nexa::linuxhost::libvirtUriVariable, uri.c_str(), 1);
-        sim::useHost(root.setting());
+        registry::useHost(root.setting());
         ::unsetenv(nexa::linuxhost::libvirtUriVariable);
     }
 
@@ -50,7 +52,7 @@ protected:
     }
 
     nexa::test::LinuxRoot root{"lab"};
-    sim::ScopedHost restore{sim::HostModel{}};
+    registry::ScopedHost restore{model::HostModel{}};
 };
 
 // The multipath LUN (web01), the FCoE LUN under an LVM volume (db01), the
@@ -78,8 +80,8 @@ TEST_F(LinuxVmMapping, WithoutLibvirtTheMethodAnswersEmpty) {
 
 // `nexa-cim dump-host` of this host, loaded back, answers the same pairs.
 TEST_F(LinuxVmMapping, DumpedHostAnswersTheSamePairs) {
-    const sim::HostModel lab = root.read(nexa::test::libvirtTestUri("lab"));
-    sim::install(sim::loadHostJson(sim::writeHostJson(lab), "dump"));
+    const model::HostModel lab = root.read(nexa::test::libvirtTestUri("lab"));
+    registry::install(sim::loadHostJson(sim::writeHostJson(lab), "dump"));
     EXPECT_THAT(mappings(), UnorderedElementsAre(line("web01", '1', "naa.6006016012a04200b3c1d4e5f6a7b800"),
                                                  line("db01", '2', "naa.624a9370c1d2e3f4a5b6c7d8e9f0a102"),
                                                  line("build01", '3', "naa.600a098038304b6c2f5d4e7a31323801")));

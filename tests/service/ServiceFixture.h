@@ -36,9 +36,9 @@ protected:
 
     // Invokes `method` and checks that no host object outlives the call.
     nb::Result call(const std::string& method, const nb::NamedValues& in, const nb::ObjectPath& path = servicePath()) {
-        const long before = nexa::sim::liveObjects();
+        const long before = nexa::registry::liveObjects();
         nb::Result result = broker().invokeMethod(path, method, in);
-        EXPECT_EQ(nexa::sim::liveObjects(), before) << "host objects left alive by " << method;
+        EXPECT_EQ(nexa::registry::liveObjects(), before) << "host objects left alive by " << method;
         return result;
     }
 

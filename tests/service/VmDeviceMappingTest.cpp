@@ -13,6 +13,7 @@
 namespace {
 
 namespace nb = nexa::broker;
+namespace model = nexa::model;
 namespace sim = nexa::sim;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -41,9 +42,9 @@ protected:
         return b;
     }
 
-    static void addVm(sim::HostBuilder& b, const std::string& name, std::vector<sim::WorldModel> worlds,
+    static void addVm(sim::HostBuilder& b, const std::string& name, std::vector<model::WorldModel> worlds,
                       std::vector<std::string> devices) {
-        sim::VmModel& vm = b.vm(name);
+        model::VmModel& vm = b.vm(name);
         vm.uuid = "uuid-" + name;
         vm.configFile = "/vmfs/" + name + ".vmx";
         vm.worlds = std::move(worlds);
@@ -71,8 +72,8 @@ TEST_F(VmDeviceMapping, HostWithoutVirtualMachinesAnswersAnEmptyArray) {
 
 struct MappingCase {
     const char* name;
-    std::vector<sim::WorldModel> worlds;
-    std::vector<sim::DeviceWorldModel> deviceWorlds;
+    std::vector<model::WorldModel> worlds;
+    std::vector<model::DeviceWorldModel> deviceWorlds;
     std::vector<std::string> expected;
 };
 
@@ -137,7 +138,7 @@ TEST_F(VmDeviceMapping, VmWhoseTextsWouldForgeFieldsIsLeftOut) {
         SCOPED_TRACE(c.name);
         logs.clear();
         sim::HostBuilder b = storageHost();
-        sim::VmModel& vm = b.vm(c.displayName);
+        model::VmModel& vm = b.vm(c.displayName);
         vm.uuid = c.uuid;
         vm.configFile = c.configFile;
         vm.worlds = {{11, 8}};
@@ -155,7 +156,7 @@ TEST_F(VmDeviceMapping, VmWhoseTextsWouldForgeFieldsIsLeftOut) {
 // Blanks and other letters make no field: such texts are copied unchanged.
 TEST_F(VmDeviceMapping, TextsWithoutCommasAreCopiedUnchanged) {
     sim::HostBuilder b = storageHost();
-    sim::VmModel& vm = b.vm("build nightly \xc3\xa9t\xc3\xa9");
+    model::VmModel& vm = b.vm("build nightly \xc3\xa9t\xc3\xa9");
     vm.uuid = "42 1d 01";
     vm.configFile = "/vmfs/build nightly/build nightly.vmx";
     vm.worlds = {{11, 8}};
@@ -172,7 +173,7 @@ TEST_F(VmDeviceMapping, FailedWorldRecordSkipsThatWorldAndKeepsThePathAtTheDevic
     addVm(b, "vm1", {{11, 8}, {12, 8}}, {lunA});
     b.deviceWorld(lunA, 11, 3, 3).deviceWorld(lunA, 12, 3, 3);
     install(b);
-    nexa::sim::faults().failSysinfo(sim::SysinfoNode::deviceWorldStats, {lunA, "11"}, "record unreadable");
+    nexa::faults::faults().failSysinfo(model::SysinfoNode::deviceWorldStats, {lunA, "11"}, "record unreadable");
     const nb::Result result = call("GetVMToDeviceMapping", {{"Signature", signature()}});
     ASSERT_TRUE(result.ok()) << result.message;
     // World 12 was read at (device, 12): had world 11 stayed on the path, the
@@ -191,7 +192,7 @@ TEST_F(VmDeviceMapping, FailedDeviceListingSkipsThatDeviceOnly) {
     addVm(b, "vm1", {{11, 8}}, {lunA, lunB});
     b.deviceWorld(lunA, 11, 3, 0).deviceWorld(lunB, 11, 3, 0);
     install(b);
-    nexa::sim::faults().failSysinfo(sim::SysinfoNode::deviceWorldList, {lunA}, "listing failed");
+    nexa::faults::faults().failSysinfo(model::SysinfoNode::deviceWorldList, {lunA}, "listing failed");
     const nb::Result result = call("GetVMToDeviceMapping", {{"Signature", signature()}});
     ASSERT_TRUE(result.ok()) << result.message;
     EXPECT_THAT(outTexts(result, "VMToDeviceMappings"), ElementsAre(line("vm1", lunB)));
@@ -206,7 +207,7 @@ TEST_F(VmDeviceMapping, FailedVmListingEndsTheCallWithoutAnswer) {
     addVm(b, "vm1", {{11, 8}}, {lunA});
     b.deviceWorld(lunA, 11, 3, 0);
     install(b);
-    nexa::sim::faults().failSysinfo(sim::SysinfoNode::vmWorldList);
+    nexa::faults::faults().failSysinfo(model::SysinfoNode::vmWorldList);
     const nb::Result result = call("GetVMToDeviceMapping", {{"Signature", signature()}});
     EXPECT_EQ(result.rc, CMPI_RC_ERR_FAILED);
     EXPECT_THAT(result.message, ::testing::Not(HasSubstr("broker check")));

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "broker/Broker.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/HostWriter.h"
-#include "platform/sim/Simulator.h"
 #include "tests/support/Answers.h"
 #include "tests/support/FactoryClasses.h"
 
@@ -29,8 +29,8 @@ struct ClassAnswer {
 
 // Enumerate-instances of every instance class of the factory table, in
 // table order, with `host` installed.
-inline std::vector<ClassAnswer> answersOfEveryClass(const sim::HostModel& host) {
-    const sim::ScopedHost installed(host);
+inline std::vector<ClassAnswer> answersOfEveryClass(const model::HostModel& host) {
+    const registry::ScopedHost installed(host);
     // The library caches the host's identity: a broker of its own per host.
     broker::Broker cimBroker(broker::Schema::builtIn());
     cimBroker.loadProviderLibrary(std::string(NEXA_LIBRARY_DIR) + "/libnexa_providers.so");
@@ -87,8 +87,8 @@ inline void expectSameAnswers(const std::vector<ClassAnswer>& expected, const st
 // `host` written as a description and loaded back answers every class as
 // `host` does. Returns the host's answers, for a caller that checks more
 // (that the classes it expects have instances, say).
-inline std::vector<ClassAnswer> expectDumpAnswersAlike(const sim::HostModel& host) {
-    const sim::HostModel reloaded = sim::loadHostJson(sim::writeHostJson(host), "dump of " + host.hostName);
+inline std::vector<ClassAnswer> expectDumpAnswersAlike(const model::HostModel& host) {
+    const model::HostModel reloaded = sim::loadHostJson(sim::writeHostJson(host), "dump of " + host.hostName);
     std::vector<ClassAnswer> answers = answersOfEveryClass(host);
     expectSameAnswers(answers, answersOfEveryClass(reloaded));
     return answers;

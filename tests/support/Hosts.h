@@ -35,7 +35,7 @@ namespace nexa::test {
 
 struct TestHost {
     std::string name;  // letters, digits and '_' only: it names test cases
-    std::function<nexa::sim::HostModel()> make;
+    std::function<nexa::model::HostModel()> make;
     // Every class has instances on this host; a harness that finds none
     // fails on it, and skips the class on any other host.
     bool everyClass = false;
@@ -81,7 +81,7 @@ inline void replaceInStrings(nlohmann::json& value, const std::string& from, con
 // The demo host plus a twin of its FCoE adapter (hyhba4, with the FCoE
 // paths copied onto it) and of its local drive with SMART readings (its
 // serial number changed, reached over the SAS adapter like the original).
-inline nexa::sim::HostModel twinsHost() {
+inline nexa::model::HostModel twinsHost() {
     using nlohmann::json;
     json host = json::parse(nexa::sim::demoHostJson());
     json& adapters = host["adapters"];
@@ -144,16 +144,16 @@ inline nexa::sim::HostModel twinsHost() {
 
 // The demo host with adapters whose UID is empty: their statistics' key
 // "AdapterUid" is "", which OpenPegasus hands to a provider as a null key.
-inline nexa::sim::HostModel blankUidHost() {
-    nexa::sim::HostModel host = nexa::sim::demoHost();
+inline nexa::model::HostModel blankUidHost() {
+    nexa::model::HostModel host = nexa::sim::demoHost();
     for (auto& adapter : host.adapters) adapter.uid.clear();
     return host;
 }
 
 // A captured Linux system (tests/linux/roots), read once per process; with
 // `libvirtUri`, with the virtual machines of that connection.
-inline nexa::sim::HostModel linuxRootModel(const std::string& name, const std::string& libvirtUri = "") {
-    static std::map<std::string, nexa::sim::HostModel> read;
+inline nexa::model::HostModel linuxRootModel(const std::string& name, const std::string& libvirtUri = "") {
+    static std::map<std::string, nexa::model::HostModel> read;
     const std::string key = name + " " + libvirtUri;
     auto it = read.find(key);
     if (it == read.end()) it = read.emplace(key, LinuxRoot(name).read(libvirtUri)).first;

@@ -18,7 +18,7 @@ class LibraryFixture : public ProviderFixture, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         ProviderFixture::SetUp();
-        host_ = std::make_unique<nexa::sim::ScopedHost>(host());
+        host_ = std::make_unique<nexa::registry::ScopedHost>(host());
         testing::internal::CaptureStderr();
     }
     void TearDown() override {
@@ -26,11 +26,11 @@ protected:
         ProviderFixture::TearDown();
         host_.reset();
     }
-    virtual nexa::sim::HostModel host() { return harnessHost(GetParam().host).make(); }
+    virtual nexa::model::HostModel host() { return harnessHost(GetParam().host).make(); }
     const std::string& className() const { return GetParam().className; }
 
 private:
-    std::unique_ptr<nexa::sim::ScopedHost> host_;
+    std::unique_ptr<nexa::registry::ScopedHost> host_;
 };
 
 }  // namespace nexa::test

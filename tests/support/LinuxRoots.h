@@ -55,12 +55,12 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     std::string setting() const { return "linux:" + folder_.string(); }
     // With `libvirtUri`, the virtual machines come from that connection.
-    nexa::sim::HostModel read(const std::string& libvirtUri = "") const {
+    nexa::model::HostModel read(const std::string& libvirtUri = "") const {
         linuxhost::ReadOptions options;
         options.libvirtUri = libvirtUri;
         return read(std::move(options));
     }
-    nexa::sim::HostModel read(linuxhost::ReadOptions options) const {
+    nexa::model::HostModel read(linuxhost::ReadOptions options) const {
         options.root = folder_.string();
         return linuxhost::readHost(options);
     }

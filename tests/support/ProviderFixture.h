@@ -20,9 +20,10 @@
 
 #include "broker/Broker.h"
 #include "platform/cmpi/NexaCmpi.h"
+#include "platform/faults/Faults.h"
 #include "platform/log/Log.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
-#include "platform/sim/Simulator.h"
 
 namespace nexa::test {
 
@@ -49,7 +50,7 @@ protected:
     // Makes the builder's host the active one for the rest of the test.
     void install(const nexa::sim::HostBuilder& builder) {
         host_.reset();
-        host_ = std::make_unique<nexa::sim::ScopedHost>(builder.build());
+        host_ = std::make_unique<nexa::registry::ScopedHost>(builder.build());
     }
 
     nb::Broker& broker() { return *broker_; }
@@ -135,9 +136,9 @@ protected:
     // Runs a request and checks it deleted every host object it obtained.
     template <class Request>
     nb::Result checked(Request&& request) {
-        const long before = nexa::sim::liveObjects();
+        const long before = nexa::registry::liveObjects();
         nb::Result result = request();
-        EXPECT_EQ(nexa::sim::liveObjects(), before) << "host objects left alive by the request";
+        EXPECT_EQ(nexa::registry::liveObjects(), before) << "host objects left alive by the request";
         return result;
     }
 
@@ -145,7 +146,7 @@ protected:
 
 private:
 
-    std::unique_ptr<nexa::sim::ScopedHost> host_;
+    std::unique_ptr<nexa::registry::ScopedHost> host_;
     std::unique_ptr<nb::Broker> broker_;
 };
 

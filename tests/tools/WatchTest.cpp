@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/kmgmt/MgmtEvents.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 #include "tools/nexa-cim/Watch.h"
 
 extern char** environ;
@@ -76,7 +76,7 @@ protected:
     int watch(const nexa::tool::WatchOptions& options, bool json) {
         return nexa::tool::watch(broker_, options, json, out, err);
     }
-    nexa::sim::ScopedHost host_{nexa::sim::demoHost()};
+    nexa::registry::ScopedHost host_{nexa::sim::demoHost()};
     nb::Broker broker_;
     std::ostringstream out, err;
 };
@@ -87,7 +87,7 @@ TEST_F(WatchInProcess, WithoutEventsRaisesTheHostsAdapterEventsInOrder) {
     EXPECT_THAT(eventIds(out.str()), ElementsAre("4;", "18;", "5;", "4;", "33;")) << out.str();
     EXPECT_THAT(out.str(), HasSubstr("    AdapterName = \"hyhba3\";\n"));
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(nexa::sim::mgmtRegistrations(), 0u) << "the provider's thread still runs";
+    EXPECT_EQ(nexa::kmgmt::mgmtRegistrations(), 0u) << "the provider's thread still runs";
     EXPECT_FALSE(broker_.isLoaded("NEXA_AdapterIndication", nb::MIKind::Indication));
 }
 

@@ -18,7 +18,7 @@ CLI::App* addDumpHostCommand(CLI::App& app, DumpHostOptions& options) {
     return verb;
 }
 
-int dumpHost(const sim::HostModel& host, const DumpHostOptions& options, std::ostream& out, std::ostream& err) {
+int dumpHost(const model::HostModel& host, const DumpHostOptions& options, std::ostream& out, std::ostream& err) {
     std::string text;
     try {
         text = sim::writeHostJson(host);

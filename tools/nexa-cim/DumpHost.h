@@ -22,6 +22,6 @@ CLI::App* addDumpHostCommand(CLI::App& app, DumpHostOptions& options);
 // Writes `host` to the file or to `out`; problems go to `err`. Exit status
 // 0, 1 when the host cannot be written as a description or the file cannot
 // be written.
-int dumpHost(const sim::HostModel& host, const DumpHostOptions& options, std::ostream& out, std::ostream& err);
+int dumpHost(const model::HostModel& host, const DumpHostOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace nexa::tool

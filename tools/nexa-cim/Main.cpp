@@ -1,11 +1,11 @@
 // nexa-cim: asks the provider library for instances through the embedded
-// broker, against the simulated host, and prints them as MOF or JSON.
+// broker, against the active host, and prints them as MOF or JSON.
 
 #include "broker/Broker.h"
 #include "broker/ClientView.h"
 #include "platform/log/Log.h"
+#include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
-#include "platform/sim/Simulator.h"
 #include "tools/nexa-cim/InvokeMethod.h"
 #include "tools/nexa-cim/CheckSchema.h"
 #include "tools/nexa-cim/Classes.h"
@@ -207,7 +207,7 @@ std::string hostFromStandardInput() {
 void installHost(const std::string& hostFile) {
     // "demo" names the built-in host, as leaving --host out does; ./demo is a file.
     if (hostFile.empty() || hostFile == "demo") {
-        sim::install(sim::demoHost());
+        registry::install(sim::demoHost());
         return;
     }
     if (hostFile == "-") {
@@ -216,7 +216,7 @@ void installHost(const std::string& hostFile) {
             throw Failure{kBadInput, "--host -: standard input is a terminal: give --host FILE, or redirect it"};
         const std::string text = hostFromStandardInput();
         try {
-            sim::install(std::make_shared<const sim::HostModel>(sim::loadHostJson(text, "standard input")));
+            registry::install(std::make_shared<const model::HostModel>(sim::loadHostJson(text, "standard input")));
         } catch (const std::exception& e) {
             throw Failure{kBadInput, std::string("cannot use host description: ") + e.what()};
         }
@@ -224,7 +224,7 @@ void installHost(const std::string& hostFile) {
     }
     const bool linuxHost = hostFile == "linux" || hostFile.rfind("linux:", 0) == 0;
     try {
-        sim::useHost(hostFile);
+        registry::useHost(hostFile);
     } catch (const std::exception& e) {
         std::string message =
             std::string(linuxHost ? "cannot read the Linux host: " : "cannot use host file: ") + e.what();
@@ -531,7 +531,7 @@ int run(const Options& opt) {
         return tool::runClassCommand(opt.verb, opt.target, format, std::cout, std::cerr, opt.call.method);
     if (opt.verb == "dump-host") {
         installHost(opt.hostFile);
-        return tool::dumpHost(*sim::activeHost(), opt.dumpHost, std::cout, std::cerr);
+        return tool::dumpHost(*registry::activeHost(), opt.dumpHost, std::cout, std::cerr);
     }
     if (opt.verb == "capture-root") return tool::captureRoot(opt.captureRoot, std::cout, std::cerr);
     if (opt.verb == "raise") return tool::raiseEvent(opt.raise, std::cerr);

@@ -2,7 +2,7 @@
 
 #include "platform/kmgmt/EventInput.h"
 #include "platform/kmgmt/MgmtEvents.h"
-#include "platform/sim/Simulator.h"
+#include "platform/registry/Registry.h"
 #include "tools/nexa-cim/Failure.h"
 #include "tools/nexa-cim/Render.h"
 
@@ -72,13 +72,13 @@ AdapterEventSpec parseAdapterEvent(const std::string& text) {
 
 std::vector<AdapterEventSpec> hostAdapterEvents() {
     std::vector<AdapterEventSpec> events;
-    for (const auto& adapter : sim::activeHost()->adapters)
+    for (const auto& adapter : registry::activeHost()->adapters)
         for (const auto& event : adapter.events) events.push_back({adapter.name, event.time, event.eventId});
     return events;
 }
 
 CLI::App* addWatchCommand(CLI::App& app, std::string& target, WatchOptions& options) {
-    auto* cmd = app.add_subcommand("watch", "raise simulated adapter events and print the indications they give");
+    auto* cmd = app.add_subcommand("watch", "raise adapter events as the kernel does and print the indications they give");
     cmd->add_option("--event", options.events,
                     "an adapter event NAME,TIME,ID (seconds since the epoch); repeatable; "
                     "default: the events of the host's adapters")
@@ -120,14 +120,14 @@ int watch(broker::Broker& broker, const WatchOptions& options, bool json, std::o
     }
 
     int status = 0;
-    if (!sim::waitForMgmtDelivery(options.timeout)) {
+    if (!kmgmt::waitForMgmtDelivery(options.timeout)) {
         err << "nexa-cim: the indication provider did not register with the kernel management interface\n";
         status = kRequestFailed;
     }
     for (std::size_t i = 0; status == 0 && i < events.size(); ++i) {
         const AdapterEventSpec& event = events[i];
         // Returns once the provider has the event; the next one waits for its indication.
-        if (sim::raiseAdapterEvent(event.adapter, {event.time, 0, event.eventId}) == 0) {
+        if (kmgmt::raiseAdapterEvent(event.adapter, {event.time, 0, event.eventId}) == 0) {
             err << "nexa-cim: nothing listens to the kernel's adapter events\n";
             status = kRequestFailed;
             break;
@@ -169,31 +169,31 @@ int watch(broker::Broker& broker, const WatchOptions& options, bool json, std::o
 }
 
 CLI::App* addRaiseCommand(CLI::App& app, RaiseOptions& options) {
-    auto* cmd = app.add_subcommand("raise", "send an adapter event to the simulated host of a provider inside a broker");
+    auto* cmd = app.add_subcommand("raise", "send an adapter event to the host of a provider inside a broker");
     cmd->add_option("EVENT", options.event, "NAME,TIME,ID: adapter name, seconds since the epoch, event id")
         ->required();
     cmd->add_option("--events", options.fifo,
-                    std::string("the FIFO the provider reads; default: $") + sim::eventInputVariable)
+                    std::string("the FIFO the provider reads; default: $") + kmgmt::eventInputVariable)
         ->option_text("FIFO");
     return cmd;
 }
 
 int raiseEvent(const RaiseOptions& options, std::ostream& err) {
     std::string why;
-    if (!sim::parseEventLine(options.event, &why)) {
+    if (!kmgmt::parseEventLine(options.event, &why)) {
         err << "nexa-cim: event \"" << options.event << "\": " << why << "\n";
         return kBadInput;
     }
     std::string fifo = options.fifo;
     if (fifo.empty()) {
-        const char* named = std::getenv(sim::eventInputVariable);
+        const char* named = std::getenv(kmgmt::eventInputVariable);
         if (named != nullptr) fifo = named;
     }
     if (fifo.empty()) {
-        err << "nexa-cim: no FIFO: give --events FIFO or set " << sim::eventInputVariable << "\n";
+        err << "nexa-cim: no FIFO: give --events FIFO or set " << kmgmt::eventInputVariable << "\n";
         return kBadInput;
     }
-    why = sim::sendEventLine(fifo, options.event);
+    why = kmgmt::sendEventLine(fifo, options.event);
     if (!why.empty()) {
         err << "nexa-cim: " << why << "\n";
         return kRequestFailed;

@@ -1,6 +1,6 @@
 #pragma once
 // The "watch" verb of nexa-cim: subscribes to "NEXA_AdapterIndication" as a
-// broker does, raises simulated adapter events through the kernel
+// broker does, raises adapter events through the kernel
 // management interface one after the other, prints each indication as it
 // arrives, then removes the subscription and stops the provider's thread.
 
@@ -34,7 +34,7 @@ struct AdapterEventSpec {
 // may hold commas itself. Throws std::invalid_argument.
 AdapterEventSpec parseAdapterEvent(const std::string& text);
 
-// The events of the active simulated host's adapters, in adapter order.
+// The events of the active host's adapters, in adapter order.
 std::vector<AdapterEventSpec> hostAdapterEvents();
 
 // Adds "watch [--event NAME,TIME,ID ...] [--broker sfcb|openpegasus]
@@ -47,8 +47,8 @@ CLI::App* addWatchCommand(CLI::App& app, std::string& target, WatchOptions& opti
 // failed, 2 for bad input.
 int watch(broker::Broker& broker, const WatchOptions& options, bool json, std::ostream& out, std::ostream& err);
 
-// The "raise" verb: one adapter event sent to the FIFO that a simulated host
-// inside a broker reads (see platform/kmgmt/EventInput.h), so that the
+// The "raise" verb: one adapter event sent to the FIFO that the host of a
+// provider inside a broker reads (see platform/kmgmt/EventInput.h), so that the
 // broker's subscribers receive its indication.
 struct RaiseOptions {
     std::string event;  // NAME,TIME,ID

@@ -18,7 +18,7 @@
 #include "platform/log/Log.h"
 #include "platform/posix/UniqueFd.h"
 
-namespace nexa::sim {
+namespace nexa::kmgmt {
 
 namespace {
 
@@ -201,4 +201,4 @@ EventInput::~EventInput() {
     if (state_->reader.joinable()) state_->reader.join();
 }
 
-}  // namespace nexa::sim
+}  // namespace nexa::kmgmt

@@ -22,7 +22,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace nexa::sim {
+namespace nexa::kmgmt {
 
 // The environment variable that names the FIFO (an absolute path).
 inline constexpr const char* eventInputVariable = "NEXA_SIM_EVENTS";
@@ -68,6 +68,6 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace nexa::sim
+}  // namespace nexa::kmgmt
 
 #pragma GCC visibility pop

@@ -1,5 +1,5 @@
 #pragma once
-// Simulator side of the kernel management interface: raises an adapter event
+// The host side of the kernel management interface: raises an adapter event
 // towards every registration that has begun delivery.
 
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace nexa::sim {
+namespace nexa::kmgmt {
 
 struct AdapterEvent {
     uint64_t time = 0;  // seconds since the epoch
@@ -32,6 +32,6 @@ std::size_t mgmtRegistrations();
 // next reaches it; false when none has within `timeout`.
 bool waitForMgmtDelivery(std::chrono::milliseconds timeout);
 
-}  // namespace nexa::sim
+}  // namespace nexa::kmgmt
 
 #pragma GCC visibility pop

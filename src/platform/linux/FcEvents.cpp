@@ -138,7 +138,7 @@ FcDatagram decodeFcDatagram(std::span<const unsigned char> bytes) {
 }
 
 void raiseAsKernelEvent(const FcEvent& event) {
-    nexa::sim::raiseAdapterEvent(event.adapter(), {event.time, 0, event.code});
+    nexa::kmgmt::raiseAdapterEvent(event.adapter(), {event.time, 0, event.code});
 }
 
 std::string fcEventMessage(const FcEvent& event) {
@@ -186,8 +186,8 @@ void AdapterEventHistory::record(const FcEvent& event) {
     log.lastRecord = ++records_;
 }
 
-std::vector<nexa::sim::EventModel> AdapterEventHistory::eventsOf(const std::string& adapter) const {
-    std::vector<nexa::sim::EventModel> events;
+std::vector<nexa::model::EventModel> AdapterEventHistory::eventsOf(const std::string& adapter) const {
+    std::vector<nexa::model::EventModel> events;
     std::lock_guard lock(mutex_);
     const auto it = logs_.find(adapter);
     if (it == logs_.end()) return events;

@@ -49,7 +49,7 @@ struct FcDatagram {
 FcDatagram decodeFcDatagram(std::span<const unsigned char> bytes);
 
 // Raises the event towards the kernel management interface's registrations
-// as the simulated kernel raises one: adapter "hostN", the event code as its
+// as every host raises one: adapter "hostN", the event code as its
 // id; returns when every callback has returned.
 void raiseAsKernelEvent(const FcEvent& event);
 
@@ -72,7 +72,7 @@ public:
 
     void record(const FcEvent& event);
     // Oldest first, as the host's event records.
-    std::vector<nexa::sim::EventModel> eventsOf(const std::string& adapter) const;
+    std::vector<nexa::model::EventModel> eventsOf(const std::string& adapter) const;
     std::size_t perAdapter() const { return perAdapter_; }
     std::size_t adapters() const;
     void clear();

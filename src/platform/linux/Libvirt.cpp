@@ -357,10 +357,10 @@ std::vector<Domain> readDomains(const std::string& uri) {
     return domains;
 }
 
-void addVirtualMachines(nexa::sim::HostModel& host, const std::vector<Domain>& domains,
+void addVirtualMachines(nexa::model::HostModel& host, const std::vector<Domain>& domains,
                         const std::function<std::vector<std::string>(const DomainDisk&)>& lunsOf) {
     for (const Domain& domain : domains) {
-        nexa::sim::VmModel vm;
+        nexa::model::VmModel vm;
         vm.displayName = domain.name;
         vm.uuid = domain.uuid;
         vm.configFile = domain.configFile;
@@ -368,11 +368,11 @@ void addVirtualMachines(nexa::sim::HostModel& host, const std::vector<Domain>& d
         const std::size_t number = host.vms.size() + 1;
         vm.worldListId = number;
         vm.deviceListId = number;
-        nexa::sim::WorldModel world;  // a world that does guest I/O
+        nexa::model::WorldModel world;  // a world that does guest I/O
         world.id = static_cast<int64_t>(number);
         if (domain.active) vm.worlds.push_back(world);
         // One record per device, in the order of the VM's devices.
-        std::vector<nexa::sim::DeviceWorldModel> records;
+        std::vector<nexa::model::DeviceWorldModel> records;
         std::vector<bool> counted;
         for (std::size_t i = 0; i < domain.disks.size(); ++i) {
             const DiskCounters* counters =

@@ -80,7 +80,7 @@ std::vector<Domain> domainsWithin(const std::string& uri, std::chrono::milliseco
 // device on which the domain's disks made requests gets that world's record
 // with the read and write requests summed over those disks. `lunsOf` gives
 // the LUNs beneath one disk.
-void addVirtualMachines(nexa::sim::HostModel& host, const std::vector<Domain>& domains,
+void addVirtualMachines(nexa::model::HostModel& host, const std::vector<Domain>& domains,
                         const std::function<std::vector<std::string>(const DomainDisk&)>& lunsOf);
 
 // Tests: called once the domains are listed and before the first is read,

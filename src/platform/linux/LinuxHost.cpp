@@ -29,7 +29,7 @@ namespace nexa::linuxhost {
 namespace {
 
 namespace S = HostCtl::Storage;
-using namespace nexa::sim;
+using namespace nexa::model;
 
 std::vector<std::string_view> pathParts(std::string_view path) {
     std::vector<std::string_view> parts;

@@ -56,7 +56,7 @@ struct ReadOptions {
 };
 
 // The host as it is now, indexed.
-nexa::sim::HostModel readHost(const ReadOptions& options);
+nexa::model::HostModel readHost(const ReadOptions& options);
 
 }  // namespace nexa::linuxhost
 

@@ -103,7 +103,7 @@ static std::optional<uint32_t> capturedIpv4Address(const SystemRoot& root, const
     return ntohl(address.s_addr);
 }
 
-void addManagementInterface(nexa::sim::HostModel& host, const SystemRoot& root, const ReadOptions& options) {
+void addManagementInterface(nexa::model::HostModel& host, const SystemRoot& root, const ReadOptions& options) {
     std::optional<std::string> name = options.managementInterface;
     if (!name) {
         if (const char* setting = std::getenv(managementInterfaceSetting); setting != nullptr && *setting != '\0')
@@ -129,7 +129,7 @@ void addManagementInterface(nexa::sim::HostModel& host, const SystemRoot& root, 
         address = liveIpv4Address(*name);
     else
         address = capturedIpv4Address(root, *name);
-    nexa::sim::IpInterfaceModel nic;
+    nexa::model::IpInterfaceModel nic;
     nic.name = *name;
     nic.portGroup = managementPortGroup;
     nic.connectionKind = HostCtl::Network::ConnectionPoint::portGroupKind;
@@ -138,12 +138,12 @@ void addManagementInterface(nexa::sim::HostModel& host, const SystemRoot& root, 
     host.ipInterfaces.push_back(std::move(nic));
 }
 
-void addAdapterEvents(nexa::sim::HostModel& host, const SystemRoot& root, const ReadOptions& options) {
+void addAdapterEvents(nexa::model::HostModel& host, const SystemRoot& root, const ReadOptions& options) {
     const AdapterEventHistory* history = options.adapterEvents;
     if (history == nullptr && root.live()) history = &AdapterEventHistory::live();
     if (history == nullptr) return;
     for (auto& adapter : host.adapters) {
-        if (adapter.kind == nexa::sim::AdapterKind::other) continue;
+        if (adapter.kind == nexa::model::AdapterKind::other) continue;
         adapter.events = history->eventsOf(adapter.name);
     }
 }

@@ -32,11 +32,11 @@ bool interfaceNameValid(std::string_view name);
 // order; none when it has none.
 std::optional<uint32_t> liveIpv4Address(const std::string& interfaceName);
 
-void addManagementInterface(nexa::sim::HostModel& host, const SystemRoot& root, const ReadOptions& options);
+void addManagementInterface(nexa::model::HostModel& host, const SystemRoot& root, const ReadOptions& options);
 // Each FC and FCoE adapter's events from options.adapterEvents, else, on
 // the live system, from the process's history; a captured tree's adapters
 // are not this machine's, so they get none.
-void addAdapterEvents(nexa::sim::HostModel& host, const SystemRoot& root, const ReadOptions& options);
+void addAdapterEvents(nexa::model::HostModel& host, const SystemRoot& root, const ReadOptions& options);
 
 }  // namespace nexa::linuxhost
 

@@ -4,16 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-namespace HostCtl {
-class Host;
-}
-
-namespace nexa::sim {
+namespace nexa::model {
 struct AdapterModel;
 struct PathModel;
 // Channel, target and LUN numbers from the runtime name; the transport from
@@ -35,7 +30,7 @@ std::string printableName(std::string_view name);
 // HostModel::noIndex.
 std::size_t positionOf(const std::unordered_map<std::string, std::size_t>& map, const std::string& name);
 
-// Every HostCtl method the simulated objects answer, by the name a fault
+// Every HostCtl method the HostCtl objects answer, by the name a fault
 // gives it. The objects' calls are checked against it when they compile, so
 // a host description can refuse a misspelt query instead of never failing.
 inline constexpr std::array<std::string_view, 105> hostQueries{
@@ -62,26 +57,4 @@ inline constexpr std::array<std::string_view, 105> hostQueries{
 constexpr bool isHostQuery(std::string_view name) {
     return std::find(hostQueries.begin(), hostQueries.end(), name) != hostQueries.end();
 }
-}  // namespace nexa::sim
-
-namespace nexa::sim::detail {
-
-std::atomic<long>& liveCounter();
-
-// Base of every handed-out object: counts it while it lives.
-class Tracked {
-public:
-    Tracked() { liveCounter().fetch_add(1, std::memory_order_relaxed); }
-    Tracked(const Tracked&) : Tracked() {}
-    Tracked& operator=(const Tracked&) { return *this; }
-    ~Tracked() { liveCounter().fetch_sub(1, std::memory_order_relaxed); }
-};
-
-// The process-wide host object.
-HostCtl::Host& simulatedHost();
-
-// Chooses the active host if none is chosen yet, so that the faults a host
-// file carries are armed before its first query is checked.
-void chooseHost();
-
-}  // namespace nexa::sim::detail
+}  // namespace nexa::model

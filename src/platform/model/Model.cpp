@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace nexa::sim {
+namespace nexa::model {
 
 namespace {
 
@@ -57,6 +57,26 @@ void insertUnique(Map& map, std::unordered_map<std::string, std::string>& keys, 
 }
 
 }  // namespace
+
+// Shared by the hosts that build paths: numbers from the runtime name,
+// transport from the adapter's kind.
+void applyPathDefaults(PathModel& path, const AdapterModel* adapter) {
+    const auto colon = path.runtimeName.find(':');
+    if (colon != std::string::npos) {
+        unsigned c = 0, t = 0, l = 0;
+        if (std::sscanf(path.runtimeName.c_str() + colon, ":C%u:T%u:L%u", &c, &t, &l) == 3) {
+            path.channel = c;
+            path.target = t;
+            path.lun = l;
+        }
+    }
+    if (adapter == nullptr || adapter->kind == AdapterKind::other) return;
+    TransportModel transport;
+    transport.type =
+        adapter->kind == AdapterKind::fc ? HostCtl::Storage::PathTransportType::fibreChannel : HostCtl::Storage::PathTransportType::fcoe;
+    transport.adapterDetails = adapter->uid;
+    path.transport = transport;
+}
 
 std::size_t positionOf(const std::unordered_map<std::string, std::size_t>& map, const std::string& name) {
     const auto it = map.find(name);
@@ -236,4 +256,4 @@ void HostModel::index() {
     }
 }
 
-}  // namespace nexa::sim
+}  // namespace nexa::model

@@ -1,11 +1,10 @@
 #pragma once
 // A host's data as plain values, indexed by name once built: what every host
-// fills (the simulator from JSON or code, the Linux reader from the running
-// system). Everything the HostCtl objects, sysinfo and the event log answer
+// fills (the simulated host from JSON or code, the Linux host from the
+// running system). Everything the HostCtl objects, sysinfo and the event log answer
 // comes from one immutable HostModel; objects handed out keep the model they
 // came from alive, so installing another host, or reading the system anew,
-// never pulls data from under them. The namespace is the simulator's, where
-// the model was first written.
+// never pulls data from under them.
 
 #include <array>
 #include <cstddef>
@@ -21,7 +20,7 @@
 
 #pragma GCC visibility push(default)
 
-namespace nexa::sim {
+namespace nexa::model {
 
 enum class AdapterKind { fc, fcoe, other };
 
@@ -208,7 +207,7 @@ struct SysinfoEntry {
     std::optional<std::vector<std::string>> list;
 };
 
-// Kernel sysinfo node ids the simulator fills from the model.
+// Kernel sysinfo node ids the sysinfo objects answer from the model.
 namespace SysinfoNode {
 inline constexpr uint32_t driverInfo = 2115;
 inline constexpr uint32_t worldInfo = 899;
@@ -245,7 +244,7 @@ inline constexpr std::size_t deviceWorldRecordSize = 842;
 std::vector<uint8_t> makeDriverInfoRecord(std::string_view driverName, std::string_view version);
 
 // Faults a host carries; they are armed whenever it becomes the active host
-// (see Faults in Simulator.h).
+// (see faults/Faults.h).
 struct QueryFaultModel {
     std::string query;       // a HostCtl method name, such as "GetUid"
     std::string objectName;  // empty: every object
@@ -305,6 +304,6 @@ struct HostModel {
 
 std::string sysinfoKey(uint32_t node, std::string_view module, const std::vector<std::string>& path);
 
-}  // namespace nexa::sim
+}  // namespace nexa::model
 
 #pragma GCC visibility pop

@@ -11,6 +11,8 @@
 
 namespace nexa::sim {
 
+using namespace model;
+
 namespace {
 
 constexpr std::string_view demoText = R"json(

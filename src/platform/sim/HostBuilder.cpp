@@ -7,6 +7,8 @@
 
 namespace nexa::sim {
 
+using namespace model;
+
 namespace S = HostCtl::Storage;
 
 // ---- adapters ----
@@ -149,26 +151,6 @@ PathBuilder HostBuilder::path(std::string runtimeName, std::string adapterName, 
                                 : nullptr);
     model_.paths.push_back(std::move(path));
     return PathBuilder(*this, model_.paths.size() - 1);
-}
-
-// Shared with the JSON loader: numbers from the runtime name, transport from
-// the adapter's kind.
-void applyPathDefaults(PathModel& path, const AdapterModel* adapter) {
-    const auto colon = path.runtimeName.find(':');
-    if (colon != std::string::npos) {
-        unsigned c = 0, t = 0, l = 0;
-        if (std::sscanf(path.runtimeName.c_str() + colon, ":C%u:T%u:L%u", &c, &t, &l) == 3) {
-            path.channel = c;
-            path.target = t;
-            path.lun = l;
-        }
-    }
-    if (adapter == nullptr || adapter->kind == AdapterKind::other) return;
-    TransportModel transport;
-    transport.type =
-        adapter->kind == AdapterKind::fc ? S::PathTransportType::fibreChannel : S::PathTransportType::fcoe;
-    transport.adapterDetails = adapter->uid;
-    path.transport = transport;
 }
 
 DatastoreModel& HostBuilder::datastore(std::string id, std::string volumeName, std::vector<std::string> extents) {

@@ -6,7 +6,7 @@
 //   b.fcAdapter("hyhba1").uid("fc.20000000c9a1b2c3:10000000c9a1b2c3").driver("qlnativefc", "4.1.9.0");
 //   b.lun("naa.600a0b80001").vendor("NETAPP  ");
 //   b.path("hyhba1:C0:T0:L0", "hyhba1", "naa.600a0b80001");
-//   nexa::sim::ScopedHost host(b.build());
+//   nexa::registry::ScopedHost host(b.build());
 //
 // Each entry method returns a small handle for chaining; handles stay valid
 // while the builder lives. model() of a handle reaches every field of the
@@ -44,7 +44,7 @@ public:
     HostCtl::Storage::FcPortStats& fcPortStats();
     HostCtl::Storage::FcoePortStats& fcoePortStats();
     HostCtl::Storage::ScsiStats& scsiStats();
-    AdapterModel& model();
+    model::AdapterModel& model();
 
 private:
     friend class HostBuilder;
@@ -61,7 +61,7 @@ public:
     LunBuilder& deviceKind(int kind);
     // Native multipathing configuration with this storage array type plug-in.
     LunBuilder& satp(std::string name);
-    LunBuilder& deviceConfig(DeviceConfigKind kind);
+    LunBuilder& deviceConfig(model::DeviceConfigKind kind);
     LunBuilder& vendor(std::string vendor);
     LunBuilder& product(std::string model);
     LunBuilder& revision(std::string revision);
@@ -70,7 +70,7 @@ public:
     LunBuilder& uids(std::vector<std::string> uids);
     LunBuilder& smartParameter(std::size_t index, int64_t value, int64_t worst, int64_t threshold, uint8_t flags);
     HostCtl::Storage::ScsiStats& scsiStats();
-    LunModel& model();
+    model::LunModel& model();
 
 private:
     friend class HostBuilder;
@@ -87,7 +87,7 @@ public:
     PathBuilder& state(std::string state);
     PathBuilder& identifiers(std::string adapterId, std::string targetId);
     HostCtl::Storage::ScsiStats& scsiStats();
-    PathModel& model();
+    model::PathModel& model();
 
 private:
     friend class HostBuilder;
@@ -109,27 +109,27 @@ public:
     // form "<adapter>:C<c>:T<t>:L<l>"; the transport follows the adapter's
     // kind when the adapter is already known.
     PathBuilder path(std::string runtimeName, std::string adapterName, std::string deviceName);
-    DatastoreModel& datastore(std::string id, std::string volumeName, std::vector<std::string> extents);
-    VmModel& vm(std::string displayName);
+    model::DatastoreModel& datastore(std::string id, std::string volumeName, std::vector<std::string> extents);
+    model::VmModel& vm(std::string displayName);
     HostBuilder& deviceWorld(std::string device, int64_t world, uint64_t readCommands, uint64_t writeCommands);
-    IpInterfaceModel& ipInterface(std::string name, std::string portGroup, uint32_t ipv4Address);
-    CaskContainerModel& caskContainer(std::string id);
-    CaskEndpointModel& caskEndpoint(std::string id);
-    CaskVolumeModel& caskVolume(std::string id, std::string container);
+    model::IpInterfaceModel& ipInterface(std::string name, std::string portGroup, uint32_t ipv4Address);
+    model::CaskContainerModel& caskContainer(std::string id);
+    model::CaskEndpointModel& caskEndpoint(std::string id);
+    model::CaskVolumeModel& caskVolume(std::string id, std::string container);
     HostBuilder& sysinfoList(uint32_t node, std::string module, std::vector<std::string> path,
                              std::vector<std::string> entries);
     HostBuilder& sysinfoRecord(uint32_t node, std::string module, std::vector<std::string> path,
                                std::vector<uint8_t> record);
 
-    HostModel& model() { return model_; }
+    model::HostModel& model() { return model_; }
     // A copy of the model, indexed; std::invalid_argument on a duplicate name.
-    HostModel build() const;
+    model::HostModel build() const;
 
 private:
     friend class AdapterBuilder;
     friend class LunBuilder;
     friend class PathBuilder;
-    HostModel model_;
+    model::HostModel model_;
     std::unordered_map<std::string, std::size_t> adapterIndex_;  // name -> first adapter of that name
 };
 

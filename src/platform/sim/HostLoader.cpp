@@ -16,6 +16,8 @@
 
 namespace nexa::sim {
 
+using namespace model;
+
 HostDescriptionError::~HostDescriptionError() = default;
 
 namespace {

@@ -84,7 +84,7 @@
 // makes a HostCtl method (by its name, e.g. "GetUid", "GetFcAttrs",
 // "GetFibreChannelAdapters") throw HostCtl::Lib::HostCtlException with the
 // message: for every object, or only the one named by "object" (the names a
-// query is matched against are listed with Faults in Simulator.h); with
+// query is matched against are listed with Faults in faults/Faults.h); with
 // "fromCall" n, the calls the fault matches succeed until the n-th, which
 // and every later one throw. A sysinfo fault fails the reads of a node, or
 // only those whose instance path starts with "path". An unknown query name
@@ -109,11 +109,11 @@ public:
 };
 
 // Both return the model indexed, or throw HostDescriptionError.
-HostModel loadHostFile(const std::string& path);
-HostModel loadHostJson(std::string_view text, const std::string& sourceName);
+model::HostModel loadHostFile(const std::string& path);
+model::HostModel loadHostJson(std::string_view text, const std::string& sourceName);
 
 // The built-in demo host.
-HostModel demoHost();
+model::HostModel demoHost();
 std::string_view demoHostJson();
 
 }  // namespace nexa::sim

@@ -11,6 +11,8 @@
 
 namespace nexa::sim {
 
+using namespace model;
+
 HostWriteError::~HostWriteError() = default;
 
 namespace {

@@ -30,7 +30,7 @@ public:
 
 // The description, indented, ending in a newline; throws HostWriteError
 // rather than write a host that would load back different.
-std::string writeHostJson(const HostModel& host);
+std::string writeHostJson(const model::HostModel& host);
 
 }  // namespace nexa::sim
 

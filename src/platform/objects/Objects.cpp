@@ -10,12 +10,17 @@
 #include <memory>
 #include <utility>
 
+#include "platform/faults/Faults.h"
 #include "platform/hostctl/Host.h"
 #include "platform/hostctl/Nmp.h"
 #include "platform/model/Internal.h"
-#include "platform/sim/Simulator.h"
+#include "platform/objects/Internal.h"
+#include "platform/registry/Registry.h"
 
-namespace nexa::sim {
+namespace nexa::objects {
+
+using namespace model;
+using registry::activeHost;
 
 namespace {
 
@@ -34,7 +39,7 @@ struct Query {
     std::string_view name;
 };
 
-void enter(Query query, std::string_view object = {}) { faults().check(query.name, object); }
+void enter(Query query, std::string_view object = {}) { faults::faults().check(query.name, object); }
 
 // Builds every element before handing any out, so a failure leaks nothing.
 template <class T, class Indexes, class Make>
@@ -561,22 +566,22 @@ private:
 class HostImpl final : public HostCtl::Host {
 public:
     S::StorageInfo* GetStorageInfo() override {
-        detail::chooseHost();
+        registry::detail::chooseHost();
         enter("GetStorageInfo");
         return new StorageInfoImpl(activeHost());
     }
     HostCtl::System::SystemInfo* GetSystemInfo() override {
-        detail::chooseHost();
+        registry::detail::chooseHost();
         enter("GetSystemInfo");
         return new SystemInfoImpl(activeHost());
     }
     N::NetworkInfo* GetNetworkInfo() override {
-        detail::chooseHost();
+        registry::detail::chooseHost();
         enter("GetNetworkInfo");
         return new NetworkInfoImpl(activeHost());
     }
     R::ResourceInfo* GetResourceInfo() override {
-        detail::chooseHost();
+        registry::detail::chooseHost();
         enter("GetResourceInfo");
         return new ResourceInfoImpl(activeHost());
     }
@@ -584,9 +589,9 @@ public:
 
 }  // namespace
 
-HostCtl::Host& detail::simulatedHost() {
+HostCtl::Host& detail::hostObject() {
     static HostImpl host;
     return host;
 }
 
-}  // namespace nexa::sim
+}  // namespace nexa::objects

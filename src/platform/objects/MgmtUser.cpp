@@ -1,5 +1,5 @@
-// Registrations of the kernel management interface, and the simulator's way
-// of raising an event towards them.
+// Registrations of the kernel management interface, and the raising of an
+// event towards them.
 
 #include "platform/kmgmt/MgmtUser.h"
 
@@ -17,7 +17,7 @@
 #include "platform/kmgmt/MgmtEvents.h"
 #include "platform/linux/FcEvents.h"
 #include "platform/log/Log.h"
-#include "platform/sim/Simulator.h"
+#include "platform/registry/Registry.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ struct Registry {
     // Events from outside, read while some registration delivers. A stopped
     // reader may still be raising an event whose callback waits for a lock
     // of the user's, so it is joined only at Destroy.
-    std::unique_ptr<nexa::sim::EventInput> input;
+    std::unique_ptr<nexa::kmgmt::EventInput> input;
     bool inputStopping = false;
-    std::vector<std::unique_ptr<nexa::sim::EventInput>> stoppedInputs;
+    std::vector<std::unique_ptr<nexa::kmgmt::EventInput>> stoppedInputs;
     // The running Linux system's FC events from the kernel, kept and stopped
     // the same way.
     std::unique_ptr<nexa::linuxhost::FcEventInput> fcInput;
@@ -61,7 +61,7 @@ struct Registry {
     void startFcInput() {  // mutex held
         if (fcInput && !fcInputStopping) return;
         if (fcInput) stoppedFcInputs.push_back(std::move(fcInput));
-        // Raised as the simulated kernel raises events, from the input's own
+        // Raised as the kernel management interface raises events, from the input's own
         // hand-on thread: a slow receiver holds up neither the socket nor
         // the history.
         fcInput = nexa::linuxhost::FcEventInput::open(nexa::linuxhost::AdapterEventHistory::live(),
@@ -77,10 +77,10 @@ struct Registry {
 
     void startInput() {  // mutex held
         if (input && !inputStopping) return;
-        const char* path = std::getenv(nexa::sim::eventInputVariable);
+        const char* path = std::getenv(nexa::kmgmt::eventInputVariable);
         if (path == nullptr || *path == '\0') return;
         if (input) stoppedInputs.push_back(std::move(input));
-        input = nexa::sim::EventInput::open(path);
+        input = nexa::kmgmt::EventInput::open(path);
         inputStopping = false;
     }
 
@@ -135,7 +135,7 @@ static int setDelivering(uint64_t handle, bool on) {
     bool kernelEvents = false;
     if (on) {
         try {
-            kernelEvents = nexa::sim::activeHostIsRunningSystem();
+            kernelEvents = nexa::registry::activeHostIsRunningSystem();
         } catch (const std::exception&) {
             kernelEvents = false;  // no usable host: its queries say why
         }
@@ -163,7 +163,7 @@ extern "C" int hyk_MgmtUserEnd(uint64_t handle) { return setDelivering(handle, f
 // stays, as its callback could still be called.
 extern "C" int hyk_MgmtUserDestroy(uint64_t handle) {
     auto& r = registry();
-    std::vector<std::unique_ptr<nexa::sim::EventInput>> ended;
+    std::vector<std::unique_ptr<nexa::kmgmt::EventInput>> ended;
     std::vector<std::unique_ptr<nexa::linuxhost::FcEventInput>> endedFc;
     {
         std::lock_guard lock(r.mutex);
@@ -185,7 +185,7 @@ extern "C" int hyk_MgmtUserDestroy(uint64_t handle) {
     return 0;
 }
 
-namespace nexa::sim {
+namespace nexa::kmgmt {
 
 std::size_t raiseAdapterEvent(const std::string& adapterName, const AdapterEvent& event, bool wait) {
     // The record the callback sees: time at 0, word at 8, id at 12.
@@ -195,7 +195,7 @@ std::size_t raiseAdapterEvent(const std::string& adapterName, const AdapterEvent
         uint32_t eventId;
         unsigned char reserved[48];
     };
-    auto& r = registry();
+    auto& r = ::registry();
     std::vector<std::thread> started;
     {
         std::lock_guard lock(r.mutex);
@@ -224,16 +224,16 @@ std::size_t raiseAdapterEvent(const std::string& adapterName, const AdapterEvent
     return count;
 }
 
-void waitForAdapterEvents() { registry().joinPending(); }
+void waitForAdapterEvents() { ::registry().joinPending(); }
 
 std::size_t mgmtRegistrations() {
-    auto& r = registry();
+    auto& r = ::registry();
     std::lock_guard lock(r.mutex);
     return r.registrations.size();
 }
 
 bool waitForMgmtDelivery(std::chrono::milliseconds timeout) {
-    auto& r = registry();
+    auto& r = ::registry();
     std::unique_lock lock(r.mutex);
     return r.changed.wait_for(lock, timeout, [&] {
         for (const auto& [handle, registration] : r.registrations)
@@ -242,4 +242,4 @@ bool waitForMgmtDelivery(std::chrono::milliseconds timeout) {
     });
 }
 
-}  // namespace nexa::sim
+}  // namespace nexa::kmgmt

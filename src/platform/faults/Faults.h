@@ -1,79 +1,19 @@
 #pragma once
-// The host behind HostCtl, sysinfo and the kernel management interface:
-// which host is active, how many handed-out objects are alive, and the
-// faults a test can inject.
-//
-// The active host is chosen once, when it is first needed: a host installed
-// with install() or useHost(); otherwise the setting in the environment
-// variable NEXA_HOST (see useHost); otherwise a host description named by
-// NEXA_SIM_HOST; otherwise the setting in the installation's file
-// (NEXA_HOST_SETTING_FILE, /etc/nexa-cim/host); otherwise the built-in demo
-// host. A setting that cannot be
-// used makes every host query throw HostCtl::Lib::HostCtlException with the
-// reason.
+// Fault injection, a seam for tests: the HostCtl and sysinfo objects check
+// every call against the armed faults, whichever host answers. It knows no
+// host; the registry arms the faults a host description carries.
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/model/Model.h"
-
 #pragma GCC visibility push(default)
 
-namespace nexa::sim {
-
-// Makes the model the active host and clears all faults, then arms the
-// faults the model carries (as a host file chosen through NEXA_SIM_HOST has
-// its faults armed when it becomes active). The first form indexes the
-// model; the second takes one already indexed (as build() and the loaders
-// return them).
-void install(HostModel model);
-void install(std::shared_ptr<const HostModel> model);
-// Chooses the host a setting names, as NEXA_HOST does:
-//   "demo"          the built-in demo host
-//   "linux"         the running Linux system, read anew for the queries of
-//                   each request (a model at most linuxMaxAge old is shared)
-//   "linux:FOLDER"  the same, read from a folder laid out like "/"
-//   anything else   a host description file
-// Throws std::invalid_argument when the setting cannot be used (no such
-// folder, a malformed file).
-void useHost(const std::string& setting);
-inline constexpr std::chrono::milliseconds linuxMaxAge{500};
-
-// Whether the active host is the running Linux system itself ("linux", or
-// "linux:/"), whose kernel events then belong to it; chooses it first.
-bool activeHostIsRunningSystem();
-
-// Forgets the active host: the next query chooses again.
-void uninstall();
-
-// The active host; throws HostCtl::Lib::HostCtlException when the chosen
-// setting cannot be used.
-std::shared_ptr<const HostModel> activeHost();
-
-// Installs a host for its lifetime and puts the previous choice back after,
-// with the faults that host carries.
-class ScopedHost {
-public:
-    explicit ScopedHost(HostModel model);
-    ~ScopedHost();
-    ScopedHost(const ScopedHost&) = delete;
-    ScopedHost& operator=(const ScopedHost&) = delete;
-
-private:
-    struct Saved;
-    std::unique_ptr<Saved> saved_;
-};
-
-// Objects handed out by the host and not deleted yet, of every type.
-long liveObjects();
+namespace nexa::faults {
 
 // Faults are named by the HostCtl method (query) they hit, e.g. "GetUid",
 // "GetFcAttrs", "GetFibreChannelAdapters", "GetStorageInfo", "GetHostName".
@@ -132,7 +72,7 @@ public:
     std::optional<FailedCall> failedCall() const;
     std::optional<FailedRead> failedRead() const;
 
-    // Used by the simulated objects.
+    // Used by the HostCtl objects.
     void check(std::string_view query, std::string_view objectName);
     // Counts one sysinfo read and answers the fault it meets, if any.
     std::optional<std::string> sysinfoFault(uint32_t node, const std::vector<std::string>& path);
@@ -168,6 +108,6 @@ private:
 
 Faults& faults();
 
-}  // namespace nexa::sim
+}  // namespace nexa::faults
 
 #pragma GCC visibility pop

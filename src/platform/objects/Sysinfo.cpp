@@ -3,21 +3,22 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/faults/Faults.h"
 #include "platform/hostctl/HostCtlObject.h"
-#include "platform/sim/Simulator.h"
+#include "platform/registry/Registry.h"
 
 namespace HykCtl::Util {
 
 namespace {
 
-const nexa::sim::SysinfoEntry* lookup(const nexa::sim::HostModel& host, uint32_t node, const std::string& module,
+const nexa::model::SysinfoEntry* lookup(const nexa::model::HostModel& host, uint32_t node, const std::string& module,
                                       const std::vector<std::string>& path) {
     return host.findSysinfo(node, module, path);
 }
 
 // A host without the module has none of its nodes, which is no failure of the read.
-bool moduleLoaded(const nexa::sim::HostModel& host, std::string_view module) {
-    return host.caskLoaded || module != nexa::sim::caskModule;
+bool moduleLoaded(const nexa::model::HostModel& host, std::string_view module) {
+    return host.caskLoaded || module != nexa::model::caskModule;
 }
 
 }  // namespace
@@ -56,13 +57,13 @@ int Sysinfo::fail(int code, const std::string& message) const {
 }
 
 int Sysinfo::List(std::vector<std::string>& entries) {
-    std::shared_ptr<const nexa::sim::HostModel> host;
+    std::shared_ptr<const nexa::model::HostModel> host;
     try {
-        host = nexa::sim::activeHost();
+        host = nexa::registry::activeHost();
     } catch (const HostCtl::Lib::HostCtlException& e) {
         return fail(ioError, e.what());
     }
-    if (auto fault = nexa::sim::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
+    if (auto fault = nexa::faults::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
     const auto* entry = lookup(*host, node_, module_, path_);
     if (!entry) {
         if (!moduleLoaded(*host, module_)) return fail(noModule, "module not loaded");
@@ -91,13 +92,13 @@ int Sysinfo::List(std::vector<int64_t>& entries) {
 }
 
 int Sysinfo::Get(void* buffer, std::size_t size) {
-    std::shared_ptr<const nexa::sim::HostModel> host;
+    std::shared_ptr<const nexa::model::HostModel> host;
     try {
-        host = nexa::sim::activeHost();
+        host = nexa::registry::activeHost();
     } catch (const HostCtl::Lib::HostCtlException& e) {
         return fail(ioError, e.what());
     }
-    if (auto fault = nexa::sim::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
+    if (auto fault = nexa::faults::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
     const auto* entry = lookup(*host, node_, module_, path_);
     if (!entry) {
         if (!moduleLoaded(*host, module_)) return fail(noModule, "module not loaded");
