@@ -25,6 +25,7 @@
 #include "platform/kmgmt/MgmtEvents.h"
 #include "platform/kmgmt/MgmtUser.h"
 #include "platform/log/Log.h"
+#include "tests/support/TempFolder.h"
 
 namespace nexa::kmgmt {
 void PrintTo(const EventLine& e, std::ostream* os) { *os << e.adapter << "," << e.time << "," << e.eventId; }
@@ -37,24 +38,7 @@ using nexa::kmgmt::EventLine;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-// An owner-only folder of its own, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "nexa-events-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using nexa::test::TempFolder;
 
 TEST(EventLineTest, WellFormedLines) {
     const std::string longName(256 - std::string(",1,2").size(), 'a');

@@ -14,31 +14,14 @@
 #include "platform/linux/LinuxHost.h"
 #include "platform/sim/HostWriter.h"
 #include "tests/support/LinuxRoots.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nexa::test::LinuxRoot;
+using nexa::test::TempFolder;
 
-class TempFolder {
-public:
-    TempFolder() : path_(fs::temp_directory_path() / ("nexa_capture_" + std::to_string(::getpid()) + "_" +
-                                                       std::to_string(next()++))) {
-        fs::remove_all(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    static int& next() {
-        static int n = 0;
-        return n;
-    }
-    fs::path path_;
-};
 
 nexa::model::HostModel readRoot(const std::string& root) {
     nexa::linuxhost::ReadOptions options;

@@ -21,6 +21,37 @@ bool moduleLoaded(const nexa::model::HostModel& host, std::string_view module) {
     return host.caskLoaded || module != nexa::model::caskModule;
 }
 
+// The entry a read names in the active host, or why there is none.
+struct Found {
+    std::shared_ptr<const nexa::model::HostModel> host;  // keeps `entry` alive
+    const nexa::model::SysinfoEntry* entry = nullptr;
+    int code = 0;
+    std::string message;
+};
+
+Found find(uint32_t node, const std::string& module, const std::vector<std::string>& path) {
+    Found found;
+    try {
+        found.host = nexa::registry::activeHost();
+    } catch (const HostCtl::Lib::HostCtlException& e) {
+        found.code = Sysinfo::ioError;
+        found.message = e.what();
+        return found;
+    }
+    if (auto fault = nexa::faults::faults().sysinfoFault(node, path)) {
+        found.code = Sysinfo::ioError;
+        found.message = *fault;
+        return found;
+    }
+    found.entry = lookup(*found.host, node, module, path);
+    if (found.entry == nullptr) {
+        const bool loaded = moduleLoaded(*found.host, module);
+        found.code = loaded ? Sysinfo::notFound : Sysinfo::noModule;
+        found.message = loaded ? "not found" : "module not loaded";
+    }
+    return found;
+}
+
 }  // namespace
 
 Sysinfo::Sysinfo(uint32_t nodeId) : node_(nodeId) {}
@@ -57,18 +88,9 @@ int Sysinfo::fail(int code, const std::string& message) const {
 }
 
 int Sysinfo::List(std::vector<std::string>& entries) {
-    std::shared_ptr<const nexa::model::HostModel> host;
-    try {
-        host = nexa::registry::activeHost();
-    } catch (const HostCtl::Lib::HostCtlException& e) {
-        return fail(ioError, e.what());
-    }
-    if (auto fault = nexa::faults::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
-    const auto* entry = lookup(*host, node_, module_, path_);
-    if (!entry) {
-        if (!moduleLoaded(*host, module_)) return fail(noModule, "module not loaded");
-        return fail(notFound, "not found");
-    }
+    const Found found = find(node_, module_, path_);
+    if (found.code != 0) return fail(found.code, found.message);
+    const nexa::model::SysinfoEntry* entry = found.entry;
     if (!entry->list) return fail(badRequest, "node is not a list");
     entries = *entry->list;
     return 0;
@@ -92,18 +114,9 @@ int Sysinfo::List(std::vector<int64_t>& entries) {
 }
 
 int Sysinfo::Get(void* buffer, std::size_t size) {
-    std::shared_ptr<const nexa::model::HostModel> host;
-    try {
-        host = nexa::registry::activeHost();
-    } catch (const HostCtl::Lib::HostCtlException& e) {
-        return fail(ioError, e.what());
-    }
-    if (auto fault = nexa::faults::faults().sysinfoFault(node_, path_)) return fail(ioError, *fault);
-    const auto* entry = lookup(*host, node_, module_, path_);
-    if (!entry) {
-        if (!moduleLoaded(*host, module_)) return fail(noModule, "module not loaded");
-        return fail(notFound, "not found");
-    }
+    const Found found = find(node_, module_, path_);
+    if (found.code != 0) return fail(found.code, found.message);
+    const nexa::model::SysinfoEntry* entry = found.entry;
     if (!entry->record) return fail(badRequest, "node has no record");
     if (entry->record->size() != size) {
         return fail(badRequest, "record is " + std::to_string(entry->record->size()) + " bytes, " +
