@@ -19,6 +19,7 @@
 #include "platform/hostctl/Host.h"
 #include "platform/linux/PciNames.h"
 #include "platform/linux/Smartctl.h"
+#include "platform/linux/SystemRoot.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/LinuxRoots.h"
@@ -686,6 +687,76 @@ TEST(LinuxCapturedRoot, LostValuesAreToldOncePerObject) {
         EXPECT_EQ(lines, 1u);
         EXPECT_TRUE(logs.contains(LOG_WARNING, c.warning));
     }
+}
+
+// A folder handle reads names below its folder, and a link in it leads
+// where the same whole path leads from the root: inside the root only.
+TEST(LinuxCapturedRoot, FolderHandleReadsAsTheRootDoes) {
+    LinuxRoot root("lab");
+    Outside outside(root);
+    const fs::path top = root.folder();
+    write(top / "sys/devices/dev0/vendor", "ACME    \n");
+    write(top / "sys/devices/dev0/queue/rotational", "1\n");
+    write(top / "sys/devices/dev0/big", std::string(5000, 'x'));
+    write(top / "sys/devices/secret", "BESIDE\n");
+    write(outside.folder() / "secret", "OUTSIDE\n");
+    fs::create_symlink("../secret", top / "sys/devices/dev0/beside");
+    fs::create_symlink("/sys/devices/secret", top / "sys/devices/dev0/absolute");
+    linkTo(top / "sys/devices/dev0/out", outside.folder() / "secret");
+    fs::create_symlink("devices/dev0", top / "sys/dev0");
+
+    nexa::linuxhost::SystemRoot system(top.string());
+    std::vector<std::string> asked;
+    system.observe([&](nexa::linuxhost::SystemRoot::Access, std::string_view p) { asked.emplace_back(p); });
+    const auto folder = system.folder("/sys/dev0");
+    ASSERT_TRUE(folder);
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+        bool plain;  // read as the same whole path from the root gives the same
+    };
+    const Case cases[] = {
+        {"vendor", "ACME", true},
+        {"queue/rotational", "1", true},
+        {"beside", "BESIDE", true},    // leaves the folder, stays in the root
+        {"absolute", "BESIDE", true},  // counts from the root
+        {"out", std::nullopt, true},   // leaves the root
+        {"missing", std::nullopt, true},
+        // Not names below the folder, whatever they would be from the root.
+        {"../secret", std::nullopt, false},
+        {"/sys/devices/secret", std::nullopt, false},
+        {"./vendor", std::nullopt, false},
+        {"queue//rotational", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(folder.attribute(c.name), c.value);
+        if (c.plain) {
+            EXPECT_EQ(system.attribute(std::string("/sys/dev0/") + c.name), c.value) << "as the root reads it";
+        }
+    }
+    nexa::linuxhost::SystemRoot::Lost lost{};
+    EXPECT_EQ(folder.read("big", 5000, &lost)->size(), 5000u);
+    EXPECT_EQ(lost, nexa::linuxhost::SystemRoot::Lost::nothing) << "the whole file fits";
+    EXPECT_EQ(folder.read("big", 4999, &lost)->size(), 4999u);
+    EXPECT_EQ(lost, nexa::linuxhost::SystemRoot::Lost::cut);
+    EXPECT_FALSE(folder.read("queue", 4096, &lost));
+    EXPECT_EQ(lost, nexa::linuxhost::SystemRoot::Lost::unreadable) << "a folder where a file belongs";
+
+    EXPECT_EQ(folder.list(), (std::vector<std::string>{"absolute", "beside", "big", "out", "queue", "vendor"}));
+    EXPECT_EQ(folder.list("queue"), std::vector<std::string>{"rotational"});
+    EXPECT_TRUE(folder.exists("queue/rotational"));
+    EXPECT_FALSE(folder.exists("out"));
+    EXPECT_FALSE(folder.folder("..")) << "no folder above it";
+    EXPECT_EQ(folder.folder("queue").attribute("rotational"), "1");
+    EXPECT_FALSE(system.folder("/sys/dev0/vendor")) << "a file is no folder";
+
+    asked.clear();
+    (void)folder.attribute("vendor");
+    (void)folder.list("queue");
+    (void)folder.exists("big");
+    EXPECT_EQ(asked, (std::vector<std::string>{"/sys/dev0/vendor", "/sys/dev0/queue", "/sys/dev0/big"}))
+        << "the observer hears whole paths";
 }
 
 }  // namespace

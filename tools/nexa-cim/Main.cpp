@@ -828,6 +828,8 @@ int main(int argc, char** argv) {
     // The factories' trace line is for a broker's unread standard error; here
     // it would greet every command, so only a debug log shows it.
     nexa::showFactoryTrace(logLevel == "debug");
+    // Traces reach syslog only when asked for; a line the mask drops is never built.
+    if (logLevel != "debug") setlogmask(LOG_UPTO(LOG_INFO));
 
     const auto runOnce = [&]() {
         try {

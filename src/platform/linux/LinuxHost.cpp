@@ -126,6 +126,13 @@ private:
         return value;
     }
 
+    std::optional<std::string> attr(const SystemRoot::Folder& folder, std::string_view name) {
+        SystemRoot::Lost lost = SystemRoot::Lost::nothing;
+        auto value = folder.attribute(name, &lost);
+        noteLost(name, lost, SystemRoot::attributeLimit);
+        return value;
+    }
+
     // What the reads of one object (an adapter, a SCSI device, an NVMe
     // controller) lost, said in one warning when the object is done.
     class LostValues {
@@ -152,7 +159,7 @@ private:
         const std::string& name_;
     };
 
-    void noteLost(const std::string& path, SystemRoot::Lost lost, std::size_t limit) {
+    void noteLost(std::string_view path, SystemRoot::Lost lost, std::size_t limit) {
         if (lost == SystemRoot::Lost::nothing || !inObject_) return;
         if (!lost_.empty()) lost_ += ", ";
         lost_ += path.substr(path.rfind('/') + 1);
@@ -193,9 +200,10 @@ private:
             nexa::log(LOG_WARNING, "Linux host: adapter %s left out: %s", name.c_str(), "its device is gone");
             return;
         }
+        const auto hostFolder = root_.folder(host);
         AdapterModel a;
         a.name = name;
-        a.driverName = attr(host + "/proc_name").value_or("");
+        a.driverName = attr(hostFolder, "proc_name").value_or("");
         bool fcoe = false;
         std::string pciFunction;
         for (auto part : pathParts(*device)) {
@@ -218,11 +226,11 @@ private:
             }
         }
         if (plainName(a.driverName)) a.driverVersion = attr("/sys/module/" + a.driverName + "/version").value_or("");
-        const std::string fc = "/sys/class/fc_host/" + name;
-        if (root_.exists(fc)) {
+        // Opening the transport's folder is the check that the host has one.
+        if (const auto fc = root_.folder("/sys/class/fc_host/" + name)) {
             a.kind = fcoe ? AdapterKind::fcoe : AdapterKind::fc;
             a.typeCode = fcoe ? S::AdapterType::fcoe : S::AdapterType::fibreChannel;
-            readFcAttributes(a, fc, host);
+            readFcAttributes(a, fc, hostFolder);
             if (fcoe) readFcoe(a, *device);
         } else {
             a.kind = AdapterKind::other;
@@ -248,9 +256,9 @@ private:
         pci.bus = numbers.bus;
         pci.slot = numbers.slot;
         pci.function = numbers.function;
-        const std::string folder = "/sys/bus/pci/devices/" + address;
-        const auto vendor = parseNumber(attr(folder + "/vendor").value_or(""));
-        const auto device = parseNumber(attr(folder + "/device").value_or(""));
+        const auto folder = root_.folder("/sys/bus/pci/devices/" + address);
+        const auto vendor = parseNumber(attr(folder, "vendor").value_or(""));
+        const auto device = parseNumber(attr(folder, "device").value_or(""));
         if (vendor && device && *vendor <= 0xffff && *device <= 0xffff) {
             // A captured tree names its devices from its own database, if it has one.
             if (!root_.live() && !pciDatabase_) pciDatabase_ = pciDatabaseOf(root_);
@@ -264,32 +272,32 @@ private:
 
     // The first of several attribute names that exists: drivers name the
     // same fact differently (qla2xxx, lpfc, ...).
-    std::string firstOf(const std::string& folder, std::initializer_list<const char*> names) {
+    std::string firstOf(const SystemRoot::Folder& folder, std::initializer_list<const char*> names) {
         for (const char* n : names) {
-            if (auto value = attr(folder + "/" + n)) return *value;
+            if (auto value = attr(folder, n)) return *value;
         }
         return {};
     }
 
-    void readFcAttributes(AdapterModel& a, const std::string& fc, const std::string& host) {
+    void readFcAttributes(AdapterModel& a, const SystemRoot::Folder& fc, const SystemRoot::Folder& host) {
         auto& t = a.attrs;
-        const auto node = parseWwn(attr(fc + "/node_name").value_or(""));
-        const auto port = parseWwn(attr(fc + "/port_name").value_or(""));
+        const auto node = parseWwn(attr(fc, "node_name").value_or(""));
+        const auto port = parseWwn(attr(fc, "port_name").value_or(""));
         if (node) t.nodeName = wwnColons(*node);
         if (port) t.portName = wwnColons(*port);
         if (node && port) {
             a.uid = std::string(a.kind == AdapterKind::fcoe ? "fcoe." : "fc.") + wwnHex(*node) + ":" + wwnHex(*port);
         }
-        t.portFcId = attr(fc + "/port_id").value_or("");
-        t.portType = attr(fc + "/port_type").value_or("");
-        t.portState = attr(fc + "/port_state").value_or("");
-        t.fabricName = wwnText(attr(fc + "/fabric_name"));
-        t.nodeSymbolicName = attr(fc + "/symbolic_name").value_or("");
-        if (auto speed = parseSpeedGbit(attr(fc + "/speed").value_or(""))) t.portSpeed = *speed;
-        const auto speeds = parseSpeedList(attr(fc + "/supported_speeds").value_or(""));
+        t.portFcId = attr(fc, "port_id").value_or("");
+        t.portType = attr(fc, "port_type").value_or("");
+        t.portState = attr(fc, "port_state").value_or("");
+        t.fabricName = wwnText(attr(fc, "fabric_name"));
+        t.nodeSymbolicName = attr(fc, "symbolic_name").value_or("");
+        if (auto speed = parseSpeedGbit(attr(fc, "speed").value_or(""))) t.portSpeed = *speed;
+        const auto speeds = parseSpeedList(attr(fc, "supported_speeds").value_or(""));
         for (std::size_t i = 0; i < speeds.size() && i < t.supportedSpeeds.size(); ++i) t.supportedSpeeds[i] = speeds[i];
         // "2048 bytes"
-        std::string frameText = attr(fc + "/maxframe_size").value_or("");
+        std::string frameText = attr(fc, "maxframe_size").value_or("");
         if (frameText.size() > 6 && frameText.ends_with(" bytes")) frameText.resize(frameText.size() - 6);
         if (auto frame = parseUnsigned(frameText); frame && *frame <= UINT32_MAX) {
             t.maxFrameSize = static_cast<uint32_t>(*frame);
@@ -302,10 +310,10 @@ private:
         t.hardwareVersion = firstOf(host, {"hdw"});
         t.driverVersion = a.driverVersion;
         if (a.pci) t.manufacturer = a.pci->vendor;
-        readFcCounters(a, fc + "/statistics");
+        readFcCounters(a, fc.folder("statistics"));
     }
 
-    void readFcCounters(AdapterModel& a, const std::string& folder) {
+    void readFcCounters(AdapterModel& a, const SystemRoot::Folder& folder) {
         struct Source {
             const char* file;
             uint64_t S::FcPortStats::*fc;
@@ -327,7 +335,7 @@ private:
             {"fcp_control_requests", &S::FcPortStats::controlRequests, &S::FcoePortStats::controlRequests},
         };
         for (const auto& source : sources) {
-            const auto text = attr(folder + "/" + source.file);
+            const auto text = attr(folder, source.file);
             if (!text) continue;
             // The transport writes "0xffffffffffffffff" for a counter the driver lacks.
             const uint64_t value = parseNumber(*text).value_or(S::counterNotAvailable);
@@ -383,13 +391,13 @@ private:
     void readMultipathMaps() {
         for (const auto& block : root_.list("/sys/block")) {
             if (block.substr(0, 3) != "dm-") continue;
-            const std::string folder = "/sys/block/" + block;
-            const std::string lun = lunNameFromMpathUuid(attr(folder + "/dm/uuid").value_or(""));
+            const auto folder = root_.folder("/sys/block/" + block);
+            const std::string lun = lunNameFromMpathUuid(attr(folder, "dm/uuid").value_or(""));
             if (lun.empty()) continue;
-            MultipathMap map{block, attr(folder + "/dm/name").value_or(block), lun, {}};
+            MultipathMap map{block, attr(folder, "dm/name").value_or(block), lun, {}};
             if (!plainName(map.mapName)) map.mapName = block;
             readPathStates(map);
-            for (const auto& slave : root_.list(folder + "/slaves")) mapOfSlave_[slave] = map;
+            for (const auto& slave : folder.list("slaves")) mapOfSlave_[slave] = map;
             mapByDm_[block] = map;
         }
     }
@@ -456,25 +464,27 @@ private:
 
     // The SCSI device's own folder: its class link, followed by its text (a
     // large host has thousands), else the slow way.
-    std::optional<std::string> deviceFolder(const std::string& id) const {
+    SystemRoot::Folder deviceFolder(const std::string& id) const {
         if (auto classDir = root_.follow("/sys/class/scsi_device/" + id)) {
             const std::string suffix = "/scsi_device/" + id;
-            if (classDir->size() > suffix.size() && classDir->ends_with(suffix) && root_.exists(*classDir)) {
-                return classDir->substr(0, classDir->size() - suffix.size());
+            if (classDir->size() > suffix.size() && classDir->ends_with(suffix)) {
+                // The link's text is right when its folder is there, looked up from the device's.
+                auto folder = root_.folder(std::string_view(*classDir).substr(0, classDir->size() - suffix.size()));
+                if (folder && folder.exists(std::string_view(suffix).substr(1))) return folder;
             }
         }
-        return root_.resolve("/sys/class/scsi_device/" + id + "/device");
+        const auto where = root_.resolve("/sys/class/scsi_device/" + id + "/device");
+        return where ? root_.folder(*where) : SystemRoot::Folder();
     }
 
     void readDevice(const std::string& id, const Hctl& hctl) {
         const LostValues lost(*this, "SCSI device", id);
-        const auto where = deviceFolder(id);
-        if (!where) {
+        const auto dev = deviceFolder(id);
+        if (!dev) {
             nexa::log(LOG_WARNING, "Linux host: SCSI device %s left out: %s", id.c_str(), "it is gone");
             return;
         }
-        const std::string& dev = *where;
-        const auto blocks = root_.list(dev + "/block");
+        const auto blocks = dev.list("block");
         if (blocks.empty() || !plainName(blocks.front())) {
             nexa::log(LOG_DEBUG, "Linux host: SCSI device %s has no block device", id.c_str());
             return;
@@ -492,19 +502,20 @@ private:
         }
         const MultipathMap* map = nullptr;
         if (auto it = mapOfSlave_.find(block); it != mapOfSlave_.end()) map = &it->second;
-        std::string name = lunNameFromWwid(attr(dev + "/wwid").value_or(""));
+        std::string name = lunNameFromWwid(attr(dev, "wwid").value_or(""));
         if (name.empty() && map) name = map->lunName;
         if (name.empty()) name = "scsi." + adapter + ":C" + std::to_string(hctl.channel) + ":T" +
                                  std::to_string(hctl.target) + ":L" + std::to_string(hctl.lun);
-        const std::string state = attr(dev + "/state").value_or("");
-        const std::string blockFolder = dev + "/block/" + block;
-        const auto stat = parseBlockStat(root_.read(blockFolder + "/stat", 4096).value_or(""));
+        const std::string state = attr(dev, "state").value_or("");
+        // The block device's files are read from the device's folder: one open fewer per path.
+        const std::string blockFolder = "block/" + block + "/";
+        const auto stat = parseBlockStat(dev.read(blockFolder + "stat", 4096).value_or(""));
 
         const AdapterModel& a = host_.adapters[adapterIt->second];
         const bool san = a.kind != AdapterKind::other;
         auto [lunIt, added] = lunIndex_.emplace(name, host_.luns.size());
         if (added) {
-            host_.luns.push_back(makeLun(name, dev, blockFolder, block, state, !san, map));
+            host_.luns.push_back(makeLun(name, dev, dev.folder("block/" + block), block, state, !san, map));
             if (map) {
                 if (auto mapStat = parseBlockStat(root_.read("/sys/block/" + map->dm + "/stat", 4096).value_or(""))) {
                     host_.luns.back().scsiStats = statsFromBlock(*mapStat);
@@ -525,20 +536,20 @@ private:
         p.state = state == "running" ? "active" : (state == "offline" || state == "transport-offline") ? "dead" : state;
         if (map && !map->pathActive.empty()) {
             // A path the map has failed carries no I/O, whatever the SCSI device says.
-            auto known = map->pathActive.find(attr(blockFolder + "/dev").value_or(""));
+            auto known = map->pathActive.find(attr(dev, blockFolder + "dev").value_or(""));
             if (known != map->pathActive.end() && !known->second) p.state = "dead";
         }
-        if (auto maxKb = parseUnsigned(attr(blockFolder + "/queue/max_sectors_kb").value_or(""))) {
+        if (auto maxKb = parseUnsigned(attr(dev, blockFolder + "queue/max_sectors_kb").value_or(""))) {
             p.maxIoSize = *maxKb * 1024;
         }
         if (stat) p.scsiStats = statsFromBlock(*stat);
-        p.scsiStats.currentQueueDepth = parseUnsigned(attr(dev + "/queue_depth").value_or("")).value_or(0);
+        p.scsiStats.currentQueueDepth = parseUnsigned(attr(dev, "queue_depth").value_or("")).value_or(0);
         if (san) {
             p.adapterIdentifier = a.uid;
             TransportModel transport;
             transport.type = a.kind == AdapterKind::fc ? S::PathTransportType::fibreChannel : S::PathTransportType::fcoe;
             transport.adapterDetails = a.uid;
-            for (auto part : pathParts(*where)) {
+            for (auto part : pathParts(dev.path())) {
                 if (part.substr(0, 6) != "rport-" || !plainName(part)) continue;
                 const RemotePort& remote = remotePort(std::string(part));
                 if (!remote.identifier.empty()) {
@@ -576,20 +587,21 @@ private:
         for (auto part : pathParts(*where)) {
             if (auto address = parsePciAddress(part)) readPci(a, std::string(part), *address);
         }
-        const std::string model = attr(folder + "/model").value_or("");
-        const std::string firmware = attr(folder + "/firmware_rev").value_or("");
-        const std::string state = attr(folder + "/state").value_or("") == "live" ? "running" : "offline";
+        const auto controllerFolder = root_.folder(folder);
+        const std::string model = attr(controllerFolder, "model").value_or("");
+        const std::string firmware = attr(controllerFolder, "firmware_rev").value_or("");
+        const std::string state = attr(controllerFolder, "state").value_or("") == "live" ? "running" : "offline";
         adapterIndex_[a.name] = host_.adapters.size();
         host_.adapters.push_back(std::move(a));
         for (const auto& ns : root_.list(*where)) {
             // Namespaces are the controller's block devices: nvme0n1, not nvme0n1p1.
             if (ns.rfind(controller + "n", 0) != 0 || !parseUnsigned(ns.substr(controller.size() + 1))) continue;
-            const std::string blockFolder = *where + "/" + ns;
-            const auto nsid = parseUnsigned(attr(blockFolder + "/nsid").value_or("")).value_or(
+            const auto blockFolder = root_.folder(*where + "/" + ns);
+            const auto nsid = parseUnsigned(attr(blockFolder, "nsid").value_or("")).value_or(
                 *parseUnsigned(ns.substr(controller.size() + 1)));
             if (nsid > UINT32_MAX) continue;
             addNvmeNamespace(ns, blockFolder, static_cast<uint32_t>(nsid), "nvme." + controller + "n" + std::to_string(nsid),
-                             {{controller, state, blockFolder}}, model, firmware);
+                             {{controller, state, blockFolder.path()}}, model, firmware);
         }
     }
 
@@ -602,10 +614,10 @@ private:
     };
 
     // A namespace becomes a local disk with one path per controller that reaches it.
-    void addNvmeNamespace(const std::string& ns, const std::string& blockFolder, uint32_t nsid,
+    void addNvmeNamespace(const std::string& ns, const SystemRoot::Folder& blockFolder, uint32_t nsid,
                           const std::string& fallbackName, const std::vector<NvmeRoute>& routes, const std::string& model,
                           const std::string& firmware) {
-        std::string name = lunNameFromWwid(attr(blockFolder + "/wwid").value_or(""));
+        std::string name = lunNameFromWwid(attr(blockFolder, "wwid").value_or(""));
         if (name.empty()) name = fallbackName;
         if (lunIndex_.count(name)) {
             nexa::log(LOG_WARNING, "Linux host: NVMe namespace %s left out: %s", ns.c_str(), "its name is taken");
@@ -619,7 +631,7 @@ private:
         l.displayName = "NVMe " + model + " (" + name + ")";
         l.deviceKind = S::Lun::directAccessKind;
         l.deviceType = deviceTypeText(0);
-        if (auto stat = parseBlockStat(root_.read(blockFolder + "/stat", 4096).value_or(""))) {
+        if (auto stat = parseBlockStat(blockFolder.read("stat", 4096).value_or(""))) {
             l.scsiStats = statsFromBlock(*stat);
         }
         lunStatsSet_.insert(name);
@@ -631,7 +643,7 @@ private:
             p.lun = nsid;
             p.plugin = "";
             p.state = route.state == "running" ? "active" : "dead";
-            if (route.statFolder == blockFolder) {
+            if (route.statFolder == blockFolder.path()) {
                 p.scsiStats = l.scsiStats;
             } else if (auto stat = parseBlockStat(root_.read(route.statFolder + "/stat", 4096).value_or(""))) {
                 p.scsiStats = statsFromBlock(*stat);
@@ -674,8 +686,8 @@ private:
                 !parseUnsigned(ns.substr(n + 1)) || lunOfBlock_.count(ns)) {
                 continue;
             }
-            const std::string blockFolder = folder + "/" + ns;
-            const auto nsid = parseUnsigned(attr(blockFolder + "/nsid").value_or("")).value_or(*parseUnsigned(ns.substr(n + 1)));
+            const auto blockFolder = root_.folder(folder + "/" + ns);
+            const auto nsid = parseUnsigned(attr(blockFolder, "nsid").value_or("")).value_or(*parseUnsigned(ns.substr(n + 1)));
             if (nsid > UINT32_MAX) continue;
             std::vector<NvmeRoute> routes;
             for (const auto& controller : controllers) {
@@ -718,9 +730,9 @@ private:
         for (const char* prefix : {"loop", "ram", "zram", "dm-", "md", "nvme"}) {
             if (block.rfind(prefix, 0) == 0) return;
         }
-        const std::string folder = "/sys/block/" + block;
-        if (root_.exists(folder + "/partition") || attr(folder + "/hidden") == "1") return;
-        const auto device = root_.resolve(folder + "/device");
+        const auto folder = root_.folder("/sys/block/" + block);
+        if (folder.exists("partition") || attr(folder, "hidden") == "1") return;
+        const auto device = root_.resolve(folder.path() + "/device");
         if (!device) {
             // Devices the kernel makes up (nbd, rbd, zd, bcache, ...) hang from no device.
             nexa::log(LOG_DEBUG, "Linux host: block device %s is no disk: %s", block.c_str(), "it hangs from no device");
@@ -758,11 +770,12 @@ private:
             return;
         }
         const std::string prefix = bus.empty() ? "block" : bus;
-        std::string name = lunNameFromWwid(attr(folder + "/wwid").value_or(attr(*device + "/wwid").value_or("")));
+        const auto deviceFolder = root_.folder(*device);
+        std::string name = lunNameFromWwid(attr(folder, "wwid").value_or(attr(deviceFolder, "wwid").value_or("")));
         if (name.empty()) {
-            if (auto serial = lunNameFromWwid(attr(folder + "/serial").value_or("")); !serial.empty()) {
+            if (auto serial = lunNameFromWwid(attr(folder, "serial").value_or("")); !serial.empty()) {
                 name = prefix + "." + serial;  // virtio-blk: the serial the host gave the disk
-            } else if (auto cid = lunNameFromWwid(attr(*device + "/cid").value_or("")); bus == "mmc" && !cid.empty()) {
+            } else if (auto cid = lunNameFromWwid(attr(deviceFolder, "cid").value_or("")); bus == "mmc" && !cid.empty()) {
                 // The card's id; its boot areas (mmcblk0boot0) add what follows the disk's number.
                 std::size_t digits = block.find_first_of("0123456789");
                 digits = digits == std::string::npos ? block.size() : block.find_first_not_of("0123456789", digits);
@@ -776,12 +789,12 @@ private:
         }
         LunModel l = makeLun(name, folder, folder, block, "running", true, nullptr);
         l.vendor.clear();
-        l.model = firstOf(*device, {"model", "name"});
+        l.model = firstOf(deviceFolder, {"model", "name"});
         l.revision.clear();
         l.displayName = (l.model.empty() ? block : l.model) + " (" + name + ")";
         l.deviceKind = S::Lun::directAccessKind;
         l.deviceType = deviceTypeText(0);
-        if (auto stat = parseBlockStat(root_.read(folder + "/stat", 4096).value_or(""))) l.scsiStats = statsFromBlock(*stat);
+        if (auto stat = parseBlockStat(folder.read("stat", 4096).value_or(""))) l.scsiStats = statsFromBlock(*stat);
         lunStatsSet_.insert(name);
         // The adapter's disks are numbered in name order: mmcblk0 L0, mmcblk0boot0 L1, ...
         const uint32_t number = disksOfAdapter_[adapter]++;
@@ -792,7 +805,7 @@ private:
         p.lun = number;
         p.plugin = "";
         p.state = "active";
-        if (auto maxKb = parseUnsigned(attr(folder + "/queue/max_sectors_kb").value_or(""))) p.maxIoSize = *maxKb * 1024;
+        if (auto maxKb = parseUnsigned(attr(folder, "queue/max_sectors_kb").value_or(""))) p.maxIoSize = *maxKb * 1024;
         p.scsiStats = l.scsiStats;
         lunIndex_.emplace(name, host_.luns.size());
         host_.luns.push_back(std::move(l));
@@ -810,15 +823,16 @@ private:
     const RemotePort& remotePort(const std::string& name) {
         auto [it, fresh] = remotePorts_.try_emplace(name);
         if (fresh) {
-            const std::string rport = "/sys/class/fc_remote_ports/" + name;
-            const auto node = parseWwn(attr(rport + "/node_name").value_or(""));
-            const auto port = parseWwn(attr(rport + "/port_name").value_or(""));
+            const auto rport = root_.folder("/sys/class/fc_remote_ports/" + name);
+            const auto node = parseWwn(attr(rport, "node_name").value_or(""));
+            const auto port = parseWwn(attr(rport, "port_name").value_or(""));
             if (node && port) it->second = {"fc." + wwnHex(*node) + ":" + wwnHex(*port), wwnHex(*port)};
         }
         return it->second;
     }
 
-    LunModel makeLun(const std::string& name, const std::string& dev, const std::string& folder, const std::string& block,
+    LunModel makeLun(const std::string& name, const SystemRoot::Folder& dev, const SystemRoot::Folder& folder,
+                     const std::string& block,
                      const std::string& state, bool local, const MultipathMap* map) {
         LunModel l;
         l.name = name;
@@ -827,29 +841,29 @@ private:
         auto padded = [&](const char* file) {
             constexpr std::size_t limit = 256;
             SystemRoot::Lost lost = SystemRoot::Lost::nothing;
-            std::string text = root_.read(dev + "/" + file, limit, &lost).value_or("");
-            noteLost(dev + "/" + file, lost, limit);
+            std::string text = dev.read(file, limit, &lost).value_or("");
+            noteLost(file, lost, limit);
             while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
             return validUtf8(text);
         };
         l.vendor = padded("vendor");
         l.model = padded("model");
         l.revision = padded("rev");
-        const auto type = parseUnsigned(attr(dev + "/type").value_or(""));
+        const auto type = parseUnsigned(attr(dev, "type").value_or(""));
         l.deviceKind = type && *type < 32 ? static_cast<int>(*type) : 31;
         l.deviceType = deviceTypeText(type.value_or(31));
-        if (auto level = parseUnsigned(attr(dev + "/scsi_level").value_or("")); level && *level < 256) {
+        if (auto level = parseUnsigned(attr(dev, "scsi_level").value_or("")); level && *level < 256) {
             l.scsiLevel = static_cast<int>(*level);
         }
         l.offline = state == "offline" || state == "transport-offline";
         l.accessible = state == "running";
         l.status = l.offline ? "off" : l.accessible ? "on" : state;
-        l.ssd = attr(folder + "/queue/rotational") == "0";
-        l.removable = attr(folder + "/removable") == "1";
-        const auto logical = parseUnsigned(attr(folder + "/queue/logical_block_size").value_or(""));
+        l.ssd = attr(folder, "queue/rotational") == "0";
+        l.removable = attr(folder, "removable") == "1";
+        const auto logical = parseUnsigned(attr(folder, "queue/logical_block_size").value_or(""));
         l.blockSize = logical && *logical > 0 ? *logical : 512;
         // The kernel counts a block device's size in 512-byte sectors, whatever its block size.
-        if (auto sectors = parseUnsigned(attr(folder + "/size").value_or("")); sectors && *sectors <= UINT64_MAX / 512) {
+        if (auto sectors = parseUnsigned(attr(folder, "size").value_or("")); sectors && *sectors <= UINT64_MAX / 512) {
             l.size = *sectors * 512;
             l.numberOfBlocks = l.size / l.blockSize;
         }

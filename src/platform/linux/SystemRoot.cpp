@@ -53,6 +53,53 @@ std::string joined(const std::vector<std::string>& names) {
 // A missing file is no loss; anything else that keeps a file from being read is.
 bool missing(int error) { return error == ENOENT || error == ENOTDIR || error == EXDEV || error == ELOOP; }
 
+// A path below a folder: no "." or ".." parts, none empty, not absolute.
+// Empty is the folder itself.
+bool belowFolder(std::string_view name) {
+    if (name.empty()) return true;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The text of an open file in one read into a buffer of the limit's size:
+// sysfs answers an attribute whole in one read and a regular file gives all
+// it has up to the size asked, so only a full buffer is asked for more.
+std::optional<std::string> readOnce(int fd, std::size_t limit, SystemRoot::Lost* lost) {
+    std::string text(limit, '\0');
+    const ssize_t n = ::read(fd, text.data(), limit);
+    if (n < 0) {  // sysfs answers an unreadable attribute with an error
+        if (lost) *lost = SystemRoot::Lost::unreadable;
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(n));
+    if (lost && limit > 0 && text.size() == limit) {
+        char more = 0;
+        if (::read(fd, &more, 1) > 0) *lost = SystemRoot::Lost::cut;
+    }
+    return text;
+}
+
+std::vector<std::string> namesIn(UniqueFd fd) {
+    std::vector<std::string> names;
+    if (!fd) return names;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
+    if (!dir) return names;
+    fd.release();  // the DIR owns it now
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 SystemRoot::SystemRoot(std::string root) : root_(std::move(root)) {
@@ -188,18 +235,7 @@ std::optional<std::string> SystemRoot::attribute(std::string_view path, Lost* lo
 
 std::vector<std::string> SystemRoot::list(std::string_view folder) const {
     note(Access::folder, folder);
-    std::vector<std::string> names;
-    UniqueFd fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!fd) return names;
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd.get()));
-    if (!dir) return names;
-    fd.release();  // the DIR owns it now
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return namesIn(open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool SystemRoot::exists(std::string_view path) const {
@@ -284,6 +320,90 @@ std::optional<std::string> SystemRoot::linkName(std::string_view path) const {
     if (slash != std::string_view::npos) text.remove_prefix(slash + 1);
     if (text.empty()) return std::nullopt;
     return std::string(text);
+}
+
+SystemRoot::Folder SystemRoot::folder(std::string_view path) const {
+    note(Access::path, path);
+    Folder folder;
+    folder.root_ = this;
+    folder.path_ = std::string(path);
+    folder.fd_ = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder;
+}
+
+std::string SystemRoot::Folder::whole(std::string_view name) const {
+    if (name.empty()) return path_;
+    std::string path;
+    path.reserve(path_.size() + 1 + name.size());
+    path.append(path_).append("/").append(name);
+    return path;
+}
+
+UniqueFd SystemRoot::Folder::open(std::string_view name, int flags) const {
+    if (!fd_ || !belowFolder(name)) {
+        errno = ENOENT;
+        return {};
+    }
+    const std::string relative = name.empty() ? std::string(".") : std::string(name);
+    if (root_->live()) return UniqueFd(::openat(fd_.get(), relative.c_str(), flags));
+#ifdef SYS_openat2
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, fd_.get(), relative.c_str(), &how, sizeof how);
+        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+        if (errno == ENOSYS) noOpenat2.store(true, std::memory_order_relaxed);
+        else if (errno != EXDEV && errno != EAGAIN && errno != EPERM) return {};
+    }
+#endif
+    // A link that leaves the folder, or a kernel without openat2: the whole
+    // path, resolved inside the root as any other.
+    return root_->open(whole(name), flags);
+}
+
+std::optional<std::string> SystemRoot::Folder::read(std::string_view name, std::size_t limit, Lost* lost) const {
+    if (root_ && root_->observer_) root_->note(Access::file, whole(name));
+    if (lost) *lost = Lost::nothing;
+    const UniqueFd file = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (!file) {
+        if (!missing(errno) && lost) *lost = Lost::unreadable;
+        return std::nullopt;
+    }
+    // sysfs and procfs hold no device nodes or FIFOs; a tree someone wrote may.
+    if (!root_->live()) {
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (lost) *lost = Lost::unreadable;
+            return std::nullopt;
+        }
+    }
+    return readOnce(file.get(), limit, lost);
+}
+
+std::optional<std::string> SystemRoot::Folder::attribute(std::string_view name, Lost* lost) const {
+    auto text = read(name, attributeLimit, lost);
+    if (!text) return std::nullopt;
+    return validUtf8(trimmed(*text));
+}
+
+std::vector<std::string> SystemRoot::Folder::list(std::string_view name) const {
+    if (root_ && root_->observer_) root_->note(Access::folder, whole(name));
+    return namesIn(open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool SystemRoot::Folder::exists(std::string_view name) const {
+    if (root_ && root_->observer_) root_->note(Access::path, whole(name));
+    return static_cast<bool>(open(name, O_PATH | O_CLOEXEC));
+}
+
+SystemRoot::Folder SystemRoot::Folder::folder(std::string_view name) const {
+    Folder folder;
+    folder.root_ = root_;
+    folder.path_ = whole(name);
+    if (root_ && root_->observer_) root_->note(Access::path, folder.path_);
+    folder.fd_ = open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return folder;
 }
 
 }  // namespace nexa::linuxhost

@@ -56,6 +56,38 @@ public:
 
     std::string full(std::string_view path) const;
 
+    // One folder held open, whose files are read by their names relative to
+    // it: a device's dozen attributes cost a dozen short lookups instead of
+    // a dozen walks from the top. A name is a path below the folder
+    // ("vendor", "queue/rotational"); one with "." or ".." parts, or an
+    // absolute one, is refused. In a folder root a name stays inside the
+    // folder, and one that would leave it is resolved from the root as a
+    // whole path is, so the answers are the root's own. The observer is
+    // told of each access by its whole path.
+    class Folder {
+    public:
+        Folder() = default;
+        explicit operator bool() const { return static_cast<bool>(fd_); }
+        // As the folder was asked for ("/sys/class/scsi_host/host1").
+        const std::string& path() const { return path_; }
+        std::optional<std::string> read(std::string_view name, std::size_t limit = 64 * 1024, Lost* lost = nullptr) const;
+        std::optional<std::string> attribute(std::string_view name, Lost* lost = nullptr) const;
+        std::vector<std::string> list(std::string_view name = {}) const;
+        bool exists(std::string_view name) const;
+        Folder folder(std::string_view name) const;
+
+    private:
+        friend class SystemRoot;
+        UniqueFd open(std::string_view name, int flags) const;
+        std::string whole(std::string_view name) const;
+
+        const SystemRoot* root_ = nullptr;
+        std::string path_;
+        UniqueFd fd_;
+    };
+    // The folder at `path`, held open; an empty handle when it is none.
+    Folder folder(std::string_view path) const;
+
     // Told of every path asked for, as it was asked (capture-root copies
     // exactly these): a file's text, a folder's names, whether a path
     // exists or where it leads, a link's text.
