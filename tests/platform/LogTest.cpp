@@ -90,6 +90,29 @@ INSTANTIATE_TEST_SUITE_P(
                                             "warning: skipped hyhba3\n"
                                             "err: Exception in getInstances : host down\n"}));
 
+// A capture stands in for syslog: it keeps only what the process's log mask
+// lets through, while the mirror still prints what its threshold asks for.
+TEST(LogMirror, TheLogMaskHoldsForACaptureButNotForTheMirror) {
+    MirrorOff off;
+    const int saved = setlogmask(LOG_UPTO(LOG_INFO));
+    nexa::LogCapture capture;
+    StderrToFile err;
+    nexa::mirrorToStderr(LOG_DEBUG);
+    logOneOfEach();
+    nexa::mirrorToStderr(-1);
+    nexa::log(LOG_DEBUG, "masked and not mirrored");
+    setlogmask(saved);
+    EXPECT_EQ(err.text(), "debug: Loading NEXA_FCAdapter\n"
+                          "info: info 6\n"
+                          "warning: skipped hyhba3\n"
+                          "err: Exception in getInstances : host down\n");
+    EXPECT_THAT(capture.lines(), ElementsAreArray(std::vector<nexa::LogCapture::Line>{
+                                     {LOG_INFO, "info 6"},
+                                     {LOG_WARNING, "skipped hyhba3"},
+                                     {LOG_ERR, "Exception in getInstances : host down"},
+                                 }));
+}
+
 // Text from a client or the host is an argument: a '%' in it is printed as
 // is, its control characters as escapes.
 TEST(LogMirror, PrintsArgumentTextVerbatimButItsControlCharactersEscaped) {

@@ -72,10 +72,13 @@ void vlog(int priority, const char* format, va_list args) {
     LogCapture* capture = activeCapture.load(std::memory_order_acquire);
     const int threshold = stderrThreshold.load(std::memory_order_relaxed);
     const bool mirror = threshold >= 0 && LOG_PRI(priority) <= threshold;
-    // A line syslog would drop costs no formatting, as with vsyslog.
-    if (capture == nullptr && !mirror && (setlogmask(0) & LOG_MASK(LOG_PRI(priority))) == 0) return;
+    // A line the process's log mask drops costs no formatting, as with
+    // vsyslog; a capture stands in for syslog and keeps what it would get.
+    const bool passes = (setlogmask(0) & LOG_MASK(LOG_PRI(priority))) != 0;
+    if (!passes && !mirror) return;
     std::string text = escapeControls(formatted(format, args));
     if (mirror) writeToStderr(priority, text);
+    if (!passes) return;
     if (capture == nullptr)
         syslog(priority, "%s", text.c_str());
     else

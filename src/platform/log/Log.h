@@ -46,7 +46,8 @@ bool factoryTraceShown();
 std::string_view priorityName(int priority);
 
 // While a LogCapture exists, formatted lines are kept in it instead of going
-// to syslog, so a test can check the exact lines written. Captures nest: the
+// to syslog, so a test can check the exact lines written; as syslog, it gets
+// only the lines the process's log mask (setlogmask) lets through. Captures nest: the
 // newest one receives the lines, and the previous one is restored when it
 // ends. Create and destroy a capture only while no other thread logs.
 class LogCapture {
