@@ -169,7 +169,7 @@ TEST(Classes, DescriptionCarriesTheSchemasDescriptions) {
     const auto& events = json["methods"][1];
     ASSERT_EQ(events["name"], "GetAdapterEvents");
     EXPECT_THAT(events["parameters"][2]["description"].get<std::string>(), HasSubstr("YYYY-MM-DD HH:MM:SS"));
-    EXPECT_EQ(events["parameters"][2]["qualifiers"], nlohmann::json::array({"Required"}));
+    EXPECT_EQ(events["parameters"][2]["qualifiers"].dump(), R"(["Required"])");
     EXPECT_THAT(json["description"].get<std::string>(), HasSubstr("service object"));
 }
 
