@@ -158,8 +158,9 @@ TEST(Smartctl, AnAnswerNestedDeeperThanAnyDrivesIsNotParsed) {
 }
 
 TEST(Smartctl, AStuckDriveCostsOnlyItsOwnReadingAndIsWaitedForOnlyOnce) {
-    StandIn standIn("for last; do :; done\ncase \"$last\" in /dev/slow) sleep 60 ;; esac\ncat \"$here/answer.json\"");
+    // The capture outlives the stand-in, whose end waits for the drives' threads.
     nexa::LogCapture logs;
+    StandIn standIn("for last; do :; done\ncase \"$last\" in /dev/slow) sleep 60 ;; esac\ncat \"$here/answer.json\"");
     const auto start = Clock::now();
     const auto first = nexa::linuxhost::smartReadings({"/dev/slow", "/dev/fast"}, std::chrono::seconds(60),
                                                       std::chrono::milliseconds(300), std::chrono::seconds(2));
@@ -185,8 +186,8 @@ TEST(Smartctl, AStuckDriveCostsOnlyItsOwnReadingAndIsWaitedForOnlyOnce) {
 }
 
 TEST(Smartctl, AStaleReadingIsAnsweredWhileTheDriveIsAskedAgain) {
-    StandIn standIn("if [ -e \"$here/hang\" ]; then sleep 60; fi\ncat \"$here/answer.json\"");
     nexa::LogCapture logs;
+    StandIn standIn("if [ -e \"$here/hang\" ]; then sleep 60; fi\ncat \"$here/answer.json\"");
     const auto first = nexa::linuxhost::smartReadings({"/dev/sda"}, std::chrono::seconds(60), std::chrono::seconds(10),
                                                       std::chrono::seconds(2));
     ASSERT_TRUE(first[0].record);
