@@ -410,10 +410,20 @@ struct LibvirtReads {
         std::optional<std::vector<Domain>> domains;
         std::string failure;
         bool stuckTold = false;
+        // Joined once it has ended, so that it is gone whole (libraries'
+        // per-thread state freed) before the caller goes on; a stuck one is
+        // left running and joined by a later read.
+        std::thread worker;
     };
     std::mutex mutex;
     std::condition_variable ended;
     std::map<std::string, Read> reads;
+
+    ~LibvirtReads() {
+        // Only ended threads are left: a running one holds this state alive.
+        for (auto& [uri, read] : reads)
+            if (read.worker.joinable()) read.worker.detach();
+    }
 };
 
 // A thread blocked in libvirt may return long after the broker wanted the
@@ -437,10 +447,11 @@ std::vector<Domain> domainsWithin(const std::string& uri, std::chrono::milliseco
     std::unique_lock lock(state->mutex);
     LibvirtReads::Read& r = state->reads[uri];
     if (!r.asking) {
+        if (r.worker.joinable()) r.worker.join();  // ended: it cleared `asking`
         r.asking = true;
         const uint64_t before = r.finished;
         keepLibraryLoaded();
-        std::thread([state, uri, read] {
+        r.worker = std::thread([state, uri, read] {
             std::optional<std::vector<Domain>> domains;
             std::string failure;
             try {
@@ -456,8 +467,9 @@ std::vector<Domain> domainsWithin(const std::string& uri, std::chrono::milliseco
             mine.failure = failure;
             mine.stuckTold = false;
             state->ended.notify_all();
-        }).detach();
+        });
         if (state->ended.wait_for(lock, wait, [&] { return r.finished != before; })) {
+            r.worker.join();  // it needs the lock no more
             if (!r.failure.empty()) throw std::runtime_error(r.failure);
             return r.domains.value_or(std::vector<Domain>{});
         }
