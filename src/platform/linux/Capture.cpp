@@ -58,21 +58,6 @@ std::string joined(const std::vector<std::string>& list, std::size_t count) {
     return out.empty() ? "/" : out;
 }
 
-// mountinfo's escapes of blanks, line ends and backslashes.
-std::string mountinfoEscaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case ' ': out += "\\040"; break;
-            case '\t': out += "\\011"; break;
-            case '\n': out += "\\012"; break;
-            case '\\': out += "\\134"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 class Copier {
 public:
     Copier(std::string source, std::string target, CaptureReport& report)
@@ -245,19 +230,13 @@ CaptureReport captureRoot(const CaptureOptions& options) {
     // What statvfs answers for each block-device filesystem.
     const SystemRoot root(options.root);
     std::string usage;
-    const std::string mountinfo = root.read("/proc/self/mountinfo", maxFileSize).value_or("");
     std::set<std::string> points;
-    std::size_t start = 0;
-    while (start < mountinfo.size()) {
-        std::size_t end = mountinfo.find('\n', start);
-        if (end == std::string::npos) end = mountinfo.size();
-        const auto entry = parseMountinfoLine(std::string_view(mountinfo).substr(start, end - start));
-        start = end + 1;
-        if (!entry || entry->major == 0 || !points.insert(entry->mountPoint).second) continue;
+    for (const auto& entry : parseMountinfo(root.read("/proc/self/mountinfo", maxFileSize).value_or(""))) {
+        if (entry.major == 0 || !points.insert(entry.mountPoint).second) continue;
         struct statvfs info {};
-        if (!root.live() || ::statvfs(entry->mountPoint.c_str(), &info) != 0) continue;
-        usage += mountinfoEscaped(entry->mountPoint) + " " + std::to_string(info.f_frsize ? info.f_frsize : info.f_bsize) +
-                 " " + std::to_string(info.f_blocks) + " " + std::to_string(info.f_bfree) + "\n";
+        if (!root.live() || ::statvfs(entry.mountPoint.c_str(), &info) != 0) continue;
+        usage += capturedUsageLine(entry.mountPoint,
+                                   FsUsage{info.f_frsize ? info.f_frsize : info.f_bsize, info.f_blocks, info.f_bfree});
     }
     if (root.live()) copier.write("/nexa-statvfs", usage);
     else if (auto captured = root.read("/nexa-statvfs", maxFileSize)) copier.write("/nexa-statvfs", *captured);

@@ -1002,43 +1002,37 @@ private:
         const auto labels = linkNames("/dev/disk/by-label", true);
         std::set<std::pair<uint32_t, uint32_t>> seen;
         std::unordered_set<std::string> ids;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const auto entry = parseMountinfoLine(std::string_view(text).substr(start, end - start));
-            start = end + 1;
-            if (!entry) continue;
-            mounts_.push_back({entry->mountPoint, entry->major, entry->minor});
-            if (entry->major == 0 || !seen.insert({entry->major, entry->minor}).second) continue;
-            const auto block = blockByNumber(entry->major, entry->minor);
+        for (const auto& entry : parseMountinfo(text)) {
+            mounts_.push_back({entry.mountPoint, entry.major, entry.minor});
+            if (entry.major == 0 || !seen.insert({entry.major, entry.minor}).second) continue;
+            const auto block = blockByNumber(entry.major, entry.minor);
             if (!block || !plainName(*block)) {
                 nexa::log(LOG_INFO, "Linux host: the filesystem on %s left out: no block device %s",
-                          entry->mountPoint.c_str(),
-                          (std::to_string(entry->major) + ":" + std::to_string(entry->minor)).c_str());
+                          entry.mountPoint.c_str(),
+                          (std::to_string(entry.major) + ":" + std::to_string(entry.minor)).c_str());
                 continue;
             }
             DatastoreModel d;
             auto uuid = uuids.find(*block);
-            d.id = validUtf8(uuid != uuids.end() ? uuid->second : entry->mountPoint);
+            d.id = validUtf8(uuid != uuids.end() ? uuid->second : entry.mountPoint);
             auto label = labels.find(*block);
-            d.volumeName = validUtf8(label != labels.end() ? label->second : entry->mountPoint);
-            d.type = validUtf8(entry->fsType);
+            d.volumeName = validUtf8(label != labels.end() ? label->second : entry.mountPoint);
+            d.type = validUtf8(entry.fsType);
             d.majorVersion = 0;
             d.minorVersion = 0;
-            if (const auto used = usage(entry->mountPoint)) {
+            if (const auto used = usage(entry.mountPoint)) {
                 d.blockSize = used->blockSize;
                 d.totalBlocks = used->blocks;
                 d.blocksUsed = used->blocks >= used->free ? used->blocks - used->free : 0;
             } else {
-                nexa::log(LOG_INFO, "Linux host: no usage for the filesystem on %s", entry->mountPoint.c_str());
+                nexa::log(LOG_INFO, "Linux host: no usage for the filesystem on %s", entry.mountPoint.c_str());
                 d.blockSize = 0;
             }
             d.extents = lunsBeneath(*block);
             if (d.extents.empty()) {
                 // A datastore lies on disks; one whose disks cannot be told is no answer at all.
                 nexa::log(LOG_INFO, "Linux host: the filesystem on %s left out: no disk beneath %s",
-                          entry->mountPoint.c_str(), block->c_str());
+                          entry.mountPoint.c_str(), block->c_str());
                 continue;
             }
             if (!nameFault(d.id).empty() || !ids.insert(nameKey(d.id)).second) continue;

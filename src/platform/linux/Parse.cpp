@@ -90,6 +90,22 @@ std::map<std::string, FsUsage> parseCapturedUsage(std::string_view text) {
     return usage;
 }
 
+std::string capturedUsageLine(std::string_view mountPoint, const FsUsage& usage) {
+    // mountinfo's escapes, which unescapeMountField undoes.
+    std::string line;
+    for (char c : mountPoint) {
+        switch (c) {
+            case ' ': line += "\\040"; break;
+            case '\t': line += "\\011"; break;
+            case '\n': line += "\\012"; break;
+            case '\\': line += "\\134"; break;
+            default: line += c;
+        }
+    }
+    return line + " " + std::to_string(usage.blockSize) + " " + std::to_string(usage.blocks) + " " +
+           std::to_string(usage.free) + "\n";
+}
+
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
     while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
@@ -284,6 +300,14 @@ std::optional<MountEntry> parseMountinfoLine(std::string_view line) {
     entry.source = unescapeMountField(parts[dash + 2]);
     if (entry.mountPoint.empty() || entry.mountPoint[0] != '/' || hasControl(entry.mountPoint)) return std::nullopt;
     return entry;
+}
+
+std::vector<MountEntry> parseMountinfo(std::string_view text) {
+    std::vector<MountEntry> entries;
+    for (const auto line : split(text, '\n')) {
+        if (auto entry = parseMountinfoLine(line)) entries.push_back(std::move(*entry));
+    }
+    return entries;
 }
 
 std::string lunNameFromWwid(std::string_view wwid) {

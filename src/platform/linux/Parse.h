@@ -99,6 +99,8 @@ struct FsUsage {
     bool operator==(const FsUsage&) const = default;
 };
 std::map<std::string, FsUsage> parseCapturedUsage(std::string_view text);
+// One line of that file, as capture-root writes it.
+std::string capturedUsageLine(std::string_view mountPoint, const FsUsage& usage);
 
 // One line of /proc/self/mountinfo.
 struct MountEntry {
@@ -109,6 +111,8 @@ struct MountEntry {
     std::string source;
 };
 std::optional<MountEntry> parseMountinfoLine(std::string_view line);
+// Every well-formed line of a mountinfo file, in its order.
+std::vector<MountEntry> parseMountinfo(std::string_view text);
 
 // The LUN name from a SCSI device's wwid attribute ("naa.600a...",
 // "eui.0025...", "t10.ATA     Samsung ..."): trailing blanks dropped,

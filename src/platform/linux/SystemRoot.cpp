@@ -31,6 +31,28 @@ constexpr int maxLinks = 40;
 
 std::atomic<bool> noOpenat2{false};
 
+// `relative` opened beneath the folder `dir` with openat2. None when the
+// caller should resolve it part by part instead: EXDEV, an absolute link
+// or one above the folder, which the walk tells apart; ENOSYS, an older
+// kernel; EAGAIN, a rename raced; EPERM, a seccomp filter that does not
+// know the call. Any other failure is the answer, an empty descriptor.
+std::optional<UniqueFd> openBeneath(int dir, const std::string& relative, int flags) {
+#ifdef SYS_openat2
+    if (!noOpenat2.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+        if (errno == ENOSYS) noOpenat2.store(true, std::memory_order_relaxed);
+        else if (errno != EXDEV && errno != EAGAIN && errno != EPERM) return UniqueFd();
+    }
+#else
+    (void)dir, (void)relative, (void)flags;
+#endif
+    return std::nullopt;
+}
+
 void appendParts(std::string_view path, std::deque<std::string>& into, bool front) {
     std::vector<std::string> parts;
     std::size_t start = 0;
@@ -115,23 +137,10 @@ UniqueFd SystemRoot::open(std::string_view path, int flags) const {
         errno = ENOENT;
         return {};
     }
-#ifdef SYS_openat2
-    if (!noOpenat2.load(std::memory_order_relaxed)) {
-        std::string relative(path);
-        relative.erase(0, relative.find_first_not_of('/'));
-        if (relative.empty()) relative = ".";
-        open_how how{};
-        how.flags = static_cast<uint64_t>(flags);
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, rootFd_.get(), relative.c_str(), &how, sizeof how);
-        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-        // EXDEV: an absolute link, or one above the root; the walk tells
-        // them apart. ENOSYS: an older kernel; EAGAIN: a rename raced;
-        // EPERM: a seccomp filter that does not know the call.
-        if (errno == ENOSYS) noOpenat2.store(true, std::memory_order_relaxed);
-        else if (errno != EXDEV && errno != EAGAIN && errno != EPERM) return {};
-    }
-#endif
+    std::string relative(path);
+    relative.erase(0, relative.find_first_not_of('/'));
+    if (relative.empty()) relative = ".";
+    if (auto fd = openBeneath(rootFd_.get(), relative, flags)) return std::move(*fd);
     return walk(path, flags, nullptr);
 }
 
@@ -346,17 +355,7 @@ UniqueFd SystemRoot::Folder::open(std::string_view name, int flags) const {
     }
     const std::string relative = name.empty() ? std::string(".") : std::string(name);
     if (root_->live()) return UniqueFd(::openat(fd_.get(), relative.c_str(), flags));
-#ifdef SYS_openat2
-    if (!noOpenat2.load(std::memory_order_relaxed)) {
-        open_how how{};
-        how.flags = static_cast<uint64_t>(flags);
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-        const long fd = ::syscall(SYS_openat2, fd_.get(), relative.c_str(), &how, sizeof how);
-        if (fd >= 0) return UniqueFd(static_cast<int>(fd));
-        if (errno == ENOSYS) noOpenat2.store(true, std::memory_order_relaxed);
-        else if (errno != EXDEV && errno != EAGAIN && errno != EPERM) return {};
-    }
-#endif
+    if (auto fd = openBeneath(fd_.get(), relative, flags)) return std::move(*fd);
     // A link that leaves the folder, or a kernel without openat2: the whole
     // path, resolved inside the root as any other.
     return root_->open(whole(name), flags);
