@@ -8,6 +8,7 @@
 #include "HostTestSupport.h"
 #include "platform/faults/Faults.h"
 #include "platform/hostctl/Host.h"
+#include "platform/linux/LinuxHost.h"
 #include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
 #include "tests/support/LinuxRoots.h"
@@ -44,6 +45,40 @@ TEST(HostThreads, LinuxHostReadAnewUnderConcurrentRequests) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(shortAnswers.load(), 0);
     EXPECT_EQ(nexa::registry::liveObjects(), before);
+}
+
+// Requests of different classes reach the late parts of one read at once:
+// each part is read once and every request gets it whole.
+TEST(HostThreads, LatePartsAskedFromSeveralThreadsAtOnce) {
+    const nexa::test::LinuxRoot root("lab");
+    nexa::linuxhost::ReadOptions options;
+    options.root = root.folder().string();
+    options.libvirtUri = nexa::test::libvirtTestUri("lab");
+    options.lateParts = true;
+    for (int round = 0; round < 5; ++round) {
+        nexa::registry::ScopedHost host(nexa::linuxhost::readHost(options));
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                auto& cim = *HostCtl::HostFactory::GetHost();
+                auto storage = own(cim.GetStorageInfo());
+                if (t % 2 == 0 && own(storage->GetDatastores("")).size() != 5u) ++wrong;
+                if (t % 2 == 1 && own(own(cim.GetResourceInfo())->GetVirtualMachines()).empty()) ++wrong;
+                for (auto& lun : own(storage->GetLuns(true, false))) {
+                    if (!lun->IsLocal()) continue;
+                    try {
+                        lun->GetSmartData();
+                    } catch (const HostCtl::Lib::HostCtlException&) {
+                        ++wrong;
+                    }
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(wrong.load(), 0) << "round " << round;
+    }
+    EXPECT_EQ(nexa::registry::liveObjects(), 0);
 }
 
 // Requests run on several broker threads at once, each with its own objects.

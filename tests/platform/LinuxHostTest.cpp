@@ -1,6 +1,7 @@
 // The Linux host reader on captured systems: what each file becomes, and
 // that odd files cost only what they describe.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,16 +13,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "platform/hostctl/Host.h"
+#include "platform/linux/Libvirt.h"
 #include "platform/linux/PciNames.h"
 #include "platform/linux/Smartctl.h"
 #include "platform/linux/SystemRoot.h"
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
+#include "platform/sim/HostWriter.h"
+#include "tests/platform/HostTestSupport.h"
 #include "tests/support/LinuxRoots.h"
 
 namespace {
@@ -31,6 +36,7 @@ using namespace nexa::model;
 using namespace nexa::registry;
 namespace S = HostCtl::Storage;
 using nexa::test::LinuxRoot;
+using nexa::test::own;
 
 template <class List>
 auto byName(const List& list, const std::string& name) {
@@ -410,6 +416,88 @@ TEST(LinuxHostChoice, CountersAreReadAtRequestTime) {
     std::this_thread::sleep_for(linuxMaxAge + std::chrono::milliseconds(100));
     EXPECT_EQ(readOps(), 3301u);
     EXPECT_EQ(liveObjects(), 0);
+}
+
+// A request reads the sources its answer needs, each once per read of the
+// machine: adapters, LUNs and paths never the filesystems, smartctl's answers,
+// the network or libvirt.
+TEST(LinuxLateParts, EachSourceIsReadWhenARequestFirstNeedsIt) {
+    LinuxRoot root("lab");
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    nexa::linuxhost::ReadOptions options;
+    options.root = root.folder().string();
+    options.libvirtUri = nexa::test::libvirtTestUri("lab");
+    options.lateParts = true;
+    options.observer = [&](nexa::linuxhost::SystemRoot::Access, std::string_view path) {
+        const std::lock_guard lock(mutex);
+        asked.emplace_back(path);
+    };
+    int domainReads = 0;
+    nexa::linuxhost::setDomainsListedHook([&] { ++domainReads; });
+    // Paths asked since the last call that begin with one of `prefixes`.
+    auto newlyAsked = [&](std::initializer_list<std::string_view> prefixes) {
+        const std::lock_guard lock(mutex);
+        std::vector<std::string> found;
+        for (const auto& path : asked) {
+            for (auto prefix : prefixes)
+                if (path.rfind(prefix, 0) == 0) found.push_back(path);
+        }
+        asked.clear();
+        return found;
+    };
+    const std::initializer_list<std::string_view> lateSources{"/proc/self/mountinfo", "/nexa-capture/smartctl",
+                                                              "/nexa-statvfs", "/proc/net/route", "/dev/disk"};
+    {
+        ScopedHost host(nexa::linuxhost::readHost(options));
+        auto storage = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+        EXPECT_FALSE(own(storage->GetFibreChannelAdapters()).empty());
+        EXPECT_FALSE(own(storage->GetLuns(true, false)).empty());
+        EXPECT_FALSE(own(storage->GetPaths()).empty());
+        EXPECT_THAT(newlyAsked(lateSources), ::testing::IsEmpty());
+        EXPECT_EQ(domainReads, 0);
+
+        std::unique_ptr<S::Lun> disk(storage->GetLun(ssd, true));
+        ASSERT_NE(disk, nullptr);
+        EXPECT_EQ(disk->GetSmartData().parameters[S::SmartRecord::poweronHours].value, 21432);
+        EXPECT_THAT(newlyAsked(lateSources), ::testing::UnorderedElementsAre("/nexa-capture/smartctl/sda.json",
+                                                                             "/nexa-capture/smartctl/nvme0n1.json"));
+
+        EXPECT_EQ(own(storage->GetDatastores("")).size(), 5u);
+        EXPECT_THAT(newlyAsked({"/proc/self/mountinfo"}), ::testing::ElementsAre("/proc/self/mountinfo"));
+        EXPECT_EQ(domainReads, 0);
+
+        EXPECT_FALSE(own(own(HostCtl::HostFactory::GetHost()->GetResourceInfo())->GetVirtualMachines()).empty());
+        EXPECT_EQ(domainReads, 1);
+        // Each part once per read: asked again, nothing is read again.
+        EXPECT_EQ(own(storage->GetDatastores("")).size(), 5u);
+        EXPECT_FALSE(own(own(HostCtl::HostFactory::GetHost()->GetResourceInfo())->GetVirtualMachines()).empty());
+        EXPECT_EQ(domainReads, 1);
+        EXPECT_THAT(newlyAsked(lateSources), ::testing::IsEmpty());
+    }
+    nexa::linuxhost::setDomainsListedHook({});
+    EXPECT_EQ(liveObjects(), 0);
+}
+
+// Read late or at once, the machine answers the same.
+TEST(LinuxLateParts, AnswerAsTheWholeRead) {
+    LinuxRoot root("lab");
+    nexa::linuxhost::ReadOptions options;
+    options.root = root.folder().string();
+    options.libvirtUri = nexa::test::libvirtTestUri("lab");
+    // libvirt's test driver counts anew on each read.
+    auto text = [](HostModel host) {
+        for (auto& record : host.deviceWorlds) record.readCommands = record.writeCommands = 0;
+        return nexa::sim::writeHostJson(host);
+    };
+    const HostModel whole = nexa::linuxhost::readHost(options);
+    options.lateParts = true;
+    const HostModel late = nexa::linuxhost::readHost(options).whole();
+    EXPECT_EQ(text(late), text(whole));
+    EXPECT_FALSE(whole.vms.empty());
+    EXPECT_FALSE(whole.deviceWorlds.empty());
+    EXPECT_FALSE(whole.datastores.empty());
+    EXPECT_TRUE(byName(whole.luns, ssd)->smart);
 }
 
 TEST(LinuxHostChoice, SettingsThatCannotBeUsed) {

@@ -531,7 +531,7 @@ int run(const Options& opt) {
         return tool::runClassCommand(opt.verb, opt.target, format, std::cout, std::cerr, opt.call.method);
     if (opt.verb == "dump-host") {
         installHost(opt.hostFile);
-        return tool::dumpHost(*registry::activeHost(), opt.dumpHost, std::cout, std::cerr);
+        return tool::dumpHost(registry::activeHost()->whole(), opt.dumpHost, std::cout, std::cerr);
     }
     if (opt.verb == "capture-root") return tool::captureRoot(opt.captureRoot, std::cout, std::cerr);
     if (opt.verb == "raise") return tool::raiseEvent(opt.raise, std::cerr);

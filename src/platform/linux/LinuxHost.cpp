@@ -9,6 +9,8 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -98,6 +100,10 @@ struct MultipathMap {
     std::map<std::string, bool> pathActive;
 };
 
+// Reads the machine: read() its topology (adapters, LUNs, paths, their
+// states and counters); each late part from a source of its own, with what
+// read() learned. The late parts are read once each, from one thread at a
+// time (LateParts below), after read().
 class Reader {
 public:
     explicit Reader(const ReadOptions& options) : options_(options), root_(options.root) {
@@ -108,14 +114,55 @@ public:
         readHostName();
         readAdapters();
         addAdapterEvents(host_, root_, options_);
-        addManagementInterface(host_, root_, options_);
         readMultipathMaps();
         readDevices();
-        if (options_.readSmart) readSmart();
-        readDatastores();
-        if (!options_.libvirtUri.empty()) readVirtualMachines();
         host_.caskLoaded = false;
+        for (std::size_t i = 0; i < host_.luns.size(); ++i) {
+            const auto& lun = host_.luns[i];
+            if (lun.local && lun.deviceKind == S::Lun::directAccessKind) smartDisks_.emplace_back(i, blockOfLun_[lun.name]);
+        }
         return std::move(host_);
+    }
+
+    const ReadOptions& options() const { return options_; }
+
+    // Each LUN's SMART record into `luns` (one per LUN read, in read()'s
+    // order). On the live system smartctl runs off this thread; the caller
+    // needs no lock for that part.
+    void readSmart(std::vector<LunModel>& luns, std::mutex& lock) {
+        if (!options_.readSmart || smartDisks_.empty()) return;
+        // A captured tree's drives are not this machine's: their answers come from the tree.
+        if (!root_.live()) {
+            const std::lock_guard held(lock);
+            for (const auto& [lun, block] : smartDisks_) {
+                if (auto record = capturedSmartRecord(root_, block, options_.smartMaxAge))
+                    luns[lun].smart = std::make_shared<const S::SmartRecord>(*record);
+            }
+            return;
+        }
+        std::vector<std::string> devices;
+        for (const auto& disk : smartDisks_) devices.push_back("/dev/" + disk.second);
+        const auto readings = smartReadings(devices, options_.smartMaxAge, options_.smartWait);
+        for (std::size_t i = 0; i < smartDisks_.size(); ++i) {
+            if (readings[i].record)
+                luns[smartDisks_[i].first].smart = std::make_shared<const S::SmartRecord>(*readings[i].record);
+        }
+    }
+
+    void readInterfaces(HostModel& into) { addManagementInterface(into, root_, options_); }
+
+    // The domains are asked for with no lock held: libvirt may be slow.
+    void readVirtualMachines(HostModel& into, std::mutex& lock) {
+        if (options_.libvirtUri.empty()) return;
+        try {
+            const auto domains = domainsWithin(options_.libvirtUri, options_.libvirtWait);
+            const std::lock_guard held(lock);
+            addVirtualMachines(into, domains, [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
+        } catch (const std::exception& e) {
+            nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", options_.libvirtUri.c_str(), e.what());
+            into.vms.clear();
+            into.deviceWorlds.clear();
+        }
     }
 
 private:
@@ -880,28 +927,6 @@ private:
         return l;
     }
 
-    void readSmart() {
-        std::vector<LunModel*> disks;
-        std::vector<std::string> devices;
-        for (auto& lun : host_.luns) {
-            if (!lun.local || lun.deviceKind != S::Lun::directAccessKind) continue;
-            disks.push_back(&lun);
-            devices.push_back("/dev/" + blockOfLun_[lun.name]);
-        }
-        // A captured tree's drives are not this machine's: their answers come from the tree.
-        if (!root_.live()) {
-            for (auto* lun : disks) {
-                if (auto record = capturedSmartRecord(root_, blockOfLun_[lun->name], options_.smartMaxAge))
-                    lun->smart = std::make_shared<const S::SmartRecord>(*record);
-            }
-            return;
-        }
-        const auto readings = smartReadings(devices, options_.smartMaxAge, options_.smartWait);
-        for (std::size_t i = 0; i < disks.size(); ++i) {
-            if (readings[i].record) disks[i]->smart = std::make_shared<const S::SmartRecord>(*readings[i].record);
-        }
-    }
-
     // ---- datastores ----
 
     std::map<std::string, std::string> linkNames(const std::string& folder, bool unescape) const {
@@ -992,18 +1017,23 @@ private:
         if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
     }
 
-    void readDatastores() {
+    // Every mount, in mountinfo's order; read once.
+    const std::vector<MountEntry>& mounts() {
+        if (mounts_) return *mounts_;
         const std::string text = root_.read("/proc/self/mountinfo", 4 << 20).value_or("");
-        if (text.empty()) {
-            nexa::log(LOG_WARNING, "Linux host: no datastores: %s", "/proc/self/mountinfo is unreadable");
-            return;
-        }
+        if (text.empty()) nexa::log(LOG_WARNING, "Linux host: no mounts: %s", "/proc/self/mountinfo is unreadable");
+        mounts_ = parseMountinfo(text);
+        return *mounts_;
+    }
+
+public:
+    void readDatastores(std::vector<DatastoreModel>& into) {
+        if (mounts().empty()) return;
         const auto uuids = linkNames("/dev/disk/by-uuid", false);
         const auto labels = linkNames("/dev/disk/by-label", true);
         std::set<std::pair<uint32_t, uint32_t>> seen;
         std::unordered_set<std::string> ids;
-        for (const auto& entry : parseMountinfo(text)) {
-            mounts_.push_back({entry.mountPoint, entry.major, entry.minor});
+        for (const auto& entry : mounts()) {
             if (entry.major == 0 || !seen.insert({entry.major, entry.minor}).second) continue;
             const auto block = blockByNumber(entry.major, entry.minor);
             if (!block || !plainName(*block)) {
@@ -1036,22 +1066,12 @@ private:
                 continue;
             }
             if (!nameFault(d.id).empty() || !ids.insert(nameKey(d.id)).second) continue;
-            host_.datastores.push_back(std::move(d));
+            into.push_back(std::move(d));
         }
     }
 
+private:
     // ---- virtual machines ----
-
-    void readVirtualMachines() {
-        try {
-            addVirtualMachines(host_, domainsWithin(options_.libvirtUri, options_.libvirtWait),
-                               [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
-        } catch (const std::exception& e) {
-            nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", options_.libvirtUri.c_str(), e.what());
-            host_.vms.clear();
-            host_.deviceWorlds.clear();
-        }
-    }
 
     std::vector<std::string> lunsOfDisk(const DomainDisk& disk) {
         std::vector<std::string> luns;
@@ -1084,14 +1104,15 @@ private:
 
     // The block device of the filesystem a file lies on: the last mount over
     // the longest mount point that holds it.
-    std::optional<std::string> blockOfFile(const std::string& path) const {
+    std::optional<std::string> blockOfFile(const std::string& path) {
         auto mountHolding = [this](const std::string& where) {
-            const Mount* best = nullptr;
-            for (const Mount& m : mounts_) {
-                const bool holds = m.point == "/" || where == m.point ||
-                                   (where.size() > m.point.size() && where.rfind(m.point, 0) == 0 &&
-                                    where[m.point.size()] == '/');
-                if (holds && (best == nullptr || m.point.size() >= best->point.size())) best = &m;
+            const MountEntry* best = nullptr;
+            for (const MountEntry& m : mounts()) {
+                const std::string& point = m.mountPoint;
+                const bool holds = point == "/" || where == point ||
+                                   (where.size() > point.size() && where.rfind(point, 0) == 0 &&
+                                    where[point.size()] == '/');
+                if (holds && (best == nullptr || point.size() >= best->mountPoint.size())) best = &m;
             }
             return best;
         };
@@ -1099,21 +1120,15 @@ private:
         // following its links could hang on a server that is gone: decided
         // from the path's text before anything is asked of the filesystem.
         const std::string lexical = std::filesystem::path(path).lexically_normal().string();
-        if (const Mount* m = mountHolding(lexical); m != nullptr && m->major == 0) return std::nullopt;
-        const Mount* best = mountHolding(root_.resolve(path).value_or(lexical));
+        if (const MountEntry* m = mountHolding(lexical); m != nullptr && m->major == 0) return std::nullopt;
+        const MountEntry* best = mountHolding(root_.resolve(path).value_or(lexical));
         if (best == nullptr || best->major == 0) return std::nullopt;
         auto block = blockByNumber(best->major, best->minor);
         if (block && !plainName(*block)) return std::nullopt;
         return block;
     }
 
-    struct Mount {
-        std::string point;
-        uint32_t major = 0;
-        uint32_t minor = 0;
-    };
-
-    const ReadOptions& options_;
+    const ReadOptions options_;
     SystemRoot root_;
     HostModel host_;
     std::unordered_map<std::string, std::size_t> adapterIndex_;
@@ -1131,24 +1146,68 @@ private:
     std::string lost_;                         // what the current object's reads lost
     bool inObject_ = false;
     std::unordered_map<std::string, RemotePort> remotePorts_;
-    std::vector<Mount> mounts_;  // every mount, in mountinfo's order
+    std::optional<std::vector<MountEntry>> mounts_;
+    std::vector<std::pair<std::size_t, std::string>> smartDisks_;  // local disks: LUN position, block device
 };
+
+// The late parts of one read, from the reader that read the rest: the
+// reader's state is guarded by one lock, which no part holds while it waits
+// for smartctl or libvirt.
+class LateParts final : public LateSources {
+public:
+    explicit LateParts(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
+
+    void read(LatePart part, const HostModel&, HostModel& into) override {
+        switch (part) {
+            case LatePart::smart: reader_->readSmart(into.luns, lock_); return;
+            case LatePart::virtualMachines: reader_->readVirtualMachines(into, lock_); return;
+            case LatePart::datastores: {
+                const std::lock_guard held(lock_);
+                reader_->readDatastores(into.datastores);
+                return;
+            }
+            case LatePart::interfaces: {
+                const std::lock_guard held(lock_);
+                reader_->readInterfaces(into);
+                return;
+            }
+        }
+    }
+
+private:
+    std::unique_ptr<Reader> reader_;
+    std::mutex lock_;
+};
+
+HostModel emptyHost(const std::string& hostName) {
+    HostModel empty;
+    empty.hostName = hostName;
+    empty.caskLoaded = false;
+    empty.index();
+    return empty;
+}
 
 }  // namespace
 
 HostModel readHost(const ReadOptions& options) {
-    HostModel host = Reader(options).read();
+    auto reader = std::make_unique<Reader>(options);
+    HostModel host = reader->read();
+    if (options.lateParts) {
+        host.lateSources = std::make_shared<LateParts>(std::move(reader));
+    } else {
+        std::mutex lock;
+        reader->readSmart(host.luns, lock);
+        reader->readDatastores(host.datastores);
+        reader->readVirtualMachines(host, lock);
+        reader->readInterfaces(host);
+    }
     try {
         host.index();
     } catch (const std::exception& e) {
         // The reader keeps names unique and free of control characters, so
         // this is a fault of ours: answer an empty host rather than none.
         nexa::log(LOG_ERR, "Linux host: cannot index what was read: %s", e.what());
-        HostModel empty;
-        empty.hostName = host.hostName;
-        empty.caskLoaded = false;
-        empty.index();
-        return empty;
+        return emptyHost(host.hostName);
     }
     return host;
 }

@@ -53,6 +53,10 @@ struct ReadOptions {
     // on the live system, none for a folder, whose adapters are another
     // machine's.
     const AdapterEventHistory* adapterEvents = nullptr;
+    // Leave the sources a request may not need to the first request that
+    // does (HostModel::part): SMART data, the filesystems, libvirt's domains
+    // and the management interface. Off: everything is read now.
+    bool lateParts = false;
 };
 
 // The host as it is now, indexed.

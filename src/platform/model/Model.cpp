@@ -2,11 +2,17 @@
 
 #include "platform/model/Internal.h"
 
+#include <syslog.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+
+#include "platform/log/Log.h"
 
 namespace nexa::model {
 
@@ -135,13 +141,36 @@ std::string sysinfoKey(uint32_t node, std::string_view module, const std::vector
     return key;
 }
 
+namespace {
+
+const char* partName(LatePart part) {
+    switch (part) {
+        case LatePart::smart: return "SMART data";
+        case LatePart::datastores: return "datastores";
+        case LatePart::virtualMachines: return "virtual machines";
+        case LatePart::interfaces: return "network interfaces";
+    }
+    return "part";
+}
+
+// The nodes deriveVirtualMachineNodes makes.
+bool virtualMachineNode(uint32_t node) {
+    return node == SysinfoNode::worldInfo || node == SysinfoNode::vmWorldList || node == SysinfoNode::vmDeviceList ||
+           node == SysinfoNode::deviceWorldList || node == SysinfoNode::deviceWorldStats;
+}
+
+}  // namespace
+
 const SysinfoEntry* HostModel::findSysinfo(uint32_t node, std::string_view module,
                                            const std::vector<std::string>& path) const {
     const std::string key = sysinfoKey(node, module, path);
     if (auto it = sysinfo.find(key); it != sysinfo.end()) return &it->second;
     if (!caskLoaded && module == caskModule) return nullptr;
-    auto it = derivedSysinfo.find(key);
-    return it == derivedSysinfo.end() ? nullptr : &it->second;
+    if (auto it = derivedSysinfo.find(key); it != derivedSysinfo.end()) return &it->second;
+    if (!late || !virtualMachineNode(node) || !module.empty()) return nullptr;
+    const auto& vms = part(LatePart::virtualMachines).derivedSysinfo;
+    auto it = vms.find(key);
+    return it == vms.end() ? nullptr : &it->second;
 }
 
 void HostModel::index() {
@@ -170,12 +199,7 @@ void HostModel::index() {
         lunOfPath[i] = positionOf(lunByName, paths[i].deviceName);
         if (lunOfPath[i] != noIndex) pathsOfLun[lunOfPath[i]].push_back(i);
     }
-    keys.clear();
-    for (std::size_t i = 0; i < datastores.size(); ++i) {
-        insertUnique(datastoreById, keys, datastores[i].id, i, "datastore");
-        for (const std::string& device : datastores[i].extents)
-            lunsOfExtents[i].push_back(positionOf(lunByName, device));
-    }
+    indexDatastores(*this);
 
     auto derive = [this](uint32_t node, std::vector<std::string> path) -> SysinfoEntry& {
         return derivedSysinfo[sysinfoKey(node, "", path)];
@@ -186,21 +210,7 @@ void HostModel::index() {
         auto& entry = derive(SysinfoNode::driverInfo, {adapter.driverName});
         if (!entry.record) entry.record = makeDriverInfoRecord(adapter.driverName, adapter.driverVersion);
     }
-    for (const auto& vm : vms) {
-        auto& worldList = derive(SysinfoNode::vmWorldList, {std::to_string(vm.worldListId)});
-        if (!worldList.list) worldList.list.emplace();
-        for (const auto& world : vm.worlds) {
-            worldList.list->push_back(std::to_string(world.id));
-            auto& info = derive(SysinfoNode::worldInfo, {std::to_string(world.id)});
-            if (!info.record) {
-                info.record.emplace(worldInfoRecordSize, 0);
-                putLe(*info.record, 28, static_cast<uint32_t>(world.type));
-            }
-        }
-        auto& deviceList = derive(SysinfoNode::vmDeviceList, {std::to_string(vm.deviceListId)});
-        if (!deviceList.list) deviceList.list.emplace();
-        deviceList.list->insert(deviceList.list->end(), vm.devices.begin(), vm.devices.end());
-    }
+    deriveVirtualMachineNodes();
     auto cask = [this](uint32_t node, std::vector<std::string> path) -> SysinfoEntry& {
         return derivedSysinfo[sysinfoKey(node, caskModule, path)];
     };
@@ -243,6 +253,39 @@ void HostModel::index() {
         putText(bind, 4, 128, v.boundEndpoint);
         putText(bind, 132, 2065, v.secondaryId);
     }
+    if (lateSources) late = std::make_shared<Late>();
+}
+
+void HostModel::indexDatastores(const HostModel& lunsFrom) {
+    datastoreById.clear();
+    lunsOfExtents.assign(datastores.size(), {});
+    std::unordered_map<std::string, std::string> keys;
+    for (std::size_t i = 0; i < datastores.size(); ++i) {
+        insertUnique(datastoreById, keys, datastores[i].id, i, "datastore");
+        for (const std::string& device : datastores[i].extents)
+            lunsOfExtents[i].push_back(positionOf(lunsFrom.lunByName, device));
+    }
+}
+
+void HostModel::deriveVirtualMachineNodes() {
+    auto derive = [this](uint32_t node, std::vector<std::string> path) -> SysinfoEntry& {
+        return derivedSysinfo[sysinfoKey(node, "", path)];
+    };
+    for (const auto& vm : vms) {
+        auto& worldList = derive(SysinfoNode::vmWorldList, {std::to_string(vm.worldListId)});
+        if (!worldList.list) worldList.list.emplace();
+        for (const auto& world : vm.worlds) {
+            worldList.list->push_back(std::to_string(world.id));
+            auto& info = derive(SysinfoNode::worldInfo, {std::to_string(world.id)});
+            if (!info.record) {
+                info.record.emplace(worldInfoRecordSize, 0);
+                putLe(*info.record, 28, static_cast<uint32_t>(world.type));
+            }
+        }
+        auto& deviceList = derive(SysinfoNode::vmDeviceList, {std::to_string(vm.deviceListId)});
+        if (!deviceList.list) deviceList.list.emplace();
+        deviceList.list->insert(deviceList.list->end(), vm.devices.begin(), vm.devices.end());
+    }
     for (const auto& dw : deviceWorlds) {
         auto& worldsOfDevice = derive(SysinfoNode::deviceWorldList, {dw.device});
         if (!worldsOfDevice.list) worldsOfDevice.list.emplace();
@@ -254,6 +297,55 @@ void HostModel::index() {
             putLe(*stats.record, 64, dw.writeCommands);
         }
     }
+}
+
+struct HostModel::Late {
+    std::array<std::once_flag, latePartCount> once;
+    std::array<HostModel, latePartCount> parts;
+};
+
+const HostModel& HostModel::part(LatePart which) const {
+    if (!late) return *this;
+    const auto i = static_cast<std::size_t>(which);
+    std::call_once(late->once[i], [&] {
+        HostModel& into = late->parts[i];
+        const auto prepare = [&] {
+            into = HostModel{};
+            if (which == LatePart::smart) into.luns.resize(luns.size());
+        };
+        try {
+            prepare();
+            lateSources->read(which, *this, into);
+            if (which == LatePart::smart && into.luns.size() != luns.size())
+                throw std::logic_error("SMART data for another list of LUNs");
+            if (which == LatePart::datastores) into.indexDatastores(*this);
+            if (which == LatePart::virtualMachines) into.deriveVirtualMachineNodes();
+        } catch (const std::exception& e) {
+            nexa::log(LOG_WARNING, "host: no %s: %s", partName(which), e.what());
+            prepare();
+        }
+    });
+    return late->parts[i];
+}
+
+const HostCtl::Storage::SmartRecord* HostModel::smartOf(std::size_t lun) const {
+    const HostModel& from = part(LatePart::smart);
+    return lun < from.luns.size() ? from.luns[lun].smart.get() : nullptr;
+}
+
+HostModel HostModel::whole() const {
+    HostModel out = *this;
+    if (!late) return out;
+    out.lateSources.reset();
+    out.late.reset();
+    const auto& smart = part(LatePart::smart).luns;
+    for (std::size_t i = 0; i < out.luns.size(); ++i) out.luns[i].smart = smart[i].smart;
+    out.datastores = part(LatePart::datastores).datastores;
+    out.vms = part(LatePart::virtualMachines).vms;
+    out.deviceWorlds = part(LatePart::virtualMachines).deviceWorlds;
+    out.ipInterfaces = part(LatePart::interfaces).ipInterfaces;
+    out.index();
+    return out;
 }
 
 }  // namespace nexa::model

@@ -258,6 +258,25 @@ struct SysinfoFaultModel {
     std::string message;
 };
 
+struct HostModel;
+
+// The parts a host may leave unread until a request needs them: each comes
+// from a source of its own that the other classes never need (the Linux
+// host: smartctl, the mounted filesystems, libvirt, the network interfaces).
+enum class LatePart { smart, datastores, virtualMachines, interfaces };
+inline constexpr std::size_t latePartCount = 4;
+
+// Reads a model's late parts. read() fills the part's fields of `into`, an
+// empty model: the LUNs' `smart` (into.luns has an empty LUN per LUN of
+// `base`, in its order), `datastores`, `vms` and `deviceWorlds`, or
+// `ipInterfaces`. `base` is the model itself, indexed. It is called at most
+// once per part and model, and may be called for different parts at once.
+class LateSources {
+public:
+    virtual ~LateSources() = default;
+    virtual void read(LatePart part, const HostModel& base, HostModel& into) = 0;
+};
+
 struct HostModel {
     std::string hostName = "simhost.local";  // fully qualified
     std::vector<AdapterModel> adapters;
@@ -277,6 +296,8 @@ struct HostModel {
     std::unordered_map<std::string, SysinfoEntry> sysinfo;
     std::vector<QueryFaultModel> queryFaults;
     std::vector<SysinfoFaultModel> sysinfoFaults;
+    // Where the late parts come from; null: the fields above hold them all.
+    std::shared_ptr<LateSources> lateSources;
 
     // Built by index().
     std::unordered_map<std::string, std::size_t> adapterByName;
@@ -293,13 +314,31 @@ struct HostModel {
     std::vector<std::size_t> lunOfPath;
     std::vector<std::vector<std::size_t>> lunsOfExtents;  // per datastore, per extent
     std::unordered_map<std::string, SysinfoEntry> derivedSysinfo;
+    // The late parts read so far (built by index() when there is a source).
+    struct Late;
+    std::shared_ptr<Late> late;
 
     // Checks names are unique (std::invalid_argument naming the duplicate),
     // builds the lookups and the sysinfo nodes that derive from the model.
     void index();
 
+    // The model whose fields hold `which`: this one, or, for a host that
+    // reads it late, the one its source filled on the first call (indexed
+    // against this model's LUNs). A source that fails gives an empty part,
+    // with one log line. Safe from several threads at once.
+    const HostModel& part(LatePart which) const;
+    // A LUN's SMART record, by its position; null: none.
+    const HostCtl::Storage::SmartRecord* smartOf(std::size_t lun) const;
+    // A copy holding every part in its fields, indexed (reads the late ones).
+    HostModel whole() const;
+
     const SysinfoEntry* findSysinfo(uint32_t node, std::string_view module,
                                     const std::vector<std::string>& path) const;
+
+private:
+    // The parts of index() that a late part builds for itself.
+    void indexDatastores(const HostModel& lunsFrom);
+    void deriveVirtualMachineNodes();
 };
 
 std::string sysinfoKey(uint32_t node, std::string_view module, const std::vector<std::string>& path);

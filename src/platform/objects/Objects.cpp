@@ -335,8 +335,9 @@ public:
     }
     S::SmartRecord GetSmartData() const override {
         enter("GetSmartData", lun_.name);
-        if (!lun_.smart) throw HostCtl::Lib::HostCtlException("Device " + lun_.name + " does not support SMART");
-        return *lun_.smart;
+        const auto* smart = model_->smartOf(index_);
+        if (!smart) throw HostCtl::Lib::HostCtlException("Device " + lun_.name + " does not support SMART");
+        return *smart;
     }
 
 private:
@@ -371,7 +372,8 @@ private:
 class DatastoreImpl final : public S::Datastore, detail::Tracked {
 public:
     DatastoreImpl(ModelPtr model, std::size_t index)
-        : model_(std::move(model)), index_(index), store_(model_->datastores[index]) {}
+        : model_(std::move(model)), stores_(model_->part(LatePart::datastores)), index_(index),
+          store_(stores_.datastores[index]) {}
     std::string GetId() const override { return enter("GetId", store_.id), store_.id; }
     std::string GetType() const override { return enter("GetType", store_.id), store_.type; }
     std::string GetVolumeName() const override { return enter("GetVolumeName", store_.id), store_.volumeName; }
@@ -382,7 +384,7 @@ public:
     uint32_t GetMinorVersion() const override { return enter("GetMinorVersion", store_.id), store_.minorVersion; }
     std::vector<S::Extent*> GetExtents() const override {
         enter("GetExtents", store_.id);
-        const auto& luns = model_->lunsOfExtents[index_];
+        const auto& luns = stores_.lunsOfExtents[index_];
         return makeList<S::Extent>(allIndexes(store_.extents.size()), [&](std::size_t i) {
             return new ExtentImpl(model_, store_.extents[i], luns[i]);
         });
@@ -390,6 +392,7 @@ public:
 
 private:
     ModelPtr model_;
+    const HostModel& stores_;  // the part holding the datastores
     std::size_t index_;
     const DatastoreModel& store_;
 };
@@ -452,15 +455,17 @@ public:
     }
     std::vector<S::Datastore*> GetDatastores(const std::string& name) const override {
         enter("GetDatastores", name);
-        return makeList<S::Datastore>(allIndexes(model_->datastores.size()), [&](std::size_t i) -> S::Datastore* {
-            const auto& store = model_->datastores[i];
+        const auto& stores = model_->part(LatePart::datastores).datastores;
+        return makeList<S::Datastore>(allIndexes(stores.size()), [&](std::size_t i) -> S::Datastore* {
+            const auto& store = stores[i];
             return name.empty() || store.volumeName == name ? new DatastoreImpl(model_, i) : nullptr;
         });
     }
     S::Datastore* GetDatastore(const std::string& id) const override {
         enter("GetDatastore", id);
-        auto it = model_->datastoreById.find(id);
-        return it == model_->datastoreById.end() ? nullptr : new DatastoreImpl(model_, it->second);
+        const auto& byId = model_->part(LatePart::datastores).datastoreById;
+        auto it = byId.find(id);
+        return it == byId.end() ? nullptr : new DatastoreImpl(model_, it->second);
     }
 
 private:
@@ -526,8 +531,9 @@ public:
     explicit NetworkInfoImpl(ModelPtr model) : model_(std::move(model)) {}
     std::vector<N::IpInterface*> GetIpInterfaces(int) const override {
         enter("GetIpInterfaces");
-        return makeList<N::IpInterface>(allIndexes(model_->ipInterfaces.size()), [this](std::size_t i) {
-            return new IpInterfaceImpl(model_, model_->ipInterfaces[i]);
+        const auto& interfaces = model_->part(LatePart::interfaces).ipInterfaces;
+        return makeList<N::IpInterface>(allIndexes(interfaces.size()), [&](std::size_t i) {
+            return new IpInterfaceImpl(model_, interfaces[i]);
         });
     }
 
@@ -554,8 +560,9 @@ public:
     explicit ResourceInfoImpl(ModelPtr model) : model_(std::move(model)) {}
     std::vector<R::VirtualMachine*> GetVirtualMachines() const override {
         enter("GetVirtualMachines");
-        return makeList<R::VirtualMachine>(allIndexes(model_->vms.size()), [this](std::size_t i) {
-            return new VirtualMachineImpl(model_, model_->vms[i]);
+        const auto& vms = model_->part(LatePart::virtualMachines).vms;
+        return makeList<R::VirtualMachine>(allIndexes(vms.size()), [&](std::size_t i) {
+            return new VirtualMachineImpl(model_, vms[i]);
         });
     }
 

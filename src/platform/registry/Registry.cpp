@@ -82,6 +82,8 @@ Choice chosenBy(const std::string& setting) {
         // "linux", "linux:/" and "linux://" alike are this machine.
         const bool live = linuxhost::SystemRoot(options.root).live();
         options.libvirtUri = linuxhost::libvirtUriSetting(live);
+        // A request reads only the sources it needs: SMART, mounts and libvirt on their first use.
+        options.lateParts = true;
         c.source = std::make_shared<const std::function<HostModel()>>([options] { return linuxhost::readHost(options); });
         c.runningSystem = live;
     } else {
