@@ -1,12 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <stdexcept>
 #include <set>
 
 #include "HostTestSupport.h"
 #include "platform/hostctl/Host.h"
 #include "platform/hostctl/Nmp.h"
+#include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/sim/HostBuilder.h"
 #include "platform/sim/HostLoader.h"
@@ -207,6 +210,63 @@ TEST(HostSimLinks, PathsAndExtentsLeadExactlyWhereTheirNamesDo) {
         EXPECT_THAT(extents(std::move(second[0])), ::testing::ElementsAre("naa.0->naa.0", "NAA.3->(none)"));
     }
     EXPECT_EQ(nexa::registry::liveObjects(), baseline);
+}
+
+// A host may leave parts to be read when first asked: each comes from its
+// source once per model, whichever request asks first, and a source that
+// fails costs its part only.
+class CountingSources final : public nexa::model::LateSources {
+public:
+    void read(nexa::model::LatePart part, const nexa::model::HostModel& base, nexa::model::HostModel& into) override {
+        using nexa::model::LatePart;
+        ++calls[static_cast<std::size_t>(part)];
+        switch (part) {
+            case LatePart::smart:
+                into.luns.at(base.lunByName.at("naa.2")).smart = std::make_shared<const S::SmartRecord>();
+                break;
+            case LatePart::datastores: throw std::runtime_error("mountinfo unreadable");
+            case LatePart::virtualMachines: {
+                nexa::model::VmModel vm;
+                vm.displayName = "vm1";
+                vm.deviceListId = 7;
+                vm.devices = {"naa.1"};
+                into.vms.push_back(vm);
+                break;
+            }
+            case LatePart::interfaces: break;
+        }
+    }
+    std::array<int, nexa::model::latePartCount> calls{};
+};
+
+TEST(HostLateParts, EachPartOnceFromItsSourceAndAFailureCostsOnlyThatPart) {
+    using nexa::model::LatePart;
+    auto model = smallSan();
+    auto sources = std::make_shared<CountingSources>();
+    model.lateSources = sources;
+    nexa::registry::ScopedHost host(model);
+    const auto storage = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+    EXPECT_EQ(own(storage->GetLuns(true, false)).size(), 2u);
+    EXPECT_EQ(sources->calls, (std::array<int, 4>{0, 0, 0, 0}));
+
+    nexa::LogCapture logs;
+    for (int twice = 0; twice < 2; ++twice) {
+        EXPECT_THAT(own(storage->GetDatastores("")), ::testing::IsEmpty());
+        EXPECT_NO_THROW(own(storage->GetLun("naa.2", false))->GetSmartData());
+        EXPECT_THROW(own(storage->GetLun("naa.1", false))->GetSmartData(), HostCtl::Lib::HostCtlException);
+        const auto vms = own(own(HostCtl::HostFactory::GetHost()->GetResourceInfo())->GetVirtualMachines());
+        ASSERT_EQ(vms.size(), 1u);
+        EXPECT_EQ(vms[0]->GetDisplayName(), "vm1");
+    }
+    EXPECT_EQ(sources->calls, (std::array<int, 4>{1, 1, 1, 0}));
+    EXPECT_EQ(logs.lines().size(), 1u);
+    EXPECT_TRUE(logs.contains(LOG_WARNING, "host: no datastores: mountinfo unreadable"));
+    // The nodes a VM part makes are found with it.
+    const auto active = nexa::registry::activeHost();
+    const auto* devices = active->findSysinfo(nexa::model::SysinfoNode::vmDeviceList, "", {"7"});
+    ASSERT_NE(devices, nullptr);
+    EXPECT_EQ(devices->list, std::vector<std::string>{"naa.1"});
+    EXPECT_EQ(own(storage->GetLuns(true, false)).size(), 2u);
 }
 
 TEST_F(HostSimTest, ObjectsOutliveTheHostTheyCameFrom) {

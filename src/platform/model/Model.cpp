@@ -323,6 +323,9 @@ const HostModel& HostModel::part(LatePart which) const {
         } catch (const std::exception& e) {
             nexa::log(LOG_WARNING, "host: no %s: %s", partName(which), e.what());
             prepare();
+        } catch (...) {
+            nexa::log(LOG_WARNING, "host: no %s: %s", partName(which), "an unknown failure");
+            prepare();
         }
     });
     return late->parts[i];
