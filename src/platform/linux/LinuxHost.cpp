@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/linux/Capture.h"
+#include "platform/linux/CapturedDomains.h"
 #include "platform/linux/DeviceMapper.h"
 #include "platform/linux/Libvirt.h"
 #include "platform/linux/Parse.h"
@@ -113,7 +114,7 @@ public:
         readDevices();
         if (options_.readSmart) readSmart();
         readDatastores();
-        if (!options_.libvirtUri.empty()) readVirtualMachines();
+        if (!options_.libvirtUri.empty() || options_.domains) readVirtualMachines();
         host_.caskLoaded = false;
         return std::move(host_);
     }
@@ -1044,8 +1045,12 @@ private:
 
     void readVirtualMachines() {
         try {
-            addVirtualMachines(host_, domainsWithin(options_.libvirtUri, options_.libvirtWait),
-                               [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
+            // A captured tree's domains are its files, never a connection's.
+            const auto domains = options_.domains ? options_.domains()
+                                 : options_.libvirtUri == capturedLibvirtSetting
+                                     ? capturedDomains(root_)
+                                     : domainsWithin(options_.libvirtUri, options_.libvirtWait);
+            addVirtualMachines(host_, domains, [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
         } catch (const std::exception& e) {
             nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", options_.libvirtUri.c_str(), e.what());
             host_.vms.clear();
