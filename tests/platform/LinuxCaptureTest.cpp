@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,7 +328,8 @@ TEST(LinuxCapture, WhatCannotBeCapturedIsSaidAndTheCaptureGoesOn) {
     bare.description.clear();
     Domain twin = web;
     twin.name = "twin01";
-    std::transform(twin.uuid.begin(), twin.uuid.end(), twin.uuid.begin(), ::toupper);
+    std::transform(twin.uuid.begin(), twin.uuid.end(), twin.uuid.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     struct Case {
         const char* name;
         std::function<std::vector<Domain>()> domains;

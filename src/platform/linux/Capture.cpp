@@ -240,12 +240,13 @@ private:
     std::set<std::string> copied_;
 };
 
-// The domains of the system captured: this machine's libvirt, waited for as
-// a read of the host waits; a captured tree's own files.
+// The domains of the system captured, as the Linux host reading it takes
+// them: a connection, waited for as a read of the host waits, or a
+// captured tree's own files.
 std::vector<Domain> systemDomains(const SystemRoot& root) {
-    if (!root.live()) return capturedDomains(root);
-    const std::string uri = libvirtUriSetting(true);
+    const std::string uri = libvirtUriSetting(root.live());
     if (uri.empty()) throw std::runtime_error(std::string(libvirtUriVariable) + " is none");
+    if (uri == capturedLibvirtSetting) return capturedDomains(root);
     const auto wait = ReadOptions{}.libvirtWait;
     const auto answered = std::make_shared<std::atomic<bool>>(false);
     auto domains = domainsWithin(uri, wait, [answered](const std::string& connection) {

@@ -27,10 +27,11 @@ struct CaptureOptions {
     // The system to copy; "/" is this machine (another root: tests).
     std::string root = "/";
     bool runSmartctl = true;
-    // libvirt's domains with their descriptions; unset: those of this
-    // machine's connection (NEXA_LIBVIRT_URI, by default qemu:///system), or
-    // when `root` is a captured tree, the domains it holds. What throws is
-    // said in `skipped`, and the capture goes on without them.
+    // libvirt's domains with their descriptions; unset: as the Linux host
+    // reading `root` takes them (NEXA_LIBVIRT_URI): this machine's
+    // connection, by default qemu:///system, or for a captured tree the
+    // domains it holds. What throws is said in `skipped`, and the capture
+    // goes on without them.
     std::function<std::vector<Domain>()> domains;
 };
 
