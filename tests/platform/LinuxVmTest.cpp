@@ -363,8 +363,14 @@ TEST(LinuxHostLibvirt, TheSettingNamesTheConnection) {
         const char* uri;
     };
     const Case cases[] = {
-        {nullptr, true, "qemu:///system"}, {"", true, "qemu:///system"}, {nullptr, false, ""},
-        {"none", true, ""},                {"test:///srv/lab.xml", false, "test:///srv/lab.xml"},
+        {nullptr, true, "qemu:///system"},
+        {"", true, "qemu:///system"},
+        // A captured tree's machine is not this one: the domains its capture holds.
+        {nullptr, false, nexa::linuxhost::capturedLibvirtSetting},
+        {"", false, nexa::linuxhost::capturedLibvirtSetting},
+        {"none", true, ""},
+        {"none", false, ""},
+        {"test:///srv/lab.xml", false, "test:///srv/lab.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.value ? c.value : "(unset)") + (c.live ? " live" : " tree"));

@@ -1387,6 +1387,27 @@ TEST(NexaCimTool, MissingLibvirtIsToldOnceWithWhatToDo) {
     EXPECT_EQ(quiet.err.find("no virtual machines"), std::string::npos) << quiet.err;
 }
 
+// The virtual machines travel with a capture: read there, with no libvirt
+// setting, vm-map answers as the connection did for the tree captured.
+TEST(NexaCimTool, ACapturedRootAnswersTheVirtualMachinesOfItsCapture) {
+    const nexa::test::LinuxRoot lab("lab");
+    const std::string copy = lab.folder().string() + "-vms";
+    const AccessValueFile access("42");
+    std::optional<ToolRun> original, capture;
+    {
+        const ScopedEnv libvirt("NEXA_LIBVIRT_URI", nexa::test::libvirtTestUri("lab"));
+        original = runTool({"--host", lab.setting(), "vm-map", "--access-file", access.path()});
+        capture = runTool({"capture-root", copy, "--from", lab.folder().string()});
+    }
+    ASSERT_EQ(capture->status, 0) << capture->err;
+    EXPECT_EQ(capture->err, "");
+    const ToolRun copied = runTool({"--host", "linux:" + copy, "vm-map", "--access-file", access.path()});
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_NE(original->out.find("web01"), std::string::npos) << original->out;
+    EXPECT_EQ(copied.out, original->out);
+    std::filesystem::remove_all(copy);
+}
+
 // ---- nexa-gen-host --------------------------------------------------------------
 
 // nexa-gen-host with its standard output on a terminal (a pseudo-terminal

@@ -10,8 +10,8 @@ namespace nexa::tool {
 
 CLI::App* addCaptureRootCommand(CLI::App& app, CaptureRootOptions& options) {
     auto* verb = app.add_subcommand("capture-root",
-                                    "copy what the Linux host reads of this machine into a new folder, "
-                                    "for --host linux:FOLDER elsewhere");
+                                    "copy what the Linux host reads of this machine, libvirt's domains "
+                                    "included, into a new folder, for --host linux:FOLDER elsewhere");
     verb->add_option("FOLDER", options.folder, "the folder to make (it must not exist, or be empty)")->required();
     verb->add_option("--from", options.from, "a folder laid out like / to copy instead of this machine");
     verb->add_flag("--no-smart", options.noSmart, "do not ask smartctl for the local disks' SMART data");

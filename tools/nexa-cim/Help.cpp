@@ -164,7 +164,8 @@ ToolDocs nexaCimDocs(const std::string& version, const std::vector<std::string>&
         {"NEXA_HOST", "the host the library serves when --host is not given: a host description file, demo, linux "
                       "or linux:FOLDER (NEXA_SIM_HOST, the older name, is read when NEXA_HOST is unset)"},
         {"NEXA_LIBVIRT_URI", "the libvirt connection the Linux host asks for the virtual machines (default: "
-                             "qemu:///system; none: no virtual machines)"},
+                             "qemu:///system; for linux:FOLDER the domains its capture holds; none: no virtual "
+                             "machines); capture-root asks it too"},
         {"NEXA_SIM_EVENTS", "the FIFO from which the provider reads adapter events, and to which raise writes"},
         {"NEXA_MGMT_INTERFACE", "the network interface whose IPv4 address the Linux host reports as its management "
                                 "address (default: the interface of the default route)"},

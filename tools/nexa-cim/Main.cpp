@@ -114,8 +114,10 @@ constexpr const char* kFooter = R"(Output:
   addresses) in place of a regular file; anything else there is refused.
   capture-root FOLDER copies what the Linux host reads of this machine (sysfs
   and procfs files and links, each filesystem's usage, smartctl's answer for
-  each local disk, the PCI ID database) into a new folder, mode 0700; --host
-  linux:FOLDER then answers as --host linux did here, e.g. in a bug report.
+  each local disk, the PCI ID database, libvirt's domains with the device
+  links their disks name) into a new folder, mode 0700; --host linux:FOLDER
+  then answers as --host linux did here, virtual machines included, e.g. in
+  a bug report. A disk image is kept as an empty file of its name.
   raise prints nothing: the event goes to the provider that reads the FIFO,
   and the indication to the broker's subscribers.
 

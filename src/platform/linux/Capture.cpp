@@ -4,10 +4,14 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/linux/CapturedDomains.h"
 #include "platform/linux/DeviceMapper.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/Parse.h"
@@ -72,10 +77,20 @@ public:
         if (!done_.insert({std::string(path), static_cast<int>(access)}).second) return;
         const auto real = walk(path, access == SystemRoot::Access::link ? Last::keepLink : Last::follow, 0);
         if (!real) return;
-        // Whether a file exists can hang on its text being there (a
-        // partition's "partition"): a file asked about is copied whole.
-        if (access == SystemRoot::Access::file || access == SystemRoot::Access::path) copyFile(*real);
         if (access == SystemRoot::Access::folder) copyNames(*real);
+        if (access != SystemRoot::Access::file && access != SystemRoot::Access::path) return;
+        // Nothing but a regular file is opened: a node could be a tape that
+        // rewinds, a FIFO could hang.
+        struct stat info {};
+        if (::lstat(live(*real).c_str(), &info) != 0) return;
+        if (S_ISBLK(info.st_mode)) standInForNode(*real, info.st_rdev);
+        if (!S_ISREG(info.st_mode)) return;
+        // Whether a sysfs or procfs file exists can hang on its text being
+        // there (a partition's "partition"): such a file asked about is
+        // copied whole. Elsewhere a path asked about is a name (a virtual
+        // machine's disk image, whose text must stay behind).
+        if (access == SystemRoot::Access::file || kernelFile(*real)) copyFile(*real);
+        else keepName(*real);
     }
 
     void write(const std::string& path, const std::string& text) {
@@ -94,6 +109,41 @@ private:
     enum class Last { follow, keepLink };
 
     std::string live(const std::string& path) const { return source_ + path; }
+
+    static bool kernelFile(const std::string& path) {
+        return path.rfind("/sys/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+    }
+
+    // An empty file where the source has one, unless its text is copied.
+    void keepName(const std::string& path) {
+        std::error_code ec;
+        if (copied_.count(path) || fs::exists(fs::symlink_status(captured(path), ec))) return;
+        const UniqueFd stub(::open(captured(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    }
+
+    // A block device's node: the reader of a tree takes a file at
+    // /dev/<kernel name> for the node, and finds the kernel's name by
+    // /sys/class/block. A node of another name becomes a link to that file.
+    void standInForNode(const std::string& path, dev_t device) {
+        const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+        const std::string byNumber = "/sys/dev/block/" + number;
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(live(byNumber).c_str(), text, sizeof text - 1);
+        if (n <= 0) return;
+        std::string name(text, static_cast<std::size_t>(n));
+        name.erase(0, name.rfind('/') + 1);
+        if (!plainName(name)) return;
+        copy(byNumber, SystemRoot::Access::link);
+        copy("/sys/class/block/" + name, SystemRoot::Access::path);
+        const std::string node = "/dev/" + name;
+        std::error_code ec;
+        if (path != node && !fs::exists(fs::symlink_status(captured(path), ec))) {
+            fs::create_symlink(node, captured(path), ec);
+            if (!ec) ++report_.links;
+        }
+        if (!fs::exists(fs::symlink_status(captured(node), ec))) write(node, "block " + number + "\n");
+    }
+
     fs::path captured(const std::string& path) const { return fs::path(target_) / fs::path(path).relative_path(); }
 
     void makeFolder(const std::string& path) {
@@ -190,6 +240,26 @@ private:
     std::set<std::string> copied_;
 };
 
+// The domains of the system captured, as the Linux host reading it takes
+// them: a connection, waited for as a read of the host waits, or a
+// captured tree's own files.
+std::vector<Domain> systemDomains(const SystemRoot& root) {
+    const std::string uri = libvirtUriSetting(root.live());
+    if (uri.empty()) throw std::runtime_error(std::string(libvirtUriVariable) + " is none");
+    if (uri == capturedLibvirtSetting) return capturedDomains(root);
+    const auto wait = ReadOptions{}.libvirtWait;
+    const auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto domains = domainsWithin(uri, wait, [answered](const std::string& connection) {
+        auto read = readDomainDescriptions(connection);
+        *answered = true;
+        return read;
+    });
+    if (!*answered)
+        throw std::runtime_error("libvirt at " + uri + " has not answered within " + std::to_string(wait.count()) +
+                                 " ms");
+    return domains;
+}
+
 void makeEmptyFolder(const std::string& folder) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(folder, ec);
@@ -214,21 +284,48 @@ CaptureReport captureRoot(const CaptureOptions& options) {
     makeEmptyFolder(options.folder);
     CaptureReport report;
     Copier copier(options.root, options.folder, report);
+    const SystemRoot root(options.root);
 
-    // One read of the system, noting every path it asks for.
+    std::vector<Domain> domains;
+    try {
+        domains = options.domains ? options.domains() : systemDomains(root);
+    } catch (const std::exception& e) {
+        report.skipped.push_back("virtual machines: " + escapeControls(e.what()));
+    }
+
+    // One read of the system, noting every path it asks for; the domains'
+    // disks too, so that the devices beneath them are copied.
     std::vector<std::pair<SystemRoot::Access, std::string>> asked;
     ReadOptions read;
     read.root = options.root;
     // A live system's drives are asked below; a folder's answers are files it reads.
-    read.readSmart = !SystemRoot(options.root).live();
+    read.readSmart = !root.live();
     read.observer = [&asked](SystemRoot::Access access, std::string_view path) {
         asked.emplace_back(access, std::string(path));
     };
+    read.domains = [&domains] { return domains; };
     const auto host = readHost(read);
     for (const auto& [access, path] : asked) copier.copy(path, access);
 
+    // Each domain's description and what libvirt answered of it.
+    std::set<std::string> uuids;
+    for (const Domain& domain : domains) {
+        std::string why;
+        auto files = capturedDomainFiles(domain, why);
+        std::string uuid = domain.uuid;
+        std::transform(uuid.begin(), uuid.end(), uuid.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (files && !uuids.insert(uuid).second) {
+            files.reset();
+            why = "its UUID is another's";
+        }
+        if (!files) {
+            report.skipped.push_back("virtual machine " + escapeControls(domain.name) + ": " + why);
+            continue;
+        }
+        for (const auto& [path, text] : *files) copier.write(path, text);
+    }
+
     // What statvfs answers for each block-device filesystem.
-    const SystemRoot root(options.root);
     std::string usage;
     std::set<std::string> points;
     for (const auto& entry : parseMountinfo(root.read("/proc/self/mountinfo", maxFileSize).value_or(""))) {

@@ -4,12 +4,18 @@
 // `--host linux:FOLDER`: the files, folders and links the reader asks for
 // (found by reading the system once and noting every path), each link kept
 // as a link; and the answers of what a folder cannot hold as files: each
-// block-device filesystem's usage, each local disk's smartctl answer, and
-// the PCI ID database.
+// block-device filesystem's usage, each local disk's smartctl answer, the
+// PCI ID database, and libvirt's domains (CapturedDomains.h). A device node
+// that a domain's disk leads to is kept as a file of its kernel name
+// ("/dev/sdb"), as a folder can hold no node; a disk image is kept as an
+// empty file, its name alone.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/linux/Libvirt.h"
 
 #pragma GCC visibility push(default)
 
@@ -21,6 +27,12 @@ struct CaptureOptions {
     // The system to copy; "/" is this machine (another root: tests).
     std::string root = "/";
     bool runSmartctl = true;
+    // libvirt's domains with their descriptions; unset: as the Linux host
+    // reading `root` takes them (NEXA_LIBVIRT_URI): this machine's
+    // connection, by default qemu:///system, or for a captured tree the
+    // domains it holds. What throws is said in `skipped`, and the capture
+    // goes on without them.
+    std::function<std::vector<Domain>()> domains;
 };
 
 struct CaptureReport {

@@ -33,9 +33,7 @@ constexpr std::size_t uriLimit = 1024;
 constexpr std::size_t nameLimit = 1024;
 constexpr std::size_t pathLimit = 4096;
 constexpr std::size_t targetLimit = 64;
-constexpr std::size_t descriptionLimit = 8 * 1024 * 1024;
 constexpr std::size_t diskLimit = 1024;
-constexpr std::size_t domainLimit = 65536;
 constexpr std::size_t messageLimit = 512;
 
 struct ConnectionClose {
@@ -113,16 +111,6 @@ bool plainPart(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos && !hasControl(name);
 }
 
-// "6d0c3a1e-1b2c-4d3e-8f4a-5b6c7d8e9f01"
-bool uuidShape(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-    }
-    return true;
-}
-
 uint64_t requests(long long count) { return count > 0 ? static_cast<uint64_t>(count) : 0; }
 
 uint64_t sum(uint64_t a, uint64_t b) {
@@ -153,7 +141,7 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name, std:
 std::mutex hookMutex;
 std::function<void()> listedHook;
 
-std::optional<Domain> readDomain(virDomainPtr handle, const std::string& uri) {
+std::optional<Domain> readDomain(virDomainPtr handle, const std::string& uri, bool keepDescription) {
     Domain d;
     auto leftOut = [&](const std::string& why) {
         nexa::log(LOG_WARNING, "Linux host: virtual machine %s left out: %s", d.name.c_str(), why.c_str());
@@ -162,14 +150,13 @@ std::optional<Domain> readDomain(virDomainPtr handle, const std::string& uri) {
     const char* name = virDomainGetName(handle);
     if (name == nullptr) return leftOut(lastError());
     d.name = std::string(name, strnlen(name, nameLimit + 1));
-    if (d.name.empty() || d.name.size() > nameLimit) return leftOut("its name is empty or too long");
-    if (hasControl(d.name)) return leftOut("its name holds control characters");
+    if (const std::string fault = domainNameFault(d.name); !fault.empty()) return leftOut(fault);
     d.name = validUtf8(d.name);
 
     char uuid[VIR_UUID_STRING_BUFLEN] = {};
     if (virDomainGetUUIDString(handle, uuid) != 0) return leftOut(lastError());
     d.uuid = std::string(uuid, strnlen(uuid, sizeof uuid - 1));
-    if (!uuidShape(d.uuid)) return leftOut("its UUID is malformed");
+    if (!domainUuidShape(d.uuid)) return leftOut("its UUID is malformed");
 
     const int active = virDomainIsActive(handle);
     if (active < 0) return leftOut(lastError());
@@ -180,12 +167,13 @@ std::optional<Domain> readDomain(virDomainPtr handle, const std::string& uri) {
 
     const LibvirtText xml(virDomainGetXMLDesc(handle, 0));
     if (!xml) return leftOut(lastError());
-    const std::size_t length = strnlen(xml.get(), descriptionLimit + 1);
-    if (length > descriptionLimit) return leftOut("its description is too long");
+    const std::size_t length = strnlen(xml.get(), domainDescriptionLimit + 1);
+    if (length > domainDescriptionLimit) return leftOut("its description is too long");
     std::string why;
     auto disks = parseDomainDisks(std::string_view(xml.get(), length), why);
     if (!disks) return leftOut(why);
     d.disks = std::move(*disks);
+    if (keepDescription) d.description.assign(xml.get(), length);
 
     d.counters.resize(d.disks.size());
     if (!d.active) return d;
@@ -209,9 +197,24 @@ std::optional<Domain> readDomain(virDomainPtr handle, const std::string& uri) {
 
 std::string libvirtUriSetting(bool liveSystem) {
     const char* chosen = std::getenv(libvirtUriVariable);
-    if (chosen == nullptr || *chosen == '\0') return liveSystem ? defaultLibvirtUri : "";
+    if (chosen == nullptr || *chosen == '\0') return liveSystem ? defaultLibvirtUri : capturedLibvirtSetting;
     if (std::string_view(chosen) == "none") return "";
     return chosen;
+}
+
+std::string domainNameFault(std::string_view name) {
+    if (name.empty() || name.size() > nameLimit) return "its name is empty or too long";
+    if (hasControl(name)) return "its name holds control characters";
+    return {};
+}
+
+bool domainUuidShape(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
 }
 
 std::string libvirtUriFault(std::string_view uri) {
@@ -238,7 +241,7 @@ std::string libvirtUriFault(std::string_view uri) {
 }
 
 std::optional<std::vector<DomainDisk>> parseDomainDisks(std::string_view xml, std::string& why) {
-    if (xml.size() > descriptionLimit) {
+    if (xml.size() > domainDescriptionLimit) {
         why = "description too long";
         return std::nullopt;
     }
@@ -307,31 +310,35 @@ std::string domainConfigPath(std::string_view uri, std::string_view name, bool p
     return fallback;
 }
 
-std::vector<Domain> readDomains(const std::string& uri) {
+namespace {
+
+// The domains of the connection. No connection or no listing is logged, or
+// with `failure` given, said there instead.
+std::vector<Domain> listDomains(const std::string& uri, bool keepDescriptions, std::string* failure) {
     std::vector<Domain> domains;
     if (const std::string fault = libvirtUriFault(uri); !fault.empty()) {
-        nexa::log(LOG_WARNING, "Linux host: no virtual machines: libvirt URI %s refused: %s", uri.c_str(),
-                  fault.c_str());
+        if (failure) *failure = "libvirt URI " + uri + " refused: " + fault;
+        else nexa::log(LOG_WARNING, "Linux host: no virtual machines: libvirt URI %s refused: %s", uri.c_str(),
+                       fault.c_str());
         return domains;
     }
+    const auto unanswered = [&] {
+        if (failure) *failure = "libvirt at " + uri + ": " + lastError();
+        else nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", uri.c_str(), lastError().c_str());
+        return std::vector<Domain>{};
+    };
     quietLibvirt();
     Connection connection;
     {
         const QuietXml quiet;
         connection.reset(virConnectOpenReadOnly(uri.c_str()));
     }
-    if (!connection) {
-        nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", uri.c_str(), lastError().c_str());
-        return domains;
-    }
+    if (!connection) return unanswered();
     virConnSetErrorFunc(connection.get(), nullptr, quietError);
     virDomainPtr* listed = nullptr;
     const int count = virConnectListAllDomains(connection.get(), &listed, 0);
     const std::unique_ptr<virDomainPtr, LibvirtFree> array(listed);
-    if (count < 0 || (count > 0 && listed == nullptr)) {
-        nexa::log(LOG_WARNING, "Linux host: no virtual machines from %s: %s", uri.c_str(), lastError().c_str());
-        return domains;
-    }
+    if (count < 0 || (count > 0 && listed == nullptr)) return unanswered();
     std::vector<DomainHandle> handles;
     handles.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) handles.emplace_back(listed[i]);
@@ -348,12 +355,23 @@ std::vector<Domain> readDomains(const std::string& uri) {
             nexa::log(LOG_WARNING, "Linux host: virtual machines past the first %zu left out", domainLimit);
             break;
         }
-        if (auto domain = readDomain(handle.get(), uri)) domains.push_back(std::move(*domain));
+        if (auto domain = readDomain(handle.get(), uri, keepDescriptions)) domains.push_back(std::move(*domain));
     }
     // libvirt lists in an order of its own, which differs between processes:
     // by name, a broker and a client, and one read and the next, agree.
     std::sort(domains.begin(), domains.end(),
               [](const Domain& a, const Domain& b) { return std::tie(a.name, a.uuid) < std::tie(b.name, b.uuid); });
+    return domains;
+}
+
+}  // namespace
+
+std::vector<Domain> readDomains(const std::string& uri) { return listDomains(uri, false, nullptr); }
+
+std::vector<Domain> readDomainDescriptions(const std::string& uri) {
+    std::string failure;
+    auto domains = listDomains(uri, true, &failure);
+    if (!failure.empty()) throw std::runtime_error(failure);
     return domains;
 }
 

@@ -9,6 +9,7 @@
 // out with one log line, and no connection means no domain, with one line.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,10 +25,14 @@ namespace nexa::linuxhost {
 
 inline constexpr const char* libvirtUriVariable = "NEXA_LIBVIRT_URI";
 inline constexpr const char* defaultLibvirtUri = "qemu:///system";
+// The setting that names no connection but the domains a captured tree
+// holds (CapturedDomains.h); no URI has this form, so none is mistaken for it.
+inline constexpr const char* capturedLibvirtSetting = "captured";
 
 // The connection the Linux host reads its virtual machines from: the
 // variable's value when set ("none": none), else the default for the live
-// system and none for a captured tree, whose machine is not this one.
+// system, and for a captured tree, whose machine is not this one, the
+// domains its capture wrote (capturedLibvirtSetting).
 std::string libvirtUriSetting(bool liveSystem);
 
 // Why a URI is refused, empty when it is accepted. Only local connections
@@ -62,10 +67,24 @@ struct Domain {
     bool active = false;
     std::vector<DomainDisk> disks;
     std::vector<std::optional<DiskCounters>> counters;  // one per disk; none when libvirt gave none
+    // The XML description the disks come from; kept only where it is written
+    // out again (readDomainDescriptions, capturedDomains).
+    std::string description;
 };
+
+// What a domain's texts may be, as libvirt's answers and captured ones are
+// checked: why the name is not taken (empty when it is), whether the UUID
+// has the "6d0c3a1e-1b2c-4d3e-8f4a-5b6c7d8e9f01" form.
+std::string domainNameFault(std::string_view name);
+bool domainUuidShape(std::string_view uuid);
+inline constexpr std::size_t domainDescriptionLimit = 8 * 1024 * 1024;
+inline constexpr std::size_t domainLimit = 65536;
 
 // Every domain of the connection, active or not.
 std::vector<Domain> readDomains(const std::string& uri);
+// The same with each description kept, for capture-root; no connection or
+// no listing throws libvirt's message instead of logging it.
+std::vector<Domain> readDomainDescriptions(const std::string& uri);
 
 // readDomains on a thread of its own, waited for at most `wait`: a daemon
 // that accepts and never answers holds no request. While a read has not

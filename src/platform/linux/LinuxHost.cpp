@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "platform/linux/Capture.h"
+#include "platform/linux/CapturedDomains.h"
 #include "platform/linux/DeviceMapper.h"
 #include "platform/linux/Libvirt.h"
 #include "platform/linux/Parse.h"
@@ -153,9 +154,18 @@ public:
 
     // The domains are asked for with no lock held: libvirt may be slow.
     void readVirtualMachines(HostModel& into, std::mutex& lock) {
-        if (options_.libvirtUri.empty()) return;
+        if (options_.libvirtUri.empty() && !options_.domains) return;
         try {
-            const auto domains = domainsWithin(options_.libvirtUri, options_.libvirtWait);
+            std::vector<Domain> domains;
+            if (options_.domains) {
+                domains = options_.domains();
+            } else if (options_.libvirtUri == capturedLibvirtSetting) {
+                // A captured tree's domains are its files, never a connection's.
+                const std::lock_guard held(lock);
+                domains = capturedDomains(root_);
+            } else {
+                domains = domainsWithin(options_.libvirtUri, options_.libvirtWait);
+            }
             const std::lock_guard held(lock);
             addVirtualMachines(into, domains, [this](const DomainDisk& disk) { return lunsOfDisk(disk); });
         } catch (const std::exception& e) {

@@ -18,7 +18,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/linux/Libvirt.h"
 #include "platform/linux/SystemRoot.h"
 #include "platform/model/Model.h"
 
@@ -37,8 +39,12 @@ struct ReadOptions {
     // drive that has answered once is never waited for.
     std::chrono::milliseconds smartWait{3000};
     bool readSmart = true;
-    // The libvirt connection the virtual machines come from; empty: none.
+    // The libvirt connection the virtual machines come from; empty: none;
+    // capturedLibvirtSetting: the domains a captured tree holds (CapturedDomains.h).
     std::string libvirtUri;
+    // The domains themselves instead, whatever libvirtUri says (capture-root
+    // reads its source with the domains it captures; tests). May throw.
+    std::function<std::vector<Domain>()> domains;
     // How long a read waits for libvirt (Libvirt.h: domainsWithin).
     std::chrono::milliseconds libvirtWait{5000};
     // The interface whose IPv4 address is the management address; none:

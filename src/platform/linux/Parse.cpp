@@ -428,11 +428,7 @@ constexpr AtaAttribute ataAttributes[] = {
 
 }  // namespace
 
-namespace {
-
-// How deep arrays and objects nest, strings skipped; counted before parsing,
-// so that a hostile answer cannot make the parser build a deep tree.
-std::size_t nestingDepth(std::string_view text) {
+std::size_t jsonNestingDepth(std::string_view text) {
     std::size_t depth = 0, deepest = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -451,11 +447,9 @@ std::size_t nestingDepth(std::string_view text) {
     return deepest;
 }
 
-}  // namespace
-
 std::optional<S::SmartRecord> parseSmartctlJson(std::string_view text, std::string& why) {
     // smartctl's answers nest four or five levels.
-    if (nestingDepth(text) > smartctlMaxDepth) {
+    if (jsonNestingDepth(text) > smartctlMaxDepth) {
         why = "the answer nests deeper than " + std::to_string(smartctlMaxDepth) + " levels";
         return std::nullopt;
     }

@@ -128,6 +128,11 @@ std::string normalizedMac(std::string_view text);
 // port's 24-bit FC id.
 std::string fabricProvidedMac(uint32_t fcMap, uint32_t portId);
 
+// How deep a JSON text's arrays and objects nest, strings skipped; counted
+// before parsing, so that a hostile text cannot make the parser build a deep
+// tree.
+std::size_t jsonNestingDepth(std::string_view text);
+
 // smartctl --json answers (ATA and NVMe) into the SMART record the devices
 // read. No record when the text is no usable answer, or nests deeper than
 // smartctlMaxDepth; `why` says what is off.
