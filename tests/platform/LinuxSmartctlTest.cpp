@@ -204,4 +204,23 @@ TEST(Smartctl, AStaleReadingIsAnsweredWhileTheDriveIsAskedAgain) {
     EXPECT_EQ(stale, 1u);
 }
 
+// Answers no longer wanted (the library unloads, the process ends) end the
+// programs still asking at once, not at their deadline, and tell nothing.
+TEST(Smartctl, ForgettingEndsTheProgramsStillAsking) {
+    nexa::LogCapture logs;
+    StandIn standIn("echo $$ > \"$here/pid\"; exec sleep 600");
+    const auto first = nexa::linuxhost::smartReadings({"/dev/sda"}, std::chrono::seconds(60),
+                                                      std::chrono::milliseconds(0), std::chrono::minutes(10));
+    EXPECT_FALSE(first[0].record);
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (contents(standIn.folder() / "pid").empty() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(ended(standIn.folder() / "pid")) << "the stand-in never ran";
+    // Without the end, this waits out the program's ten minutes.
+    nexa::linuxhost::forgetSmartAnswers();
+    EXPECT_TRUE(ended(standIn.folder() / "pid"));
+    EXPECT_EQ(logs.count(LOG_INFO, "No SMART data for /dev/sda: smartctl did not end within 600000 ms"), 0u);
+    for (const auto& line : logs.texts(LOG_INFO)) EXPECT_THAT(line, Not(HasSubstr("No SMART data for /dev/sda:")));
+}
+
 }  // namespace

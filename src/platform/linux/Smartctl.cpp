@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,11 +70,25 @@ namespace {
 // The program's whole process group ends at the deadline or with the program:
 // a smartctl that leaves a child behind (or is a script that does) leaves
 // nothing running.
+// The groups of the programs running now, so that the drives' threads can
+// be ended at once when their answers are no longer wanted (the library
+// unloads, the process ends) instead of after their deadline. A leader is
+// reaped only after it leaves this set, so a number here names our group.
+std::mutex runningMutex;
+std::set<pid_t> running;
+
 class Child {
 public:
-    explicit Child(pid_t pid) : pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    explicit Child(pid_t pid) : pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
+        const std::lock_guard lock(runningMutex);
+        running.insert(pid_);
+    }
     ~Child() {
         if (pid_ <= 0) return;
+        {
+            const std::lock_guard lock(runningMutex);
+            running.erase(pid_);
+        }
         // The leader, reaped or not yet, still names the group.
         ::kill(-pid_, SIGKILL);
         while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
@@ -273,7 +288,11 @@ public:
             std::lock_guard lock(mutex_);
             gone.swap(drives_);
         }
-        // Each ends by its deadline.
+        // Their answers are wanted no more: the programs still running end now.
+        {
+            const std::lock_guard lock(runningMutex);
+            for (pid_t group : running) ::kill(-group, SIGKILL);
+        }
         for (auto& [device, drive] : gone)
             if (drive.worker.joinable()) drive.worker.join();
     }
@@ -293,11 +312,12 @@ private:
         std::string why;
         std::optional<HostCtl::Storage::SmartRecord> record;
         if (auto text = runSmartctl(program, device, timeout, why)) record = parseSmartctlJson(*text, why);
-        if (!record) nexa::log(LOG_INFO, "No SMART data for %s: %s", device.c_str(), why.c_str());
         std::lock_guard lock(mutex_);
-        // A forget() while this asked has let the drive go: its answer goes too.
+        // A forget() while this asked has let the drive go (and ended the
+        // program): its answer goes too, untold.
         auto it = drives_.find(device);
         if (it == drives_.end() || !it->second.asking) return;
+        if (!record) nexa::log(LOG_INFO, "No SMART data for %s: %s", device.c_str(), why.c_str());
         Drive& drive = it->second;
         drive.record = record;
         drive.answeredAt = std::chrono::steady_clock::now();

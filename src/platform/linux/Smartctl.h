@@ -57,7 +57,8 @@ inline constexpr const char* capturedSmartFolder = "/nexa-capture/smartctl";
 std::optional<HostCtl::Storage::SmartRecord> capturedSmartRecord(const SystemRoot& root, const std::string& block,
                                                                  std::chrono::seconds maxAge);
 
-// Forgets every kept answer, waiting for drives still being asked (tests).
+// Forgets every kept answer; a smartctl still running is ended (its drive
+// stays unanswered) and its thread joined. Also when the library unloads.
 void forgetSmartAnswers();
 
 }  // namespace nexa::linuxhost
