@@ -125,8 +125,6 @@ public:
         return std::move(host_);
     }
 
-    const ReadOptions& options() const { return options_; }
-
     // Each LUN's SMART record into `luns` (one per LUN read, in read()'s
     // order). On the live system smartctl runs off this thread; the caller
     // needs no lock for that part.
