@@ -81,6 +81,40 @@ TEST(HostThreads, LatePartsAskedFromSeveralThreadsAtOnce) {
     EXPECT_EQ(nexa::registry::liveObjects(), 0);
 }
 
+// Get-instances read their objects alone while other requests read the
+// whole machine and replace the layout they go through.
+TEST(HostThreads, ObjectsReadAloneWhileTheMachineIsReadWhole) {
+    const nexa::test::LinuxRoot root("lab");
+    nexa::registry::ScopedHost restore(nexa::model::HostModel{});
+    nexa::registry::useHost(root.setting());
+    std::vector<std::string> paths;
+    {
+        auto storage = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+        for (auto& path : own(storage->GetPaths())) paths.push_back(path->GetRuntimeName());
+    }
+    ASSERT_FALSE(paths.empty());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                nexa::registry::detail::expireRead();
+                auto storage = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
+                if (t == 0) {
+                    if (own(storage->GetPaths()).size() != paths.size()) ++wrong;
+                    continue;
+                }
+                const std::string& name = paths[(round + t) % paths.size()];
+                auto path = own(storage->GetPath(name));
+                if (!path || path->GetRuntimeName() != name || !own(path->GetDevice())) ++wrong;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(nexa::registry::liveObjects(), 0);
+}
+
 // Requests run on several broker threads at once, each with its own objects.
 TEST(HostThreads, ConcurrentRequestsAreCountedAndReleased) {
     nexa::registry::ScopedHost host(nexa::sim::demoHost());

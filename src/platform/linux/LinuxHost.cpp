@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <exception>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "platform/linux/Capture.h"
 #include "platform/linux/CapturedDomains.h"
 #include "platform/linux/DeviceMapper.h"
+#include "platform/linux/LayoutWatch.h"
 #include "platform/linux/Libvirt.h"
 #include "platform/linux/Parse.h"
 #include "platform/linux/Management.h"
@@ -101,6 +103,22 @@ struct MultipathMap {
     std::map<std::string, bool> pathActive;
 };
 
+// Where a path was read from, for reading it again alone: the SCSI
+// device ("2:0:1:4"; empty for NVMe and other disks), its block device and
+// the multipath map it belongs to ("dm-3"; empty: none).
+struct PathPlace {
+    std::string scsiId;
+    std::string block;
+    std::string dm;
+};
+
+// Where a read found what it read: each path's place, in order, and each
+// multipath map's members.
+struct Places {
+    std::vector<PathPlace> paths;
+    std::map<std::string, std::vector<std::string>> mapMembers;
+};
+
 // Reads the machine: read() its topology (adapters, LUNs, paths, their
 // states and counters); each late part from a source of its own, with what
 // read() learned. The late parts are read once each, from one thread at a
@@ -118,12 +136,76 @@ public:
         readMultipathMaps();
         readDevices();
         host_.caskLoaded = false;
-        for (std::size_t i = 0; i < host_.luns.size(); ++i) {
-            const auto& lun = host_.luns[i];
-            if (lun.local && lun.deviceKind == S::Lun::directAccessKind) smartDisks_.emplace_back(i, blockOfLun_[lun.name]);
-        }
+        noteSmartDisks();
         return std::move(host_);
     }
+
+    // The paths at `wanted` (positions in `layout`, which an earlier read()
+    // made and left `places`) read anew with their adapters, maps and LUNs;
+    // take() gives them. `wanted` holds every path of each LUN it touches,
+    // in layout order, so each LUN is read from the device a whole read
+    // reads it from. An adapter's counters are the layout's: its other
+    // paths are not read. False when what is there now is not what the
+    // layout says.
+    bool readPaths(const HostModel& layout, const Places& places, const std::vector<std::size_t>& wanted) {
+        host_.hostName = layout.hostName;
+        host_.caskLoaded = false;
+        std::set<std::string> adapters, maps;
+        for (std::size_t i : wanted) {
+            const PathPlace& place = places.paths[i];
+            if (place.scsiId.empty()) return false;
+            adapters.insert(layout.paths[i].adapterName);
+            if (!place.dm.empty()) maps.insert(place.dm);
+        }
+        for (const auto& name : adapters) readAdapter(name);
+        if (host_.adapters.size() != adapters.size()) return false;
+        addAdapterEvents(host_, root_, options_);
+        for (const auto& dm : maps) {
+            const auto then = places.mapMembers.find(dm);
+            if (then == places.mapMembers.end() || readMultipathMap(dm) != then->second) return false;
+        }
+        for (std::size_t i : wanted) readDevice(places.paths[i].scsiId, *parseHctl(places.paths[i].scsiId));
+        if (host_.paths.size() != wanted.size()) return false;
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            const auto& then = layout.paths[wanted[k]];
+            if (host_.paths[k].runtimeName != then.runtimeName || host_.paths[k].deviceName != then.deviceName) return false;
+        }
+        sumLunCounters();
+        for (auto& a : host_.adapters) a.scsiStats = layout.adapters[layout.adapterByName.at(a.name)].scsiStats;
+        noteSmartDisks();
+        return true;
+    }
+
+    // One SCSI host adapter (`position` in `layout`) read anew, its counters
+    // summed from its paths' as a whole read sums them; take() gives it.
+    // False when it is no SCSI host, or one of its paths is gone.
+    bool readAdapterAlone(const HostModel& layout, const Places& places, std::size_t position) {
+        host_.hostName = layout.hostName;
+        host_.caskLoaded = false;
+        const std::string& name = layout.adapters[position].name;
+        if (!parseHostName(name)) return false;
+        readAdapter(name);
+        if (host_.adapters.size() != 1) return false;
+        addAdapterEvents(host_, root_, options_);
+        S::ScsiStats sum;
+        for (std::size_t i = 0; i < layout.paths.size(); ++i) {
+            if (layout.adapterOfPath[i] != position) continue;
+            const PathPlace& place = places.paths[i];
+            if (place.scsiId.empty()) return false;
+            const auto dev = deviceFolder(place.scsiId);
+            if (!dev) return false;
+            S::ScsiStats counters;
+            if (auto stat = parseBlockStat(dev.read("block/" + place.block + "/stat", 4096).value_or("")))
+                counters = statsFromBlock(*stat);
+            counters.currentQueueDepth = parseUnsigned(attr(dev, "queue_depth").value_or("")).value_or(0);
+            addStats(sum, counters);
+        }
+        host_.adapters.front().scsiStats = sum;
+        return true;
+    }
+
+    HostModel take() { return std::move(host_); }
+    Places takePlaces() { return std::move(places_); }
 
     // Each LUN's SMART record into `luns` (one per LUN read, in read()'s
     // order). On the live system smartctl runs off this thread; the caller
@@ -445,16 +527,24 @@ private:
 
     void readMultipathMaps() {
         for (const auto& block : root_.list("/sys/block")) {
-            if (block.substr(0, 3) != "dm-") continue;
-            const auto folder = root_.folder("/sys/block/" + block);
-            const std::string lun = lunNameFromMpathUuid(attr(folder, "dm/uuid").value_or(""));
-            if (lun.empty()) continue;
-            MultipathMap map{block, attr(folder, "dm/name").value_or(block), lun, {}};
-            if (!plainName(map.mapName)) map.mapName = block;
-            readPathStates(map);
-            for (const auto& slave : folder.list("slaves")) mapOfSlave_[slave] = map;
-            mapByDm_[block] = map;
+            if (block.substr(0, 3) == "dm-") readMultipathMap(block);
         }
+    }
+
+    // A device-mapper device ("dm-3") that is a multipath map; its members'
+    // block devices, none when it is no map.
+    std::vector<std::string> readMultipathMap(const std::string& block) {
+        const auto folder = root_.folder("/sys/block/" + block);
+        const std::string lun = lunNameFromMpathUuid(attr(folder, "dm/uuid").value_or(""));
+        if (lun.empty()) return {};
+        MultipathMap map{block, attr(folder, "dm/name").value_or(block), lun, {}};
+        if (!plainName(map.mapName)) map.mapName = block;
+        readPathStates(map);
+        auto slaves = folder.list("slaves");
+        for (const auto& slave : slaves) mapOfSlave_[slave] = map;
+        mapByDm_[block] = map;
+        places_.mapMembers[block] = slaves;
+        return slaves;
     }
 
     // sysfs holds no map's view of its paths: the device-mapper's status
@@ -504,16 +594,27 @@ private:
         }
         readNvmeSubsystems();
         readOtherDisks();
+        sumLunCounters();
+        for (const auto& path : host_.paths) {
+            if (auto it = adapterIndex_.find(path.adapterName); it != adapterIndex_.end()) {
+                addStats(host_.adapters[it->second].scsiStats, path.scsiStats);
+            }
+        }
+    }
+
+    void sumLunCounters() {
         for (auto& lun : host_.luns) {
             // A LUN reached through several devices without a map: its counters are theirs together.
             if (!lunStatsSet_.count(lun.name)) {
                 for (std::size_t i : pathsOfLun_[lun.name]) addStats(lun.scsiStats, host_.paths[i].scsiStats);
             }
         }
-        for (const auto& path : host_.paths) {
-            if (auto it = adapterIndex_.find(path.adapterName); it != adapterIndex_.end()) {
-                addStats(host_.adapters[it->second].scsiStats, path.scsiStats);
-            }
+    }
+
+    void noteSmartDisks() {
+        for (std::size_t i = 0; i < host_.luns.size(); ++i) {
+            const auto& lun = host_.luns[i];
+            if (lun.local && lun.deviceKind == S::Lun::directAccessKind) smartDisks_.emplace_back(i, blockOfLun_[lun.name]);
         }
     }
 
@@ -620,6 +721,7 @@ private:
         lunOfBlock_[block] = name;
         pathsOfLun_[name].push_back(host_.paths.size());
         host_.paths.push_back(std::move(p));
+        places_.paths.push_back({id, block, map ? map->dm : std::string()});
     }
 
     // An NVMe controller is a local adapter of its own and each namespace a
@@ -705,6 +807,7 @@ private:
             }
             pathsOfLun_[name].push_back(host_.paths.size());
             host_.paths.push_back(std::move(p));
+            places_.paths.emplace_back();
         }
         lunIndex_.emplace(name, host_.luns.size());
         host_.luns.push_back(std::move(l));
@@ -867,6 +970,7 @@ private:
         lunOfBlock_[block] = name;
         pathsOfLun_[name].push_back(host_.paths.size());
         host_.paths.push_back(std::move(p));
+        places_.paths.emplace_back();
     }
 
     struct RemotePort {
@@ -1156,6 +1260,7 @@ private:
     std::unordered_map<std::string, RemotePort> remotePorts_;
     std::optional<std::vector<MountEntry>> mounts_;
     std::vector<std::pair<std::size_t, std::string>> smartDisks_;  // local disks: LUN position, block device
+    Places places_;
 };
 
 // The late parts of one read, from the reader that read the rest: the
@@ -1195,11 +1300,9 @@ HostModel emptyHost(const std::string& hostName) {
     return empty;
 }
 
-}  // namespace
-
-HostModel readHost(const ReadOptions& options) {
-    auto reader = std::make_unique<Reader>(options);
-    HostModel host = reader->read();
+// What the reader read, with its late parts (read now, or left to the
+// reader), indexed.
+HostModel finish(HostModel host, std::unique_ptr<Reader> reader, const ReadOptions& options) {
     if (options.lateParts) {
         host.lateSources = std::make_shared<LateParts>(std::move(reader));
     } else {
@@ -1218,6 +1321,125 @@ HostModel readHost(const ReadOptions& options) {
         return emptyHost(host.hostName);
     }
     return host;
+}
+
+// The machine read whole for requests that need it, and the layout that
+// read saw, through which a request naming one object reads that object
+// alone until the layout changes.
+class LinuxSource final : public model::HostSource {
+public:
+    explicit LinuxSource(ReadOptions options) : options_(std::move(options)), root_(options_.root), watch_(root_) {}
+
+    std::shared_ptr<const HostModel> read() override {
+        const auto stamp = watch_.stamp();
+        auto reader = std::make_unique<Reader>(options_);
+        HostModel host = reader->read();
+        auto places = reader->takePlaces();
+        auto model = std::make_shared<const HostModel>(finish(std::move(host), std::move(reader), options_));
+        std::shared_ptr<const Layout> layout;
+        if (stamp && model->paths.size() == places.paths.size())
+            layout = std::make_shared<const Layout>(Layout{model, std::move(places), *stamp});
+        const std::lock_guard lock(mutex_);
+        layout_ = std::move(layout);
+        return model;
+    }
+
+    std::optional<HostModel> readObject(const model::ObjectKey& key) override {
+        try {
+            return readAlone(key);
+        } catch (const std::exception& e) {
+            // The whole read that follows leaves out what cannot be read, with its reason.
+            nexa::log(LOG_DEBUG, "Linux host: %s not read alone: %s", key.name.c_str(), e.what());
+            return std::nullopt;
+        }
+    }
+
+    std::shared_ptr<const HostModel> lastRead() override {
+        const auto layout = trustedLayout();
+        return layout ? layout->model : nullptr;
+    }
+
+private:
+    struct Layout;
+
+    // The layout of the last whole read, while nothing says it has changed.
+    std::shared_ptr<const Layout> trustedLayout() {
+        std::shared_ptr<const Layout> layout;
+        {
+            const std::lock_guard lock(mutex_);
+            layout = layout_;
+        }
+        if (!layout) return nullptr;
+        const auto stamp = watch_.stamp();
+        return stamp && *stamp == layout->stamp ? layout : nullptr;
+    }
+
+    std::optional<HostModel> readAlone(const model::ObjectKey& key) {
+        const auto layout = trustedLayout();
+        if (!layout) return std::nullopt;
+        const HostModel& then = *layout->model;
+        auto reader = std::make_unique<Reader>(options_);
+        bool read = false;
+        switch (key.kind) {
+            case model::ObjectKey::Kind::adapter: {
+                auto it = then.adapterByName.find(key.name);
+                if (it == then.adapterByName.end()) return emptyHost(then.hostName);
+                read = reader->readAdapterAlone(then, layout->places, it->second);
+                break;
+            }
+            case model::ObjectKey::Kind::lun: {
+                auto it = then.lunByName.find(key.name);
+                if (it == then.lunByName.end() && !key.exact) {
+                    it = then.lunByFoldedName.find(folded(key.name));
+                    if (it == then.lunByFoldedName.end()) return emptyHost(then.hostName);
+                } else if (it == then.lunByName.end()) {
+                    return emptyHost(then.hostName);
+                }
+                read = reader->readPaths(then, layout->places, then.pathsOfLun[it->second]);
+                break;
+            }
+            case model::ObjectKey::Kind::path: {
+                auto it = then.pathByRuntimeName.find(key.name);
+                if (it == then.pathByRuntimeName.end()) return emptyHost(then.hostName);
+                const std::size_t lun = then.lunOfPath[it->second];
+                if (lun == HostModel::noIndex) return std::nullopt;
+                read = reader->readPaths(then, layout->places, then.pathsOfLun[lun]);
+                break;
+            }
+        }
+        if (!read) return std::nullopt;
+        HostModel host = reader->take();
+        return finish(std::move(host), std::move(reader), options_);
+    }
+
+    struct Layout {
+        std::shared_ptr<const HostModel> model;
+        Places places;
+        uint64_t stamp = 0;
+    };
+
+    static std::string folded(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+
+    const ReadOptions options_;
+    const SystemRoot root_;
+    LayoutWatch watch_;
+    std::mutex mutex_;
+    std::shared_ptr<const Layout> layout_;
+};
+
+}  // namespace
+
+HostModel readHost(const ReadOptions& options) {
+    auto reader = std::make_unique<Reader>(options);
+    HostModel host = reader->read();
+    return finish(std::move(host), std::move(reader), options);
+}
+
+std::shared_ptr<model::HostSource> hostSource(const ReadOptions& options) {
+    return std::make_shared<LinuxSource>(options);
 }
 
 }  // namespace nexa::linuxhost

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,11 @@ struct ReadOptions {
 
 // The host as it is now, indexed.
 nexa::model::HostModel readHost(const ReadOptions& options);
+
+// The host read for requests: whole, or one object alone through the
+// layout the last whole read saw, while the kernel (a folder: the
+// modification times of its listings) says nothing of it has changed.
+std::shared_ptr<nexa::model::HostSource> hostSource(const ReadOptions& options);
 
 }  // namespace nexa::linuxhost
 

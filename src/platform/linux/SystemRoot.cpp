@@ -256,6 +256,18 @@ bool SystemRoot::exists(std::string_view path) const {
     return static_cast<bool>(open(path, O_PATH | O_CLOEXEC));
 }
 
+std::optional<struct timespec> SystemRoot::modified(std::string_view path) const {
+    note(Access::path, path);
+    struct stat info {};
+    if (live()) {
+        if (::stat(std::string(path).c_str(), &info) != 0) return std::nullopt;
+        return info.st_mtim;
+    }
+    const UniqueFd fd = open(path, O_PATH | O_CLOEXEC);
+    if (!fd || ::fstat(fd.get(), &info) != 0) return std::nullopt;
+    return info.st_mtim;
+}
+
 std::optional<std::string> SystemRoot::resolve(std::string_view path) const {
     note(Access::path, path);
     if (live()) {

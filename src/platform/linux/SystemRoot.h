@@ -10,6 +10,8 @@
 // target counts from the root (as in a chroot), and one that climbs above
 // the root with ".." leads nowhere. The live root is read as it is.
 
+#include <time.h>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -44,6 +46,8 @@ public:
     // The names in a folder, sorted; empty when it cannot be read.
     std::vector<std::string> list(std::string_view folder) const;
     bool exists(std::string_view path) const;
+    // When the file or folder was last modified; none when it is not there.
+    std::optional<struct timespec> modified(std::string_view path) const;
     // The path with every link followed, as a path of the live system
     // ("/sys/devices/..."); none when it leads outside the root or nowhere.
     std::optional<std::string> resolve(std::string_view path) const;

@@ -343,6 +343,35 @@ private:
 
 std::string sysinfoKey(uint32_t node, std::string_view module, const std::vector<std::string>& path);
 
+// An object a request names by its key (a get-instance, an association from
+// one object), which a host read on request may read alone.
+struct ObjectKey {
+    enum class Kind { adapter, lun, path };
+    Kind kind = Kind::adapter;
+    std::string name;    // an adapter's or LUN's name, a path's runtime name
+    bool exact = true;   // false: a LUN whose name differs only in letter case will do
+};
+
+// A host read anew for requests (the Linux host). Safe from several threads
+// at once.
+class HostSource {
+public:
+    virtual ~HostSource() = default;
+    // The whole host as it is now, indexed.
+    virtual std::shared_ptr<const HostModel> read() = 0;
+    // The object `key` names and what its answer needs, read now into a
+    // model of its own, indexed, found through the layout the last read()
+    // saw while nothing says it has changed; a model without it when that
+    // layout has none. Nothing when the source cannot tell (no read yet, a
+    // change, an object it does not read alone): the caller reads the whole
+    // host.
+    virtual std::optional<HostModel> readObject(const ObjectKey& key) = 0;
+    // The last whole read while nothing says the layout it saw has changed
+    // (what changes with the layout alone, such as a driver's version, is
+    // still right there); null otherwise.
+    virtual std::shared_ptr<const HostModel> lastRead() = 0;
+};
+
 }  // namespace nexa::model
 
 #pragma GCC visibility pop

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/faults/Faults.h"
@@ -401,75 +402,100 @@ private:
 
 class StorageInfoImpl final : public S::StorageInfo, detail::Tracked {
 public:
+    // `model` null: the host is read on request, on the first query that needs it.
     explicit StorageInfoImpl(ModelPtr model) : model_(std::move(model)) {}
 
     std::vector<S::FibreChannelInterface*> GetFibreChannelAdapters() const override {
         enter("GetFibreChannelAdapters");
-        return makeList<S::FibreChannelInterface>(allIndexes(model_->adapters.size()), [this](std::size_t i) {
-            const auto& adapter = model_->adapters[i];
-            return adapter.kind == AdapterKind::fc ? new FcAdapterImpl(model_, adapter) : nullptr;
+        const ModelPtr& model = whole();
+        return makeList<S::FibreChannelInterface>(allIndexes(model->adapters.size()), [&](std::size_t i) {
+            const auto& adapter = model->adapters[i];
+            return adapter.kind == AdapterKind::fc ? new FcAdapterImpl(model, adapter) : nullptr;
         });
     }
     std::vector<S::FibreChannelOverEthernetInterface*> GetFcoeAdapters() const override {
         enter("GetFcoeAdapters");
+        const ModelPtr& model = whole();
         return makeList<S::FibreChannelOverEthernetInterface>(
-            allIndexes(model_->adapters.size()), [this](std::size_t i) {
-                const auto& adapter = model_->adapters[i];
-                return adapter.kind == AdapterKind::fcoe ? new FcoeAdapterImpl(model_, adapter) : nullptr;
+            allIndexes(model->adapters.size()), [&](std::size_t i) {
+                const auto& adapter = model->adapters[i];
+                return adapter.kind == AdapterKind::fcoe ? new FcoeAdapterImpl(model, adapter) : nullptr;
             });
     }
     S::ScsiInterface* GetAdapter(const std::string& name) const override {
         enter("GetAdapter", name);
-        return findAdapter(model_, name);
+        return findAdapter(forObject({ObjectKey::Kind::adapter, name}), name);
     }
     bool AdapterExists(const std::string& name) const override {
         enter("AdapterExists", name);
-        return model_->adapterByName.count(name) != 0;
+        return forObject({ObjectKey::Kind::adapter, name})->adapterByName.count(name) != 0;
     }
     std::vector<S::Lun*> GetLuns(bool includeOffline, bool) const override {
         enter("GetLuns");
-        return makeList<S::Lun>(allIndexes(model_->luns.size()), [&](std::size_t i) -> S::Lun* {
-            return includeOffline || !model_->luns[i].offline ? makeLun(model_, i) : nullptr;
+        const ModelPtr& model = whole();
+        return makeList<S::Lun>(allIndexes(model->luns.size()), [&](std::size_t i) -> S::Lun* {
+            return includeOffline || !model->luns[i].offline ? makeLun(model, i) : nullptr;
         });
     }
     S::Lun* GetLun(const std::string& deviceName, bool exactMatch) const override {
         enter("GetLun", deviceName);
-        if (auto it = model_->lunByName.find(deviceName); it != model_->lunByName.end()) {
-            return makeLun(model_, it->second);
+        const ModelPtr model = forObject({ObjectKey::Kind::lun, deviceName, exactMatch});
+        if (auto it = model->lunByName.find(deviceName); it != model->lunByName.end()) {
+            return makeLun(model, it->second);
         }
         if (exactMatch) return nullptr;
         std::string folded = deviceName;
         for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        auto it = model_->lunByFoldedName.find(folded);
-        return it == model_->lunByFoldedName.end() ? nullptr : makeLun(model_, it->second);
+        auto it = model->lunByFoldedName.find(folded);
+        return it == model->lunByFoldedName.end() ? nullptr : makeLun(model, it->second);
     }
     std::vector<S::ScsiPath*> GetPaths() const override {
         enter("GetPaths");
-        return makeList<S::ScsiPath>(allIndexes(model_->paths.size()),
-                                     [this](std::size_t i) { return new PathImpl(model_, i); });
+        const ModelPtr& model = whole();
+        return makeList<S::ScsiPath>(allIndexes(model->paths.size()),
+                                     [&](std::size_t i) { return new PathImpl(model, i); });
     }
     S::ScsiPath* GetPath(const std::string& runtimeName) const override {
         enter("GetPath", runtimeName);
-        auto it = model_->pathByRuntimeName.find(runtimeName);
-        return it == model_->pathByRuntimeName.end() ? nullptr : new PathImpl(model_, it->second);
+        const ModelPtr model = forObject({ObjectKey::Kind::path, runtimeName});
+        auto it = model->pathByRuntimeName.find(runtimeName);
+        return it == model->pathByRuntimeName.end() ? nullptr : new PathImpl(model, it->second);
     }
     std::vector<S::Datastore*> GetDatastores(const std::string& name) const override {
         enter("GetDatastores", name);
-        const auto& stores = model_->part(LatePart::datastores).datastores;
+        const ModelPtr& model = whole();
+        const auto& stores = model->part(LatePart::datastores).datastores;
         return makeList<S::Datastore>(allIndexes(stores.size()), [&](std::size_t i) -> S::Datastore* {
             const auto& store = stores[i];
-            return name.empty() || store.volumeName == name ? new DatastoreImpl(model_, i) : nullptr;
+            return name.empty() || store.volumeName == name ? new DatastoreImpl(model, i) : nullptr;
         });
     }
     S::Datastore* GetDatastore(const std::string& id) const override {
         enter("GetDatastore", id);
-        const auto& byId = model_->part(LatePart::datastores).datastoreById;
+        const ModelPtr& model = whole();
+        const auto& byId = model->part(LatePart::datastores).datastoreById;
         auto it = byId.find(id);
-        return it == byId.end() ? nullptr : new DatastoreImpl(model_, it->second);
+        return it == byId.end() ? nullptr : new DatastoreImpl(model, it->second);
     }
 
 private:
-    ModelPtr model_;
+    // Queries on every object share one read; one that names an object
+    // before any such query may read that object alone.
+    const ModelPtr& whole() const {
+        const std::lock_guard lock(mutex_);
+        if (!model_) model_ = activeHost();
+        return model_;
+    }
+    ModelPtr forObject(const ObjectKey& key) const {
+        {
+            const std::lock_guard lock(mutex_);
+            if (model_) return model_;
+        }
+        return registry::activeHostFor(key);
+    }
+
+    mutable std::mutex mutex_;
+    mutable ModelPtr model_;
 };
 
 class SystemInfoImpl final : public HostCtl::System::SystemInfo, detail::Tracked {
@@ -575,7 +601,7 @@ public:
     S::StorageInfo* GetStorageInfo() override {
         registry::detail::chooseHost();
         enter("GetStorageInfo");
-        return new StorageInfoImpl(activeHost());
+        return new StorageInfoImpl(registry::heldHost());
     }
     HostCtl::System::SystemInfo* GetSystemInfo() override {
         registry::detail::chooseHost();

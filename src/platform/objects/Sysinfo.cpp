@@ -32,7 +32,9 @@ struct Found {
 Found find(uint32_t node, const std::string& module, const std::vector<std::string>& path) {
     Found found;
     try {
-        found.host = nexa::registry::activeHost();
+        // A driver's version changes only with the layout (a module loaded anew).
+        found.host = node == nexa::model::SysinfoNode::driverInfo ? nexa::registry::activeHostLayout()
+                                                                  : nexa::registry::activeHost();
     } catch (const HostCtl::Lib::HostCtlException& e) {
         found.code = Sysinfo::ioError;
         found.message = e.what();

@@ -31,7 +31,7 @@ struct Choice {
     std::shared_ptr<const HostModel> host;
     // A host read from the running system: read anew once `host` is older
     // than linuxMaxAge.
-    std::shared_ptr<const std::function<HostModel()>> source;
+    std::shared_ptr<model::HostSource> source;
     std::chrono::steady_clock::time_point readAt{};
     std::string error;  // why the chosen setting cannot be used
     bool chosen = false;
@@ -84,7 +84,7 @@ Choice chosenBy(const std::string& setting) {
         options.libvirtUri = linuxhost::libvirtUriSetting(live);
         // A request reads only the sources it needs: SMART, mounts and libvirt on their first use.
         options.lateParts = true;
-        c.source = std::make_shared<const std::function<HostModel()>>([options] { return linuxhost::readHost(options); });
+        c.source = linuxhost::hostSource(options);
         c.runningSystem = live;
     } else {
         c.host = std::make_shared<const HostModel>(loadHostFile(setting));
@@ -176,7 +176,8 @@ std::shared_ptr<const HostModel> activeHost() {
         // Another request may have read it while this one waited.
         if (generation == chosenAt && fresh()) return choice.host;
         lock.unlock();
-        auto model = std::make_shared<const HostModel>((*source)());
+        ++detail::wholeReads();
+        auto model = source->read();
         lock.lock();
         if (generation == chosenAt) {
             choice.host = model;
@@ -186,6 +187,51 @@ std::shared_ptr<const HostModel> activeHost() {
     }
     if (!choice.host) throw HostCtl::Lib::HostCtlException(choice.error);
     return choice.host;
+}
+
+std::shared_ptr<const HostModel> activeHostFor(const model::ObjectKey& key) {
+    std::unique_lock lock(choiceMutex);
+    if (!choice.chosen) choose(choice);
+    if (!choice.source || (choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge)) {
+        lock.unlock();
+        return activeHost();
+    }
+    const auto source = choice.source;
+    lock.unlock();
+    if (auto one = source->readObject(key)) return std::make_shared<const HostModel>(std::move(*one));
+    return activeHost();
+}
+
+std::shared_ptr<const HostModel> activeHostLayout() {
+    std::unique_lock lock(choiceMutex);
+    if (!choice.chosen) choose(choice);
+    if (!choice.source || (choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge)) {
+        lock.unlock();
+        return activeHost();
+    }
+    const auto source = choice.source;
+    lock.unlock();
+    if (auto last = source->lastRead()) return last;
+    return activeHost();
+}
+
+std::shared_ptr<const HostModel> heldHost() {
+    std::lock_guard lock(choiceMutex);
+    if (!choice.chosen) choose(choice);
+    if (!choice.source && !choice.host) throw HostCtl::Lib::HostCtlException(choice.error);
+    if (choice.source && !(choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge))
+        return nullptr;
+    return choice.host;
+}
+
+std::atomic<long>& detail::wholeReads() {
+    static std::atomic<long> count{0};
+    return count;
+}
+
+void detail::expireRead() {
+    std::lock_guard lock(choiceMutex);
+    choice.readAt = {};
 }
 
 struct ScopedHost::Saved {

@@ -55,6 +55,21 @@ void uninstall();
 // setting cannot be used.
 std::shared_ptr<const HostModel> activeHost();
 
+// The active host for a request that names one object: for a host read
+// on request whose last read is stale, that object alone read now (see
+// HostSource::readObject), else as activeHost().
+std::shared_ptr<const HostModel> activeHostFor(const model::ObjectKey& key);
+
+// The active host for a value that changes only with the host's layout (a
+// driver's version): for a host read on request, its last whole read while
+// its layout is unchanged, else as activeHost().
+std::shared_ptr<const HostModel> activeHostLayout();
+
+// The active host if a query may use it without reading anything: null when
+// the host is read on request and its last read is stale. Throws as
+// activeHost() does when the chosen setting cannot be used.
+std::shared_ptr<const HostModel> heldHost();
+
 // Installs a host for its lifetime and puts the previous choice back after,
 // with the faults that host carries.
 class ScopedHost {
@@ -79,6 +94,11 @@ std::atomic<long>& liveCounter();
 // Chooses the active host if none is chosen yet, so that the faults a host
 // file carries are armed before its first query is checked.
 void chooseHost();
+// Takes the last read of a host read on request for stale, keeping what it
+// learned of the layout (as a request more than linuxMaxAge later finds it).
+void expireRead();
+// Whole reads of hosts read on request, since the process began.
+std::atomic<long>& wholeReads();
 }  // namespace detail
 
 }  // namespace nexa::registry

@@ -1,0 +1,266 @@
+// A request that names one object (a get-instance, an association from one
+// end) reads that object and what its answer needs, through the layout the
+// last whole read saw, and answers as the whole read does.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/LayoutWatch.h"
+#include "platform/linux/LinuxHost.h"
+#include "platform/sim/HostWriter.h"
+#include "tests/support/LinuxRoots.h"
+#include "tests/support/RealMachines.h"
+
+namespace {
+
+using nexa::linuxhost::ReadOptions;
+using nexa::linuxhost::SystemRoot;
+using nexa::model::HostModel;
+using nexa::model::ObjectKey;
+using json = nlohmann::json;
+using namespace std::string_literals;
+
+// The entry of `list` ("adapters", "luns", "paths") whose `key` is `name`, as the host file writer writes it.
+json entry(const HostModel& host, const char* list, const char* key, const std::string& name) {
+    const json all = json::parse(nexa::sim::writeHostJson(host));
+    for (const auto& e : all.value(list, json::array())) {
+        if (e.value(key, "") == name) return e;
+    }
+    return nullptr;
+}
+
+// Every adapter, LUN and path read alone equals the same object in the
+// whole read; an object the source does not read alone is an NVMe or other
+// disk's, which the caller then reads whole.
+void expectEveryObjectAsTheWholeRead(const std::string& root) {
+    ReadOptions options;
+    options.root = root;
+    options.readSmart = false;
+    auto source = nexa::linuxhost::hostSource(options);
+    const auto whole = source->read();
+    int alone = 0;
+    auto check = [&](ObjectKey::Kind kind, const char* list, const char* key, const std::string& name, bool scsi) {
+        const auto one = source->readObject({kind, name});
+        if (!one) {
+            EXPECT_FALSE(scsi) << name << " is a SCSI host's and was not read alone";
+            return;
+        }
+        ++alone;
+        const json expected = entry(*whole, list, key, name);
+        ASSERT_FALSE(expected.is_null()) << list << " " << name;
+        const json got = entry(*one, list, key, name);
+        EXPECT_EQ(got.dump(1), expected.dump(1)) << list << " " << name;
+    };
+    for (const auto& a : whole->adapters) check(ObjectKey::Kind::adapter, "adapters", "name", a.name, a.name.starts_with("host"));
+    for (std::size_t i = 0; i < whole->luns.size(); ++i) {
+        bool scsi = true;
+        for (std::size_t p : whole->pathsOfLun[i]) scsi = scsi && whole->paths[p].adapterName.starts_with("host");
+        check(ObjectKey::Kind::lun, "luns", "name", whole->luns[i].name, scsi);
+    }
+    for (const auto& p : whole->paths) {
+        const std::size_t lun = whole->lunOfPath[whole->pathByRuntimeName.at(p.runtimeName)];
+        bool scsi = true;
+        for (std::size_t q : whole->pathsOfLun[lun]) scsi = scsi && whole->paths[q].adapterName.starts_with("host");
+        check(ObjectKey::Kind::path, "paths", "runtimeName", p.runtimeName, scsi);
+    }
+    if (std::any_of(whole->adapters.begin(), whole->adapters.end(), [](const auto& a) { return a.name.starts_with("host"); })) {
+        EXPECT_GT(alone, 0) << "nothing was read alone";
+    }
+}
+
+class OneObjectOnTree : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OneObjectOnTree, AnswersAsTheWholeRead) {
+    const nexa::test::LinuxRoot root(GetParam());
+    expectEveryObjectAsTheWholeRead(root.folder().string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, OneObjectOnTree, ::testing::Values("lab", "pairs", "disks", "odd"));
+
+class OneObjectOnRealMachine : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(OneObjectOnRealMachine, AnswersAsTheWholeRead) {
+    const auto archive = nexa::test::realMachinesFolder() / "lsblk" / (GetParam() + ".tar.xz");
+    if (!std::filesystem::exists(archive)) GTEST_SKIP() << "no lsblk dump " << GetParam() << " beside the repository";
+    const nexa::test::UnpackedDump dump(archive);
+    expectEveryObjectAsTheWholeRead(dump.root().string());
+}
+
+INSTANTIATE_TEST_SUITE_P(RealMachines, OneObjectOnRealMachine,
+                         ::testing::Values("simple-lvm", "simple-nvme", "multi-devs-bcachefs"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+// The paths a read asks the root for, by a source watching them.
+struct CountingSource {
+    explicit CountingSource(const std::string& root) {
+        ReadOptions options;
+        options.root = root;
+        options.readSmart = false;
+        options.lateParts = true;
+        options.observer = [this](SystemRoot::Access access, std::string_view path) {
+            const std::lock_guard lock(mutex);
+            asked.emplace_back(access, std::string(path));
+        };
+        source = nexa::linuxhost::hostSource(options);
+    }
+    std::vector<std::pair<SystemRoot::Access, std::string>> take() {
+        const std::lock_guard lock(mutex);
+        return std::exchange(asked, {});
+    }
+    std::mutex mutex;
+    std::vector<std::pair<SystemRoot::Access, std::string>> asked;
+    std::shared_ptr<nexa::model::HostSource> source;
+};
+
+// The SCSI devices ("3:0:0:1") a list of asked paths touches.
+std::set<std::string> devicesTouched(const std::vector<std::pair<SystemRoot::Access, std::string>>& asked) {
+    std::set<std::string> devices;
+    for (const auto& [access, path] : asked) {
+        std::size_t start = 0;
+        while (start < path.size()) {
+            std::size_t end = path.find('/', start);
+            if (end == std::string::npos) end = path.size();
+            const std::string part = path.substr(start, end - start);
+            if (nexa::test::isHctl(part)) devices.insert(part);
+            start = end + 1;
+        }
+    }
+    return devices;
+}
+
+TEST(OneObject, ReadsOnlyItsDevicesAdaptersAndMap) {
+    const nexa::test::LinuxRoot root("lab");
+    CountingSource counting(root.folder().string());
+    const auto whole = counting.source->read();
+    const auto all = devicesTouched(counting.take());
+    ASSERT_GT(all.size(), 3u);
+
+    // A LUN behind a multipath map: its paths' devices, nothing of any other.
+    const nexa::model::LunModel* mapped = nullptr;
+    for (const auto& lun : whole->luns) {
+        if (lun.owningPlugin == "dm-multipath") mapped = &lun;
+    }
+    ASSERT_NE(mapped, nullptr);
+    std::set<std::string> own;
+    for (std::size_t p : whole->pathsOfLun[whole->lunByName.at(mapped->name)]) {
+        const auto& path = whole->paths[p];
+        own.insert(path.adapterName.substr(4) + ":" + std::to_string(path.channel) + ":" + std::to_string(path.target) +
+                   ":" + std::to_string(path.lun));
+    }
+    for (const auto& [kind, name] : {std::pair{ObjectKey::Kind::lun, mapped->name},
+                                     std::pair{ObjectKey::Kind::path, whole->paths[whole->pathsOfLun[whole->lunByName.at(mapped->name)].front()].runtimeName}}) {
+        const auto one = counting.source->readObject({kind, name});
+        ASSERT_TRUE(one) << name;
+        const auto asked = counting.take();
+        EXPECT_EQ(devicesTouched(asked), own) << name;
+        for (const auto& [access, path] : asked) {
+            EXPECT_FALSE(access == SystemRoot::Access::folder &&
+                         (path == "/sys/class/scsi_device" || path == "/sys/block" || path == "/sys/class/scsi_host"))
+                << name << " listed " << path;
+            EXPECT_FALSE(path.starts_with("/proc/self/mountinfo")) << name << " read the mounts";
+        }
+        EXPECT_EQ(one->luns.size(), 1u);
+        EXPECT_EQ(one->paths.size(), own.size());
+    }
+
+    // An adapter: its own folders and its paths' counters, no other adapter's.
+    const auto& fc = *std::find_if(whole->adapters.begin(), whole->adapters.end(),
+                                   [](const auto& a) { return a.kind == nexa::model::AdapterKind::fc; });
+    ASSERT_TRUE(counting.source->readObject({ObjectKey::Kind::adapter, fc.name}));
+    for (const auto& device : devicesTouched(counting.take())) {
+        EXPECT_EQ("host" + device.substr(0, device.find(':')), fc.name) << "read " << device;
+    }
+}
+
+TEST(OneObject, AbsentFromTheLayoutIsNotFoundWithoutAWholeRead) {
+    const nexa::test::LinuxRoot root("lab");
+    CountingSource counting(root.folder().string());
+    counting.source->read();
+    counting.take();
+    for (const auto& key : {ObjectKey{ObjectKey::Kind::adapter, "host99"}, ObjectKey{ObjectKey::Kind::lun, "naa.none"},
+                            ObjectKey{ObjectKey::Kind::path, "host99:C0:T0:L0"}}) {
+        const auto one = counting.source->readObject(key);
+        ASSERT_TRUE(one) << key.name;
+        EXPECT_TRUE(one->adapters.empty() && one->luns.empty() && one->paths.empty()) << key.name;
+    }
+    // Only the listings were looked at, for their modification times.
+    for (const auto& [access, path] : counting.take()) {
+        EXPECT_EQ(access, SystemRoot::Access::path) << path;
+        EXPECT_TRUE(path.starts_with("/sys/class/") || path == "/sys/block") << path;
+    }
+}
+
+// What the layout no longer holds sends the caller to a whole read: a device
+// added (its listing changes), one whose LUN has changed (read, compared),
+// one gone.
+TEST(OneObject, AChangedLayoutIsReadWhole) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& root, const HostModel& host, const std::string& device)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a device added",
+         [](const fs::path& root, const HostModel&, const std::string&) {
+             fs::create_directory(root / "sys/class/scsi_device/9:0:0:0");
+         }},
+        {"a device's LUN changed",
+         [](const fs::path& root, const HostModel&, const std::string& device) {
+             std::ofstream(root / "sys/class/scsi_device" / device / "device/wwid") << "naa.600000000000000000000000000dead0\n";
+         }},
+        {"a device gone",
+         [](const fs::path& root, const HostModel&, const std::string& device) {
+             fs::remove_all(fs::canonical(root / "sys/class/scsi_device" / device / "device"));
+         }},
+    };
+    for (const auto& c : cases) {
+        const nexa::test::LinuxRoot root("lab");
+        ReadOptions options;
+        options.root = root.folder().string();
+        options.readSmart = false;
+        auto source = nexa::linuxhost::hostSource(options);
+        const auto whole = source->read();
+        const auto& path = *std::find_if(whole->paths.begin(), whole->paths.end(),
+                                         [](const auto& p) { return p.adapterName.starts_with("host") && p.transport; });
+        const std::string device = path.adapterName.substr(4) + ":" + std::to_string(path.channel) + ":" +
+                                   std::to_string(path.target) + ":" + std::to_string(path.lun);
+        ASSERT_TRUE(source->readObject({ObjectKey::Kind::path, path.runtimeName})) << c.what;
+        c.change(root.folder(), *whole, device);
+        EXPECT_FALSE(source->readObject({ObjectKey::Kind::path, path.runtimeName})) << c.what;
+        EXPECT_FALSE(source->readObject({ObjectKey::Kind::lun, path.deviceName})) << c.what;
+        // A whole read learns the new layout.
+        source->read();
+        if (std::string(c.what) == "a device added") {
+            EXPECT_TRUE(source->readObject({ObjectKey::Kind::path, path.runtimeName})) << c.what;
+        }
+    }
+}
+
+TEST(LayoutWatch, StorageEventsAreTheStorageSubsystems) {
+    using nexa::linuxhost::LayoutWatch;
+    const auto event = [](std::string_view subsystem) {
+        return "add@/devices/x\0ACTION=add\0DEVPATH=/devices/x\0SUBSYSTEM="s + std::string(subsystem) + "\0SEQNUM=7"s;
+    };
+    for (const char* storage : {"scsi", "scsi_device", "block", "fc_host", "fc_remote_ports", "nvme", "nvme-subsystem", "module"})
+        EXPECT_TRUE(LayoutWatch::storageEvent(event(storage))) << storage;
+    for (const char* other : {"power_supply", "net", "scsi_hostx", "", "blocks"})
+        EXPECT_FALSE(LayoutWatch::storageEvent(event(other))) << other;
+    EXPECT_FALSE(LayoutWatch::storageEvent("")) << "empty";
+    EXPECT_FALSE(LayoutWatch::storageEvent("add@/devices/x\0ACTION=add"s)) << "no subsystem";
+    EXPECT_TRUE(LayoutWatch::storageEvent("SUBSYSTEM=block"s)) << "no final NUL";
+}
+
+}  // namespace
