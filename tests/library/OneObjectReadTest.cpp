@@ -84,6 +84,21 @@ TEST_P(OneObjectRead, AnswersAsAfterAWholeRead) {
     const nb::Result all = enumerate(GetParam().className);
     ASSERT_TRUE(all.ok()) << all.message;
     if (all.instances.empty()) GTEST_SKIP() << "no instance on this tree";
+    {
+        // An enumeration once the read is stale: adapters' classes read the adapters alone.
+        nexa::registry::detail::expireRead();
+        const long wholeReads = nexa::registry::detail::wholeReads();
+        const nb::Result again = enumerate(GetParam().className);
+        ASSERT_TRUE(again.ok()) << again.message;
+        ASSERT_EQ(again.instances.size(), all.instances.size());
+        for (std::size_t i = 0; i < all.instances.size(); ++i) {
+            EXPECT_TRUE(nexa::test::isSameInstance(again.instances[i], all.instances[i]))
+                << nexa::test::describe(again.instances[i]) << "\nfirst as\n" << nexa::test::describe(all.instances[i]);
+        }
+        if (GetParam().className.find("Adapter") != std::string::npos) {
+            EXPECT_EQ(nexa::registry::detail::wholeReads(), wholeReads) << "the machine was read whole";
+        }
+    }
     for (const nb::Instance& instance : all.instances) {
         SCOPED_TRACE(instance.path.toString());
         nexa::registry::detail::expireRead();

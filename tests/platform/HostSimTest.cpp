@@ -234,6 +234,9 @@ public:
                 break;
             }
             case LatePart::interfaces: break;
+            case LatePart::adapterCounters:
+                into.adapters.at(base.adapterByName.at("hyhba1")).scsiStats.readOperations = 7;
+                break;
         }
     }
     std::array<int, nexa::model::latePartCount> calls{};
@@ -247,7 +250,7 @@ TEST(HostLateParts, EachPartOnceFromItsSourceAndAFailureCostsOnlyThatPart) {
     nexa::registry::ScopedHost host(model);
     const auto storage = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
     EXPECT_EQ(own(storage->GetLuns(true, false)).size(), 2u);
-    EXPECT_EQ(sources->calls, (std::array<int, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(sources->calls, (std::array<int, 5>{0, 0, 0, 0, 0}));
 
     nexa::LogCapture logs;
     for (int twice = 0; twice < 2; ++twice) {
@@ -257,8 +260,11 @@ TEST(HostLateParts, EachPartOnceFromItsSourceAndAFailureCostsOnlyThatPart) {
         const auto vms = own(own(HostCtl::HostFactory::GetHost()->GetResourceInfo())->GetVirtualMachines());
         ASSERT_EQ(vms.size(), 1u);
         EXPECT_EQ(vms[0]->GetDisplayName(), "vm1");
+        S::ScsiStats counters;
+        own(storage->GetAdapter("hyhba1"))->GetStats(counters);
+        EXPECT_EQ(counters.readOperations, 7u);
     }
-    EXPECT_EQ(sources->calls, (std::array<int, 4>{1, 1, 1, 0}));
+    EXPECT_EQ(sources->calls, (std::array<int, 5>{1, 1, 1, 0, 1}));
     EXPECT_EQ(logs.lines().size(), 1u);
     EXPECT_TRUE(logs.contains(LOG_WARNING, "host: no datastores: mountinfo unreadable"));
     // The nodes a VM part makes are found with it.

@@ -72,6 +72,19 @@ void expectEveryObjectAsTheWholeRead(const std::string& root) {
         for (std::size_t q : whole->pathsOfLun[lun]) scsi = scsi && whole->paths[q].adapterName.starts_with("host");
         check(ObjectKey::Kind::path, "paths", "runtimeName", p.runtimeName, scsi);
     }
+    // Every FC and FCoE adapter at once.
+    if (const auto fc = source->readObject({ObjectKey::Kind::fcAdapters, {}})) {
+        std::size_t count = 0;
+        for (const auto& a : whole->adapters) {
+            if (a.kind == nexa::model::AdapterKind::other) continue;
+            ++count;
+            EXPECT_EQ(entry(*fc, "adapters", "name", a.name).dump(1), entry(*whole, "adapters", "name", a.name).dump(1));
+        }
+        EXPECT_EQ(fc->adapters.size(), count);
+        EXPECT_TRUE(fc->luns.empty() && fc->paths.empty());
+    } else {
+        ADD_FAILURE() << "the FC adapters were not read alone";
+    }
     if (std::any_of(whole->adapters.begin(), whole->adapters.end(), [](const auto& a) { return a.name.starts_with("host"); })) {
         EXPECT_GT(alone, 0) << "nothing was read alone";
     }
@@ -176,13 +189,27 @@ TEST(OneObject, ReadsOnlyItsDevicesAdaptersAndMap) {
         EXPECT_EQ(one->paths.size(), own.size());
     }
 
-    // An adapter: its own folders and its paths' counters, no other adapter's.
+    // An adapter: its own folders; its paths' counters, which its own sum,
+    // only when they are asked for, and no other adapter's.
     const auto& fc = *std::find_if(whole->adapters.begin(), whole->adapters.end(),
                                    [](const auto& a) { return a.kind == nexa::model::AdapterKind::fc; });
-    ASSERT_TRUE(counting.source->readObject({ObjectKey::Kind::adapter, fc.name}));
-    for (const auto& device : devicesTouched(counting.take())) {
-        EXPECT_EQ("host" + device.substr(0, device.find(':')), fc.name) << "read " << device;
+    const auto adapter = counting.source->readObject({ObjectKey::Kind::adapter, fc.name});
+    ASSERT_TRUE(adapter);
+    EXPECT_TRUE(devicesTouched(counting.take()).empty());
+    std::set<std::string> ownPaths;
+    for (std::size_t p = 0; p < whole->paths.size(); ++p) {
+        const auto& path = whole->paths[p];
+        if (path.adapterName == fc.name)
+            ownPaths.insert(path.adapterName.substr(4) + ":" + std::to_string(path.channel) + ":" +
+                            std::to_string(path.target) + ":" + std::to_string(path.lun));
     }
+    ASSERT_FALSE(ownPaths.empty());
+    const auto& counters = adapter->adapterCountersOf(0);
+    EXPECT_EQ(devicesTouched(counting.take()), ownPaths);
+    const auto& expected = whole->adapterCountersOf(whole->adapterByName.at(fc.name));
+    EXPECT_EQ(counters.readOperations, expected.readOperations);
+    EXPECT_EQ(counters.currentQueueDepth, expected.currentQueueDepth);
+    EXPECT_GT(expected.readOperations, 0u);
 }
 
 TEST(OneObject, AbsentFromTheLayoutIsNotFoundWithoutAWholeRead) {

@@ -119,6 +119,14 @@ struct Places {
     std::map<std::string, std::vector<std::string>> mapMembers;
 };
 
+// What a whole read saw of the machine's layout: its model and where each
+// path was read from, and the uevent stamp taken before it (LayoutWatch).
+struct Layout {
+    std::shared_ptr<const HostModel> model;
+    Places places;
+    uint64_t stamp = 0;
+};
+
 // Reads the machine: read() its topology (adapters, LUNs, paths, their
 // states and counters); each late part from a source of its own, with what
 // read() learned. The late parts are read once each, from one thread at a
@@ -176,32 +184,58 @@ public:
         return true;
     }
 
-    // One SCSI host adapter (`position` in `layout`) read anew, its counters
-    // summed from its paths' as a whole read sums them; take() gives it.
-    // False when it is no SCSI host, or one of its paths is gone.
-    bool readAdapterAlone(const HostModel& layout, const Places& places, std::size_t position) {
-        host_.hostName = layout.hostName;
+    // SCSI host adapters (`positions` in the layout) read anew, without
+    // their LUNs and paths; take() gives them. Their counters, the sums of
+    // their paths', are their late part (readAdapterCounters). False when
+    // one is no SCSI host, has a path that is not a SCSI device's, or is gone.
+    bool readAdaptersAlone(std::shared_ptr<const Layout> layout, const std::vector<std::size_t>& positions) {
+        const HostModel& then = *layout->model;
+        host_.hostName = then.hostName;
         host_.caskLoaded = false;
-        const std::string& name = layout.adapters[position].name;
-        if (!parseHostName(name)) return false;
-        readAdapter(name);
-        if (host_.adapters.size() != 1) return false;
+        std::vector<bool> wanted(then.adapters.size());
+        for (std::size_t position : positions) {
+            if (!parseHostName(then.adapters[position].name)) return false;
+            wanted[position] = true;
+        }
+        for (std::size_t i = 0; i < then.paths.size(); ++i) {
+            const std::size_t a = then.adapterOfPath[i];
+            if (a != HostModel::noIndex && wanted[a] && layout->places.paths[i].scsiId.empty()) return false;
+        }
+        for (std::size_t position : positions) readAdapter(then.adapters[position].name);
+        if (host_.adapters.size() != positions.size()) return false;
         addAdapterEvents(host_, root_, options_);
-        S::ScsiStats sum;
-        for (std::size_t i = 0; i < layout.paths.size(); ++i) {
-            if (layout.adapterOfPath[i] != position) continue;
-            const PathPlace& place = places.paths[i];
-            if (place.scsiId.empty()) return false;
+        countedAdapters_.emplace(std::move(layout), positions);
+        return true;
+    }
+
+    // The adapters' counters into `into.adapters`: a whole read summed them
+    // as it read the paths; adapters read alone sum their paths' now, as
+    // the layout places them (a path gone since is left out, with a line).
+    void readAdapterCounters(const HostModel& base, HostModel& into) {
+        if (!countedAdapters_) {
+            for (std::size_t i = 0; i < base.adapters.size(); ++i) into.adapters[i].scsiStats = base.adapters[i].scsiStats;
+            return;
+        }
+        const auto& [layout, positions] = *countedAdapters_;
+        const HostModel& then = *layout->model;
+        std::vector<std::size_t> slot(then.adapters.size(), HostModel::noIndex);
+        for (std::size_t k = 0; k < positions.size(); ++k) slot[positions[k]] = k;
+        for (std::size_t i = 0; i < then.paths.size(); ++i) {
+            const std::size_t a = then.adapterOfPath[i];
+            if (a == HostModel::noIndex || slot[a] == HostModel::noIndex) continue;
+            const PathPlace& place = layout->places.paths[i];
             const auto dev = deviceFolder(place.scsiId);
-            if (!dev) return false;
+            if (!dev) {
+                nexa::log(LOG_WARNING, "Linux host: adapter %s: path %s gone, its counters left out",
+                          then.adapters[a].name.c_str(), then.paths[i].runtimeName.c_str());
+                continue;
+            }
             S::ScsiStats counters;
             if (auto stat = parseBlockStat(dev.read("block/" + place.block + "/stat", 4096).value_or("")))
                 counters = statsFromBlock(*stat);
             counters.currentQueueDepth = parseUnsigned(attr(dev, "queue_depth").value_or("")).value_or(0);
-            addStats(sum, counters);
+            addStats(into.adapters[slot[a]].scsiStats, counters);
         }
-        host_.adapters.front().scsiStats = sum;
-        return true;
     }
 
     HostModel take() { return std::move(host_); }
@@ -1261,6 +1295,8 @@ private:
     std::optional<std::vector<MountEntry>> mounts_;
     std::vector<std::pair<std::size_t, std::string>> smartDisks_;  // local disks: LUN position, block device
     Places places_;
+    // Adapters read alone, whose counters are still to be summed: the layout and their positions there.
+    std::optional<std::pair<std::shared_ptr<const Layout>, std::vector<std::size_t>>> countedAdapters_;
 };
 
 // The late parts of one read, from the reader that read the rest: the
@@ -1270,7 +1306,7 @@ class LateParts final : public LateSources {
 public:
     explicit LateParts(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
 
-    void read(LatePart part, const HostModel&, HostModel& into) override {
+    void read(LatePart part, const HostModel& base, HostModel& into) override {
         switch (part) {
             case LatePart::smart: reader_->readSmart(into.luns, lock_); return;
             case LatePart::virtualMachines: reader_->readVirtualMachines(into, lock_); return;
@@ -1282,6 +1318,11 @@ public:
             case LatePart::interfaces: {
                 const std::lock_guard held(lock_);
                 reader_->readInterfaces(into);
+                return;
+            }
+            case LatePart::adapterCounters: {
+                const std::lock_guard held(lock_);
+                reader_->readAdapterCounters(base, into);
                 return;
             }
         }
@@ -1311,6 +1352,10 @@ HostModel finish(HostModel host, std::unique_ptr<Reader> reader, const ReadOptio
         reader->readDatastores(host.datastores);
         reader->readVirtualMachines(host, lock);
         reader->readInterfaces(host);
+        HostModel counted;
+        counted.adapters.resize(host.adapters.size());
+        reader->readAdapterCounters(host, counted);
+        for (std::size_t i = 0; i < host.adapters.size(); ++i) host.adapters[i].scsiStats = counted.adapters[i].scsiStats;
     }
     try {
         host.index();
@@ -1360,8 +1405,6 @@ public:
     }
 
 private:
-    struct Layout;
-
     // The layout of the last whole read, while nothing says it has changed.
     std::shared_ptr<const Layout> trustedLayout() {
         std::shared_ptr<const Layout> layout;
@@ -1384,7 +1427,15 @@ private:
             case model::ObjectKey::Kind::adapter: {
                 auto it = then.adapterByName.find(key.name);
                 if (it == then.adapterByName.end()) return emptyHost(then.hostName);
-                read = reader->readAdapterAlone(then, layout->places, it->second);
+                read = reader->readAdaptersAlone(layout, {it->second});
+                break;
+            }
+            case model::ObjectKey::Kind::fcAdapters: {
+                std::vector<std::size_t> positions;
+                for (std::size_t i = 0; i < then.adapters.size(); ++i) {
+                    if (then.adapters[i].kind != AdapterKind::other) positions.push_back(i);
+                }
+                read = reader->readAdaptersAlone(layout, positions);
                 break;
             }
             case model::ObjectKey::Kind::lun: {
@@ -1411,12 +1462,6 @@ private:
         HostModel host = reader->take();
         return finish(std::move(host), std::move(reader), options_);
     }
-
-    struct Layout {
-        std::shared_ptr<const HostModel> model;
-        Places places;
-        uint64_t stamp = 0;
-    };
 
     static std::string folded(std::string text) {
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -149,6 +149,7 @@ const char* partName(LatePart part) {
         case LatePart::datastores: return "datastores";
         case LatePart::virtualMachines: return "virtual machines";
         case LatePart::interfaces: return "network interfaces";
+        case LatePart::adapterCounters: return "adapter counters";
     }
     return "part";
 }
@@ -312,12 +313,15 @@ const HostModel& HostModel::part(LatePart which) const {
         const auto prepare = [&] {
             into = HostModel{};
             if (which == LatePart::smart) into.luns.resize(luns.size());
+            if (which == LatePart::adapterCounters) into.adapters.resize(adapters.size());
         };
         try {
             prepare();
             lateSources->read(which, *this, into);
             if (which == LatePart::smart && into.luns.size() != luns.size())
                 throw std::logic_error("SMART data for another list of LUNs");
+            if (which == LatePart::adapterCounters && into.adapters.size() != adapters.size())
+                throw std::logic_error("counters for another list of adapters");
             if (which == LatePart::datastores) into.indexDatastores(*this);
             if (which == LatePart::virtualMachines) into.deriveVirtualMachineNodes();
         } catch (const std::exception& e) {
@@ -336,6 +340,10 @@ const HostCtl::Storage::SmartRecord* HostModel::smartOf(std::size_t lun) const {
     return lun < from.luns.size() ? from.luns[lun].smart.get() : nullptr;
 }
 
+const HostCtl::Storage::ScsiStats& HostModel::adapterCountersOf(std::size_t adapter) const {
+    return part(LatePart::adapterCounters).adapters.at(adapter).scsiStats;
+}
+
 HostModel HostModel::whole() const {
     HostModel out = *this;
     if (!late) return out;
@@ -343,6 +351,8 @@ HostModel HostModel::whole() const {
     out.late.reset();
     const auto& smart = part(LatePart::smart).luns;
     for (std::size_t i = 0; i < out.luns.size(); ++i) out.luns[i].smart = smart[i].smart;
+    const auto& counted = part(LatePart::adapterCounters).adapters;
+    for (std::size_t i = 0; i < out.adapters.size(); ++i) out.adapters[i].scsiStats = counted[i].scsiStats;
     out.datastores = part(LatePart::datastores).datastores;
     out.vms = part(LatePart::virtualMachines).vms;
     out.deviceWorlds = part(LatePart::virtualMachines).deviceWorlds;

@@ -262,14 +262,16 @@ struct HostModel;
 
 // The parts a host may leave unread until a request needs them: each comes
 // from a source of its own that the other classes never need (the Linux
-// host: smartctl, the mounted filesystems, libvirt, the network interfaces).
-enum class LatePart { smart, datastores, virtualMachines, interfaces };
-inline constexpr std::size_t latePartCount = 4;
+// host: smartctl, the mounted filesystems, libvirt, the network interfaces,
+// and the counters of every path an adapter's counters sum).
+enum class LatePart { smart, datastores, virtualMachines, interfaces, adapterCounters };
+inline constexpr std::size_t latePartCount = 5;
 
 // Reads a model's late parts. read() fills the part's fields of `into`, an
 // empty model: the LUNs' `smart` (into.luns has an empty LUN per LUN of
-// `base`, in its order), `datastores`, `vms` and `deviceWorlds`, or
-// `ipInterfaces`. `base` is the model itself, indexed. It is called at most
+// `base`, in its order), `datastores`, `vms` and `deviceWorlds`,
+// `ipInterfaces`, or the adapters' `scsiStats` (into.adapters has an empty
+// adapter per adapter of `base`, in its order). `base` is the model itself, indexed. It is called at most
 // once per part and model, and may be called for different parts at once.
 class LateSources {
 public:
@@ -329,6 +331,8 @@ struct HostModel {
     const HostModel& part(LatePart which) const;
     // A LUN's SMART record, by its position; null: none.
     const HostCtl::Storage::SmartRecord* smartOf(std::size_t lun) const;
+    // An adapter's counters, by its position.
+    const HostCtl::Storage::ScsiStats& adapterCountersOf(std::size_t adapter) const;
     // A copy holding every part in its fields, indexed (reads the late ones).
     HostModel whole() const;
 
@@ -346,9 +350,9 @@ std::string sysinfoKey(uint32_t node, std::string_view module, const std::vector
 // An object a request names by its key (a get-instance, an association from
 // one object), which a host read on request may read alone.
 struct ObjectKey {
-    enum class Kind { adapter, lun, path };
+    enum class Kind { adapter, lun, path, fcAdapters };
     Kind kind = Kind::adapter;
-    std::string name;    // an adapter's or LUN's name, a path's runtime name
+    std::string name;    // an adapter's or LUN's name, a path's runtime name; none for every FC and FCoE adapter
     bool exact = true;   // false: a LUN whose name differs only in letter case will do
 };
 

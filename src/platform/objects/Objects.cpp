@@ -95,7 +95,7 @@ public:
     std::string GetDriverName() const override { return enter("GetDriverName", adapter_.name), adapter_.driverName; }
     void GetStats(S::ScsiStats& stats) const override {
         enter("GetStats", adapter_.name);
-        fillStats(stats, adapter_.scsiStats);
+        fillStats(stats, model_->adapterCountersOf(static_cast<std::size_t>(&adapter_ - model_->adapters.data())));
     }
 
 protected:
@@ -407,7 +407,7 @@ public:
 
     std::vector<S::FibreChannelInterface*> GetFibreChannelAdapters() const override {
         enter("GetFibreChannelAdapters");
-        const ModelPtr& model = whole();
+        const ModelPtr model = forObject({ObjectKey::Kind::fcAdapters, {}});
         return makeList<S::FibreChannelInterface>(allIndexes(model->adapters.size()), [&](std::size_t i) {
             const auto& adapter = model->adapters[i];
             return adapter.kind == AdapterKind::fc ? new FcAdapterImpl(model, adapter) : nullptr;
@@ -415,7 +415,7 @@ public:
     }
     std::vector<S::FibreChannelOverEthernetInterface*> GetFcoeAdapters() const override {
         enter("GetFcoeAdapters");
-        const ModelPtr& model = whole();
+        const ModelPtr model = forObject({ObjectKey::Kind::fcAdapters, {}});
         return makeList<S::FibreChannelOverEthernetInterface>(
             allIndexes(model->adapters.size()), [&](std::size_t i) {
                 const auto& adapter = model->adapters[i];
