@@ -2,12 +2,14 @@
 // (four FC ports, every LUN a multipath map, a datastore on every eighth):
 //   Read/N          reading the tree into a model, at several N (linear?)
 //   Enumerate/C     every instance class at the largest N, the read included,
-//                   as a request after the model has gone stale pays it
+//                   as a poll finds the host: the last read stale, the layout
+//                   known (adapter classes read the adapters alone)
 //   Provider/C      the same enumeration on the model already read
 //   Floor/C         the broker building as many instances like the class's first
-//   Get/C/N         a get-instance of one path, one LUN and one adapter, read
-//                   included, at every N and on a tree without LUNs (where the
-//                   path and the LUN are not found: the fixed cost)
+//   Get/C/N         a get-instance of one path, one LUN and one adapter after
+//                   the last read went stale (the object read alone), at every
+//                   N and on a tree without LUNs (where the path and the LUN
+//                   are not found: the fixed cost)
 //   Names/C/N       the path names, read included
 //   Reader/N        a plain reader of the files a path enumeration needs
 //   lsscsi, lsblk, node_exporter's diskstats and fibrechannel scrapes of the
@@ -131,8 +133,10 @@ void runEnumerate(benchmark::State& state, const std::string& className, std::si
     const std::string setting = "linux:" + tree(luns).folder.string();
     const auto ref = nb::ObjectPath::parse(className);
     std::size_t count = 0;
+    nexa::registry::useHost(setting);
+    session->broker.enumerateInstanceNames(nb::ObjectPath::parse("NEXA_SCSIPath"));
     for (auto _ : state) {
-        nexa::registry::useHost(setting);  // stale: this request reads the tree
+        nexa::registry::detail::expireRead();  // stale, the layout known: as a poll finds the host
         nb::Result result = session->broker.enumerateInstances(ref);
         if (!result.ok()) state.SkipWithError(result.message.c_str());
         count = result.instances.size();
@@ -163,8 +167,10 @@ void runNames(benchmark::State& state, const std::string& className, std::size_t
     const std::string setting = "linux:" + tree(luns).folder.string();
     const auto ref = nb::ObjectPath::parse(className);
     std::size_t count = 0;
+    nexa::registry::useHost(setting);
+    session->broker.enumerateInstanceNames(nb::ObjectPath::parse("NEXA_SCSIPath"));
     for (auto _ : state) {
-        nexa::registry::useHost(setting);
+        nexa::registry::detail::expireRead();
         nb::Result result = session->broker.enumerateInstanceNames(ref);
         if (!result.ok()) state.SkipWithError(result.message.c_str());
         count = result.paths.size();
@@ -173,12 +179,15 @@ void runNames(benchmark::State& state, const std::string& className, std::size_t
     state.counters["instances"] = static_cast<double>(count);
 }
 
-// On the tree without LUNs a path or a LUN is not found; that answer is the
-// fixed cost the larger trees are held against.
+// As a poll finds the host: the layout read once, the last read stale, so
+// the request reads its object. On the tree without LUNs a path or a LUN is
+// not found; that answer is the fixed cost the larger trees are held against.
 void runGet(benchmark::State& state, const nb::ObjectPath& object, std::size_t luns) {
     const std::string setting = "linux:" + tree(luns).folder.string();
+    nexa::registry::useHost(setting);
+    session->broker.enumerateInstanceNames(nb::ObjectPath::parse("NEXA_SCSIPath"));
     for (auto _ : state) {
-        nexa::registry::useHost(setting);
+        nexa::registry::detail::expireRead();
         nb::Result result = session->broker.getInstance(object);
         if (!result.ok() && luns > 0) state.SkipWithError(result.message.c_str());
         benchmark::DoNotOptimize(result);
