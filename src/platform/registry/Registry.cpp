@@ -189,29 +189,30 @@ std::shared_ptr<const HostModel> activeHost() {
     return choice.host;
 }
 
-std::shared_ptr<const HostModel> activeHostFor(const model::ObjectKey& key) {
-    std::unique_lock lock(choiceMutex);
+namespace {
+
+// The source of a host read on request whose last read is stale; null when
+// the active host may be used as it is (it is no such host, or is fresh).
+std::shared_ptr<model::HostSource> staleSource() {
+    std::lock_guard lock(choiceMutex);
     if (!choice.chosen) choose(choice);
-    if (!choice.source || (choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge)) {
-        lock.unlock();
-        return activeHost();
+    const bool fresh = choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge;
+    return fresh ? nullptr : choice.source;
+}
+
+}  // namespace
+
+std::shared_ptr<const HostModel> activeHostFor(const model::ObjectKey& key) {
+    if (const auto source = staleSource()) {
+        if (auto one = source->readObject(key)) return std::make_shared<const HostModel>(std::move(*one));
     }
-    const auto source = choice.source;
-    lock.unlock();
-    if (auto one = source->readObject(key)) return std::make_shared<const HostModel>(std::move(*one));
     return activeHost();
 }
 
 std::shared_ptr<const HostModel> activeHostLayout() {
-    std::unique_lock lock(choiceMutex);
-    if (!choice.chosen) choose(choice);
-    if (!choice.source || (choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge)) {
-        lock.unlock();
-        return activeHost();
+    if (const auto source = staleSource()) {
+        if (auto last = source->lastRead()) return last;
     }
-    const auto source = choice.source;
-    lock.unlock();
-    if (auto last = source->lastRead()) return last;
     return activeHost();
 }
 
