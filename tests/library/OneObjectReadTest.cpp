@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct TreeClass {
 
 std::vector<TreeClass> treeClasses() {
     std::vector<TreeClass> cases;
-    for (const char* tree : {"lab", "pairs", "odd"}) {
+    for (const char* tree : {"lab", "pairs", "odd", "disks"}) {
         // A class with both factories is taken as the association it also is.
         const auto associations = nexa::test::classesWith("Association");
         for (const auto& cls : associations) cases.push_back({tree, cls, "Association"});
@@ -69,12 +70,18 @@ protected:
     return ::testing::AssertionSuccess();
 }
 
-// The classes whose every instance is an FC or FCoE adapter, a SAN LUN or a
-// path, or their statistics: a get-instance reads no more than its object.
-bool readsAlone(const std::string& className) {
+void PrintTo(const TreeClass& c, std::ostream* out) { *out << c.tree << " " << c.className; }
+
+// The classes whose every instance is an FC or FCoE adapter, a LUN, a path
+// or a local disk, or their statistics: a get-instance reads no more than
+// its object. The disks tree holds a multipath NVMe namespace (two paths
+// outside SCSI), which is read with the whole machine.
+bool readsAlone(const std::string& tree, const std::string& className) {
+    if (tree == "disks" && className == "NEXA_SCSILocalDevice") return false;
     for (const char* cls : {"NEXA_FCAdapter", "NEXA_FCoEAdapter", "NEXA_FCAdapterStats", "NEXA_FCoEAdapterStats",
                             "NEXA_FCAdapterStatisticalData", "NEXA_FCoEAdapterStatisticalData", "NEXA_SCSIDevice",
-                            "NEXA_SCSIDeviceStats", "NEXA_SCSIPath", "NEXA_SCSIPathStats"}) {
+                            "NEXA_SCSIDeviceStats", "NEXA_SCSIPath", "NEXA_SCSIPathStats", "NEXA_SCSILocalDevice",
+                            "NEXA_SCSILocalDeviceSMART", "NEXA_SCSILocalDeviceSMARTData"}) {
         if (className == cls) return true;
     }
     return false;
@@ -104,7 +111,7 @@ TEST_P(OneObjectRead, AnswersAsAfterAWholeRead) {
         nexa::registry::detail::expireRead();
         const long wholeReads = nexa::registry::detail::wholeReads();
         const nb::Result fetched = get(instance.path);
-        if (readsAlone(GetParam().className)) {
+        if (readsAlone(GetParam().tree, GetParam().className)) {
             EXPECT_EQ(nexa::registry::detail::wholeReads(), wholeReads) << "the machine was read whole";
         }
         ASSERT_TRUE(fetched.ok()) << fetched.message;
@@ -123,7 +130,7 @@ TEST_P(OneObjectRead, AnswersAsAfterAWholeRead) {
             nexa::registry::detail::expireRead();
             const long wholeReads = nexa::registry::detail::wholeReads();
             const nb::Result alone = checked([&] { return broker().referenceNames(from, GetParam().className); });
-            if (readsAlone(GetParam().className)) {
+            if (readsAlone(GetParam().tree, GetParam().className)) {
                 EXPECT_EQ(nexa::registry::detail::wholeReads(), wholeReads) << "the machine was read whole";
             }
             ASSERT_TRUE(whole.ok() && alone.ok()) << whole.message << alone.message;

@@ -39,38 +39,39 @@ json entry(const HostModel& host, const char* list, const char* key, const std::
 }
 
 // Every adapter, LUN and path read alone equals the same object in the
-// whole read; an object the source does not read alone is an NVMe or other
-// disk's, which the caller then reads whole.
+// whole read. The source does not read alone an adapter that is no SCSI
+// host, nor a multipath NVMe namespace (more than one path outside SCSI).
 void expectEveryObjectAsTheWholeRead(const std::string& root) {
     ReadOptions options;
     options.root = root;
     options.readSmart = false;
     auto source = nexa::linuxhost::hostSource(options);
     const auto whole = source->read();
-    int alone = 0;
-    auto check = [&](ObjectKey::Kind kind, const char* list, const char* key, const std::string& name, bool scsi) {
+    int readAlone = 0;
+    auto check = [&](ObjectKey::Kind kind, const char* list, const char* key, const std::string& name, bool readable) {
         const auto one = source->readObject({kind, name});
         if (!one) {
-            EXPECT_FALSE(scsi) << name << " is a SCSI host's and was not read alone";
+            EXPECT_FALSE(readable) << name << " was not read alone";
             return;
         }
-        ++alone;
+        ++readAlone;
         const json expected = entry(*whole, list, key, name);
         ASSERT_FALSE(expected.is_null()) << list << " " << name;
         const json got = entry(*one, list, key, name);
         EXPECT_EQ(got.dump(1), expected.dump(1)) << list << " " << name;
     };
     for (const auto& a : whole->adapters) check(ObjectKey::Kind::adapter, "adapters", "name", a.name, a.name.starts_with("host"));
-    for (std::size_t i = 0; i < whole->luns.size(); ++i) {
-        bool scsi = true;
-        for (std::size_t p : whole->pathsOfLun[i]) scsi = scsi && whole->paths[p].adapterName.starts_with("host");
-        check(ObjectKey::Kind::lun, "luns", "name", whole->luns[i].name, scsi);
-    }
+    // Read alone: through SCSI devices, or one disk outside SCSI.
+    auto alone = [&](std::size_t lun) {
+        const auto& paths = whole->pathsOfLun[lun];
+        return paths.size() == 1 || std::all_of(paths.begin(), paths.end(), [&](std::size_t p) {
+                   return whole->paths[p].adapterName.starts_with("host");
+               });
+    };
+    for (std::size_t i = 0; i < whole->luns.size(); ++i) check(ObjectKey::Kind::lun, "luns", "name", whole->luns[i].name, alone(i));
     for (const auto& p : whole->paths) {
         const std::size_t lun = whole->lunOfPath[whole->pathByRuntimeName.at(p.runtimeName)];
-        bool scsi = true;
-        for (std::size_t q : whole->pathsOfLun[lun]) scsi = scsi && whole->paths[q].adapterName.starts_with("host");
-        check(ObjectKey::Kind::path, "paths", "runtimeName", p.runtimeName, scsi);
+        check(ObjectKey::Kind::path, "paths", "runtimeName", p.runtimeName, alone(lun));
     }
     // Every FC and FCoE adapter at once.
     if (const auto fc = source->readObject({ObjectKey::Kind::fcAdapters, {}})) {
@@ -86,7 +87,7 @@ void expectEveryObjectAsTheWholeRead(const std::string& root) {
         ADD_FAILURE() << "the FC adapters were not read alone";
     }
     if (std::any_of(whole->adapters.begin(), whole->adapters.end(), [](const auto& a) { return a.name.starts_with("host"); })) {
-        EXPECT_GT(alone, 0) << "nothing was read alone";
+        EXPECT_GT(readAlone, 0) << "nothing was read alone";
     }
 }
 
@@ -210,6 +211,28 @@ TEST(OneObject, ReadsOnlyItsDevicesAdaptersAndMap) {
     EXPECT_EQ(counters.readOperations, expected.readOperations);
     EXPECT_EQ(counters.currentQueueDepth, expected.currentQueueDepth);
     EXPECT_GT(expected.readOperations, 0u);
+}
+
+// A disk outside SCSI (NVMe, virtio, MMC) is read from its controller or
+// its block device, never by listing every block device.
+TEST(OneObject, ALocalDiskIsReadWithoutListingTheMachine) {
+    const nexa::test::LinuxRoot root("disks");
+    CountingSource counting(root.folder().string());
+    const auto whole = counting.source->read();
+    counting.take();
+    int read = 0;
+    for (std::size_t i = 0; i < whole->luns.size(); ++i) {
+        if (whole->pathsOfLun[i].size() != 1) continue;
+        const auto one = counting.source->readObject({ObjectKey::Kind::lun, whole->luns[i].name});
+        ASSERT_TRUE(one) << whole->luns[i].name;
+        ++read;
+        for (const auto& [access, path] : counting.take()) {
+            EXPECT_FALSE(access == SystemRoot::Access::folder &&
+                         (path == "/sys/block" || path == "/sys/class/nvme" || path == "/sys/class/scsi_device"))
+                << whole->luns[i].name << " listed " << path;
+        }
+    }
+    EXPECT_GE(read, 3);
 }
 
 TEST(OneObject, AbsentFromTheLayoutIsNotFoundWithoutAWholeRead) {

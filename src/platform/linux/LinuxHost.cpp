@@ -105,11 +105,16 @@ struct MultipathMap {
 
 // Where a path was read from, for reading it again alone: the SCSI
 // device ("2:0:1:4"; empty for NVMe and other disks), its block device and
-// the multipath map it belongs to ("dm-3"; empty: none).
+// the multipath map it belongs to ("dm-3"; empty: none); for a disk outside
+// SCSI, what read it: its NVMe controller ("nvme0"; empty: a subsystem's
+// namespace, or no NVMe), or its block device and number behind its adapter.
 struct PathPlace {
     std::string scsiId;
     std::string block;
     std::string dm;
+    std::string nvmeController;
+    std::string disk;
+    uint32_t diskNumber = 0;
 };
 
 // Where a read found what it read: each path's place, in order, and each
@@ -236,6 +241,45 @@ public:
             counters.currentQueueDepth = parseUnsigned(attr(dev, "queue_depth").value_or("")).value_or(0);
             addStats(into.adapters[slot[a]].scsiStats, counters);
         }
+    }
+
+    // The local disk outside SCSI that the path at `wanted` (a position in
+    // `layout`) leads to, read anew with its adapter: an NVMe controller's
+    // namespace, or another disk. False when what is there now is not what
+    // the layout says, or the disk is a multipath NVMe subsystem's.
+    bool readLocalDisk(const HostModel& layout, const Places& places, std::size_t wanted) {
+        const PathPlace& place = places.paths[wanted];
+        const PathModel& then = layout.paths[wanted];
+        host_.hostName = layout.hostName;
+        host_.caskLoaded = false;
+        if (!place.nvmeController.empty()) {
+            readNvme(place.nvmeController);
+        } else if (!place.disk.empty()) {
+            disksOfAdapter_[then.adapterName] = place.diskNumber;
+            readOtherDisk(place.disk);
+        } else {
+            return false;
+        }
+        // A controller's other namespaces are not asked for.
+        HostModel one;
+        one.hostName = host_.hostName;
+        one.caskLoaded = false;
+        for (auto& path : host_.paths) {
+            if (path.runtimeName == then.runtimeName && path.deviceName == then.deviceName) one.paths.push_back(std::move(path));
+        }
+        for (auto& lun : host_.luns) {
+            if (lun.name == then.deviceName) one.luns.push_back(std::move(lun));
+        }
+        for (auto& adapter : host_.adapters) {
+            if (adapter.name == then.adapterName) one.adapters.push_back(std::move(adapter));
+        }
+        if (one.paths.size() != 1 || one.luns.size() != 1 || one.adapters.size() != 1) return false;
+        host_ = std::move(one);
+        // The adapter's counters are the layout's: its other disks are not read.
+        host_.adapters.front().scsiStats = layout.adapters[layout.adapterByName.at(then.adapterName)].scsiStats;
+        smartDisks_.clear();
+        noteSmartDisks();
+        return true;
     }
 
     HostModel take() { return std::move(host_); }
@@ -755,7 +799,10 @@ private:
         lunOfBlock_[block] = name;
         pathsOfLun_[name].push_back(host_.paths.size());
         host_.paths.push_back(std::move(p));
-        places_.paths.push_back({id, block, map ? map->dm : std::string()});
+        PathPlace& place = places_.paths.emplace_back();
+        place.scsiId = id;
+        place.block = block;
+        if (map) place.dm = map->dm;
     }
 
     // An NVMe controller is a local adapter of its own and each namespace a
@@ -791,8 +838,10 @@ private:
             const auto nsid = parseUnsigned(attr(blockFolder, "nsid").value_or("")).value_or(
                 *parseUnsigned(ns.substr(controller.size() + 1)));
             if (nsid > UINT32_MAX) continue;
+            nvmeController_ = controller;
             addNvmeNamespace(ns, blockFolder, static_cast<uint32_t>(nsid), "nvme." + controller + "n" + std::to_string(nsid),
                              {{controller, state, blockFolder.path()}}, model, firmware);
+            nvmeController_.clear();
         }
     }
 
@@ -841,7 +890,7 @@ private:
             }
             pathsOfLun_[name].push_back(host_.paths.size());
             host_.paths.push_back(std::move(p));
-            places_.paths.emplace_back();
+            places_.paths.emplace_back().nvmeController = nvmeController_;
         }
         lunIndex_.emplace(name, host_.luns.size());
         host_.luns.push_back(std::move(l));
@@ -1004,7 +1053,9 @@ private:
         lunOfBlock_[block] = name;
         pathsOfLun_[name].push_back(host_.paths.size());
         host_.paths.push_back(std::move(p));
-        places_.paths.emplace_back();
+        PathPlace& place = places_.paths.emplace_back();
+        place.disk = block;
+        place.diskNumber = number;
     }
 
     struct RemotePort {
@@ -1295,6 +1346,7 @@ private:
     std::optional<std::vector<MountEntry>> mounts_;
     std::vector<std::pair<std::size_t, std::string>> smartDisks_;  // local disks: LUN position, block device
     Places places_;
+    std::string nvmeController_;  // the controller whose own namespaces are being read
     // Adapters read alone, whose counters are still to be summed: the layout and their positions there.
     std::optional<std::pair<std::shared_ptr<const Layout>, std::vector<std::size_t>>> countedAdapters_;
 };
@@ -1446,7 +1498,7 @@ private:
                 } else if (it == then.lunByName.end()) {
                     return emptyHost(then.hostName);
                 }
-                read = reader->readPaths(then, layout->places, then.pathsOfLun[it->second]);
+                read = readLun(*reader, *layout, it->second);
                 break;
             }
             case model::ObjectKey::Kind::path: {
@@ -1454,13 +1506,22 @@ private:
                 if (it == then.pathByRuntimeName.end()) return emptyHost(then.hostName);
                 const std::size_t lun = then.lunOfPath[it->second];
                 if (lun == HostModel::noIndex) return std::nullopt;
-                read = reader->readPaths(then, layout->places, then.pathsOfLun[lun]);
+                read = readLun(*reader, *layout, lun);
                 break;
             }
         }
         if (!read) return std::nullopt;
         HostModel host = reader->take();
         return finish(std::move(host), std::move(reader), options_);
+    }
+
+    // A LUN with its paths: through SCSI devices, or one disk outside SCSI.
+    static bool readLun(Reader& reader, const Layout& layout, std::size_t lun) {
+        const auto& paths = layout.model->pathsOfLun[lun];
+        const bool scsi = std::all_of(paths.begin(), paths.end(),
+                                      [&](std::size_t p) { return !layout.places.paths[p].scsiId.empty(); });
+        if (scsi) return reader.readPaths(*layout.model, layout.places, paths);
+        return paths.size() == 1 && reader.readLocalDisk(*layout.model, layout.places, paths.front());
     }
 
     static std::string folded(std::string text) {
