@@ -47,6 +47,8 @@ void expectEveryObjectAsTheWholeRead(const std::string& root) {
     options.readSmart = false;
     auto source = nexa::linuxhost::hostSource(options);
     const auto whole = source->read();
+    // The whole machine again, through the layout: the same host.
+    EXPECT_EQ(nexa::sim::writeHostJson(*source->read()), nexa::sim::writeHostJson(*whole));
     int readAlone = 0;
     auto check = [&](ObjectKey::Kind kind, const char* list, const char* key, const std::string& name, bool readable) {
         const auto one = source->readObject({kind, name});
@@ -233,6 +235,34 @@ TEST(OneObject, ALocalDiskIsReadWithoutListingTheMachine) {
         }
     }
     EXPECT_GE(read, 3);
+}
+
+// Read again while the layout holds, the machine's SCSI devices give only
+// what changes without a uevent: no inquiry text, identifier or size.
+TEST(OneObject, TheWholeMachineAgainReadsWhatChangesWithoutAUevent) {
+    const nexa::test::LinuxRoot root("lab");
+    CountingSource counting(root.folder().string());
+    counting.source->read();
+    const auto first = counting.take();
+    std::ofstream(root.folder() / "sys/devices/pci0000:00/0000:00:02.2/0000:05:00.0/host3/rport-3:0-0/target3:0:0/3:0:0:1/block/sdf/stat")
+        << "3301 0 0 0 0 0 0 0 0 0 0\n";
+    const auto again = counting.source->read();
+    const auto asked = counting.take();
+    ASSERT_FALSE(again->paths.empty());
+    EXPECT_EQ(again->paths.at(again->pathByRuntimeName.at("host3:C0:T0:L1")).scsiStats.readOperations, 3301u);
+    std::set<std::string> seen;
+    for (const auto& [access, path] : asked) {
+        if (devicesTouched({{access, path}}).empty()) continue;  // not a SCSI device's
+        const std::string file = path.substr(path.rfind('/') + 1);
+        for (const char* unchanged : {"vendor", "model", "rev", "wwid", "size", "scsi_level", "logical_block_size"}) {
+            EXPECT_NE(file, unchanged) << path;
+        }
+        seen.insert(file);
+    }
+    for (const char* changing : {"state", "stat", "queue_depth", "max_sectors_kb", "rotational"}) {
+        EXPECT_TRUE(seen.count(changing)) << changing;
+    }
+    EXPECT_LT(asked.size(), first.size());
 }
 
 TEST(OneObject, AbsentFromTheLayoutIsNotFoundWithoutAWholeRead) {

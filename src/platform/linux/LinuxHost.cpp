@@ -282,6 +282,92 @@ public:
         return true;
     }
 
+    // The whole machine through the layout an earlier read() saw, as read()
+    // would read it: what changes without a uevent is read anew (the SCSI
+    // hosts, each path's state, its map's view of it, counters, queue depth
+    // and largest I/O, each LUN's state and whether it spins, the maps'
+    // counters), the rest of each SCSI device is the layout's, and the disks
+    // outside SCSI are read as read() reads them. take() gives it. False
+    // when what is there now is not what the layout says.
+    bool refresh(const Layout& layout) {
+        const HostModel& then = *layout.model;
+        const Places& places = layout.places;
+        host_.hostName = then.hostName;
+        host_.caskLoaded = false;
+        for (const auto& a : then.adapters) {
+            if (parseHostName(a.name)) readAdapter(a.name);
+        }
+        addAdapterEvents(host_, root_, options_);
+        for (const auto& [dm, members] : places.mapMembers) {
+            if (readMultipathMap(dm) != members) return false;
+        }
+        // The SCSI devices' paths come first, as read() reads them.
+        std::size_t scsiPaths = 0;
+        while (scsiPaths < then.paths.size() && !places.paths[scsiPaths].scsiId.empty()) ++scsiPaths;
+        for (std::size_t i = scsiPaths; i < then.paths.size(); ++i) {
+            if (!places.paths[i].scsiId.empty()) return false;
+        }
+        for (std::size_t i = 0; i < scsiPaths; ++i) {
+            const PathPlace& place = places.paths[i];
+            const auto dev = deviceFolder(place.scsiId);
+            const std::size_t lun = then.lunOfPath[i];
+            if (!dev || lun == HostModel::noIndex) return false;
+            const MultipathMap* map = nullptr;
+            if (!place.dm.empty()) {
+                auto it = mapByDm_.find(place.dm);
+                if (it == mapByDm_.end()) return false;
+                map = &it->second;
+            }
+            PathModel p = then.paths[i];
+            const std::string state = attr(dev, "state").value_or("");
+            readPathValues(p, dev, place.block, state, map);
+            if (lunIndex_.emplace(p.deviceName, host_.luns.size()).second) {
+                if (lun != host_.luns.size()) return false;
+                LunModel l = then.luns[lun];
+                setLunState(l, state);
+                l.ssd = attr(dev, "block/" + place.block + "/queue/rotational") == "0";
+                l.scsiStats = {};
+                l.smart.reset();
+                if (map) {
+                    if (auto mapStat = parseBlockStat(root_.read("/sys/block/" + map->dm + "/stat", 4096).value_or(""))) {
+                        l.scsiStats = statsFromBlock(*mapStat);
+                        lunStatsSet_.insert(l.name);
+                    }
+                }
+                blockOfLun_[l.name] = place.block;
+                host_.luns.push_back(std::move(l));
+            }
+            lunOfBlock_[place.block] = p.deviceName;
+            pathsOfLun_[p.deviceName].push_back(host_.paths.size());
+            host_.paths.push_back(std::move(p));
+            places_.paths.push_back(place);
+        }
+        for (const auto& controller : root_.list("/sys/class/nvme")) readNvme(controller);
+        readNvmeSubsystems();
+        for (const auto& place : places.paths) {
+            if (!place.disk.empty()) readOtherDisk(place.disk);
+        }
+        // The disks outside SCSI must be the layout's, as must every name.
+        if (host_.paths.size() != then.paths.size() || host_.luns.size() != then.luns.size() ||
+            host_.adapters.size() != then.adapters.size()) {
+            return false;
+        }
+        for (std::size_t i = scsiPaths; i < then.paths.size(); ++i) {
+            if (host_.paths[i].runtimeName != then.paths[i].runtimeName || host_.paths[i].deviceName != then.paths[i].deviceName)
+                return false;
+        }
+        for (std::size_t i = 0; i < then.luns.size(); ++i) {
+            if (host_.luns[i].name != then.luns[i].name) return false;
+        }
+        for (std::size_t i = 0; i < then.adapters.size(); ++i) {
+            if (host_.adapters[i].name != then.adapters[i].name) return false;
+        }
+        sumLunCounters();
+        for (const auto& path : host_.paths) addStats(host_.adapters[adapterIndex_.at(path.adapterName)].scsiStats, path.scsiStats);
+        noteSmartDisks();
+        return true;
+    }
+
     HostModel take() { return std::move(host_); }
     Places takePlaces() { return std::move(places_); }
 
@@ -741,9 +827,6 @@ private:
         if (name.empty()) name = "scsi." + adapter + ":C" + std::to_string(hctl.channel) + ":T" +
                                  std::to_string(hctl.target) + ":L" + std::to_string(hctl.lun);
         const std::string state = attr(dev, "state").value_or("");
-        // The block device's files are read from the device's folder: one open fewer per path.
-        const std::string blockFolder = "block/" + block + "/";
-        const auto stat = parseBlockStat(dev.read(blockFolder + "stat", 4096).value_or(""));
 
         const AdapterModel& a = host_.adapters[adapterIt->second];
         const bool san = a.kind != AdapterKind::other;
@@ -767,17 +850,7 @@ private:
         p.target = hctl.target;
         p.lun = static_cast<uint32_t>(hctl.lun);
         p.plugin = map ? "dm-multipath" : "";
-        p.state = state == "running" ? "active" : (state == "offline" || state == "transport-offline") ? "dead" : state;
-        if (map && !map->pathActive.empty()) {
-            // A path the map has failed carries no I/O, whatever the SCSI device says.
-            auto known = map->pathActive.find(attr(dev, blockFolder + "dev").value_or(""));
-            if (known != map->pathActive.end() && !known->second) p.state = "dead";
-        }
-        if (auto maxKb = parseUnsigned(attr(dev, blockFolder + "queue/max_sectors_kb").value_or(""))) {
-            p.maxIoSize = *maxKb * 1024;
-        }
-        if (stat) p.scsiStats = statsFromBlock(*stat);
-        p.scsiStats.currentQueueDepth = parseUnsigned(attr(dev, "queue_depth").value_or("")).value_or(0);
+        readPathValues(p, dev, block, state, map);
         if (san) {
             p.adapterIdentifier = a.uid;
             TransportModel transport;
@@ -803,6 +876,35 @@ private:
         place.scsiId = id;
         place.block = block;
         if (map) place.dm = map->dm;
+    }
+
+    // What a path says without a uevent when it changes: its state (and its
+    // map's view of it), counters, queue depth and largest I/O. The block
+    // device's files are read from the device's folder: one open fewer each.
+    void readPathValues(PathModel& p, const SystemRoot::Folder& dev, const std::string& block, const std::string& state,
+                        const MultipathMap* map) {
+        const std::string blockFolder = "block/" + block + "/";
+        p.state = state == "running" ? "active" : (state == "offline" || state == "transport-offline") ? "dead" : state;
+        if (map && !map->pathActive.empty()) {
+            // A path the map has failed carries no I/O, whatever the SCSI device says.
+            auto known = map->pathActive.find(attr(dev, blockFolder + "dev").value_or(""));
+            if (known != map->pathActive.end() && !known->second) p.state = "dead";
+        }
+        p.maxIoSize = PathModel{}.maxIoSize;
+        if (auto maxKb = parseUnsigned(attr(dev, blockFolder + "queue/max_sectors_kb").value_or(""))) {
+            p.maxIoSize = *maxKb * 1024;
+        }
+        p.scsiStats = {};
+        if (auto stat = parseBlockStat(dev.read(blockFolder + "stat", 4096).value_or(""))) p.scsiStats = statsFromBlock(*stat);
+        p.scsiStats.currentQueueDepth = parseUnsigned(attr(dev, "queue_depth").value_or("")).value_or(0);
+    }
+
+    // What a LUN says without a uevent when it changes, from its first
+    // device: its state and whether it spins.
+    static void setLunState(LunModel& l, const std::string& state) {
+        l.offline = state == "offline" || state == "transport-offline";
+        l.accessible = state == "running";
+        l.status = l.offline ? "off" : l.accessible ? "on" : state;
     }
 
     // An NVMe controller is a local adapter of its own and each namespace a
@@ -1099,9 +1201,7 @@ private:
         if (auto level = parseUnsigned(attr(dev, "scsi_level").value_or("")); level && *level < 256) {
             l.scsiLevel = static_cast<int>(*level);
         }
-        l.offline = state == "offline" || state == "transport-offline";
-        l.accessible = state == "running";
-        l.status = l.offline ? "off" : l.accessible ? "on" : state;
+        setLunState(l, state);
         l.ssd = attr(folder, "queue/rotational") == "0";
         l.removable = attr(folder, "removable") == "1";
         const auto logical = parseUnsigned(attr(folder, "queue/logical_block_size").value_or(""));
@@ -1428,6 +1528,17 @@ public:
     explicit LinuxSource(ReadOptions options) : options_(std::move(options)), root_(options_.root), watch_(root_) {}
 
     std::shared_ptr<const HostModel> read() override {
+        if (const auto layout = trustedLayout()) {
+            try {
+                auto reader = std::make_unique<Reader>(options_);
+                if (reader->refresh(*layout)) {
+                    HostModel host = reader->take();
+                    return std::make_shared<const HostModel>(finish(std::move(host), std::move(reader), options_));
+                }
+            } catch (const std::exception& e) {
+                nexa::log(LOG_DEBUG, "Linux host: not read through its layout: %s", e.what());
+            }
+        }
         const auto stamp = watch_.stamp();
         auto reader = std::make_unique<Reader>(options_);
         HostModel host = reader->read();
