@@ -329,6 +329,31 @@ TEST(OneObject, AChangedLayoutIsReadWhole) {
     }
 }
 
+// This machine: its kernel's uevents stand for the layout. Counters move
+// between reads here, so only the names are held to the whole read.
+TEST(OneObject, ThisMachineReadsItsLunsAloneUnlessItsUeventsAreClosed) {
+    const SystemRoot live("/");
+    if (!nexa::linuxhost::LayoutWatch(live).stamp()) GTEST_SKIP() << "no kernel uevents here";
+    ReadOptions options;
+    options.readSmart = false;
+    auto source = nexa::linuxhost::hostSource(options);
+    int readAlone = 0;
+    // A storage uevent between the two reads sends the object to a whole read: try again.
+    for (int attempt = 0; attempt < 3 && readAlone == 0; ++attempt) {
+        const auto whole = source->read();
+        if (whole->luns.empty()) GTEST_SKIP() << "no disk here";
+        for (std::size_t i = 0; i < whole->luns.size(); ++i) {
+            const auto one = source->readObject({ObjectKey::Kind::lun, whole->luns[i].name});
+            if (!one) continue;  // a change since, or a multipath NVMe namespace
+            ++readAlone;
+            ASSERT_EQ(one->luns.size(), 1u) << whole->luns[i].name;
+            EXPECT_EQ(one->luns[0].name, whole->luns[i].name);
+            EXPECT_EQ(one->paths.size(), whole->pathsOfLun[i].size());
+        }
+    }
+    EXPECT_GT(readAlone, 0);
+}
+
 TEST(LayoutWatch, StorageEventsAreTheStorageSubsystems) {
     using nexa::linuxhost::LayoutWatch;
     const auto event = [](std::string_view subsystem) {
