@@ -112,12 +112,7 @@ TEST_P(OneObjectOnRealMachine, AnswersAsTheWholeRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealMachines, OneObjectOnRealMachine,
-                         ::testing::Values("simple-lvm", "simple-nvme", "multi-devs-bcachefs"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         ::testing::ValuesIn(nexa::test::lsblkDumps()), nexa::test::dumpCaseName);
 
 // The paths a read asks the root for, by a source watching them.
 struct CountingSource {

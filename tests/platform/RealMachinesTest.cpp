@@ -129,11 +129,6 @@ TEST_P(LsblkDump, EveryDiskOnceWithItsSizeAndEveryMountOnItsDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealMachines, LsblkDump,
-                         ::testing::Values("simple-lvm", "simple-nvme", "multi-devs-bcachefs"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name;
-                             for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         ::testing::ValuesIn(nexa::test::lsblkDumps()), nexa::test::dumpCaseName);
 
 }  // namespace

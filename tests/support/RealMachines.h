@@ -4,6 +4,7 @@
 // temporary folder each and completed with the class links the kernel would
 // have made from the device paths (the dumps carry no /sys/class).
 
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,16 @@ namespace nexa::test {
 
 inline std::filesystem::path realMachinesFolder() {
     return std::filesystem::path(NEXA_SOURCE_DIR) / ".." / "shared" / "real-machines";
+}
+
+// The lsblk dumps the tests read, by name (lsblk/NAME.tar.xz).
+inline std::vector<std::string> lsblkDumps() { return {"simple-lvm", "simple-nvme", "multi-devs-bcachefs"}; }
+
+// A dump's name as a test case name: letters and digits, the rest '_'.
+inline std::string dumpCaseName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name;
+    for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 // "3:0:0:0"
