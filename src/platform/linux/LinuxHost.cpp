@@ -5,7 +5,6 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
 #include <exception>
 #include <filesystem>
@@ -184,7 +183,7 @@ public:
             if (host_.paths[k].runtimeName != then.runtimeName || host_.paths[k].deviceName != then.deviceName) return false;
         }
         sumLunCounters();
-        for (auto& a : host_.adapters) a.scsiStats = layout.adapters[layout.adapterByName.at(a.name)].scsiStats;
+        keepLayoutAdapterCounters(layout);
         noteSmartDisks();
         return true;
     }
@@ -235,11 +234,7 @@ public:
                           then.adapters[a].name.c_str(), then.paths[i].runtimeName.c_str());
                 continue;
             }
-            S::ScsiStats counters;
-            if (auto stat = parseBlockStat(dev.read("block/" + place.block + "/stat", 4096).value_or("")))
-                counters = statsFromBlock(*stat);
-            counters.currentQueueDepth = parseUnsigned(attr(dev, "queue_depth").value_or("")).value_or(0);
-            addStats(into.adapters[slot[a]].scsiStats, counters);
+            addStats(into.adapters[slot[a]].scsiStats, pathCounters(dev, place.block));
         }
     }
 
@@ -275,8 +270,7 @@ public:
         }
         if (one.paths.size() != 1 || one.luns.size() != 1 || one.adapters.size() != 1) return false;
         host_ = std::move(one);
-        // The adapter's counters are the layout's: its other disks are not read.
-        host_.adapters.front().scsiStats = layout.adapters[layout.adapterByName.at(then.adapterName)].scsiStats;
+        keepLayoutAdapterCounters(layout);
         smartDisks_.clear();
         noteSmartDisks();
         return true;
@@ -328,12 +322,7 @@ public:
                 l.ssd = attr(dev, "block/" + place.block + "/queue/rotational") == "0";
                 l.scsiStats = {};
                 l.smart.reset();
-                if (map) {
-                    if (auto mapStat = parseBlockStat(root_.read("/sys/block/" + map->dm + "/stat", 4096).value_or(""))) {
-                        l.scsiStats = statsFromBlock(*mapStat);
-                        lunStatsSet_.insert(l.name);
-                    }
-                }
+                if (map) readMapCounters(l, *map);
                 blockOfLun_[l.name] = place.block;
                 host_.luns.push_back(std::move(l));
             }
@@ -363,7 +352,7 @@ public:
             if (host_.adapters[i].name != then.adapters[i].name) return false;
         }
         sumLunCounters();
-        for (const auto& path : host_.paths) addStats(host_.adapters[adapterIndex_.at(path.adapterName)].scsiStats, path.scsiStats);
+        sumAdapterCounters();
         noteSmartDisks();
         return true;
     }
@@ -759,11 +748,21 @@ private:
         readNvmeSubsystems();
         readOtherDisks();
         sumLunCounters();
+        sumAdapterCounters();
+    }
+
+    void sumAdapterCounters() {
         for (const auto& path : host_.paths) {
             if (auto it = adapterIndex_.find(path.adapterName); it != adapterIndex_.end()) {
                 addStats(host_.adapters[it->second].scsiStats, path.scsiStats);
             }
         }
+    }
+
+    // The adapters read with some of their paths keep the counters the
+    // layout summed: their other paths are not read.
+    void keepLayoutAdapterCounters(const HostModel& layout) {
+        for (auto& a : host_.adapters) a.scsiStats = layout.adapters[layout.adapterByName.at(a.name)].scsiStats;
     }
 
     void sumLunCounters() {
@@ -833,12 +832,7 @@ private:
         auto [lunIt, added] = lunIndex_.emplace(name, host_.luns.size());
         if (added) {
             host_.luns.push_back(makeLun(name, dev, dev.folder("block/" + block), block, state, !san, map));
-            if (map) {
-                if (auto mapStat = parseBlockStat(root_.read("/sys/block/" + map->dm + "/stat", 4096).value_or(""))) {
-                    host_.luns.back().scsiStats = statsFromBlock(*mapStat);
-                    lunStatsSet_.insert(name);
-                }
-            }
+            if (map) readMapCounters(host_.luns.back(), *map);
         }
 
         PathModel p;
@@ -894,9 +888,24 @@ private:
         if (auto maxKb = parseUnsigned(attr(dev, blockFolder + "queue/max_sectors_kb").value_or(""))) {
             p.maxIoSize = *maxKb * 1024;
         }
-        p.scsiStats = {};
-        if (auto stat = parseBlockStat(dev.read(blockFolder + "stat", 4096).value_or(""))) p.scsiStats = statsFromBlock(*stat);
-        p.scsiStats.currentQueueDepth = parseUnsigned(attr(dev, "queue_depth").value_or("")).value_or(0);
+        p.scsiStats = pathCounters(dev, block);
+    }
+
+    // A SCSI device's block counters and queue depth.
+    S::ScsiStats pathCounters(const SystemRoot::Folder& dev, const std::string& block) {
+        S::ScsiStats counters;
+        if (auto stat = parseBlockStat(dev.read("block/" + block + "/stat", 4096).value_or("")))
+            counters = statsFromBlock(*stat);
+        counters.currentQueueDepth = parseUnsigned(attr(dev, "queue_depth").value_or("")).value_or(0);
+        return counters;
+    }
+
+    // A map's own counters for its LUN, when it has them; else the LUN's are its paths' together.
+    void readMapCounters(LunModel& lun, const MultipathMap& map) {
+        if (auto stat = parseBlockStat(root_.read("/sys/block/" + map.dm + "/stat", 4096).value_or(""))) {
+            lun.scsiStats = statsFromBlock(*stat);
+            lunStatsSet_.insert(lun.name);
+        }
     }
 
     // What a LUN says without a uevent when it changes, from its first
@@ -1602,14 +1611,9 @@ private:
                 break;
             }
             case model::ObjectKey::Kind::lun: {
-                auto it = then.lunByName.find(key.name);
-                if (it == then.lunByName.end() && !key.exact) {
-                    it = then.lunByFoldedName.find(folded(key.name));
-                    if (it == then.lunByFoldedName.end()) return emptyHost(then.hostName);
-                } else if (it == then.lunByName.end()) {
-                    return emptyHost(then.hostName);
-                }
-                read = readLun(*reader, *layout, it->second);
+                const std::size_t lun = then.lunPosition(key.name, key.exact);
+                if (lun == HostModel::noIndex) return emptyHost(then.hostName);
+                read = readLun(*reader, *layout, lun);
                 break;
             }
             case model::ObjectKey::Kind::path: {
@@ -1633,11 +1637,6 @@ private:
                                       [&](std::size_t p) { return !layout.places.paths[p].scsiId.empty(); });
         if (scsi) return reader.readPaths(*layout.model, layout.places, paths);
         return paths.size() == 1 && reader.readLocalDisk(*layout.model, layout.places, paths.front());
-    }
-
-    static std::string folded(std::string text) {
-        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return text;
     }
 
     const ReadOptions options_;

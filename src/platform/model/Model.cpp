@@ -340,6 +340,13 @@ const HostCtl::Storage::SmartRecord* HostModel::smartOf(std::size_t lun) const {
     return lun < from.luns.size() ? from.luns[lun].smart.get() : nullptr;
 }
 
+std::size_t HostModel::lunPosition(std::string_view name, bool exact) const {
+    if (auto it = lunByName.find(std::string(name)); it != lunByName.end()) return it->second;
+    if (exact) return noIndex;
+    auto it = lunByFoldedName.find(folded(name));
+    return it == lunByFoldedName.end() ? noIndex : it->second;
+}
+
 const HostCtl::Storage::ScsiStats& HostModel::adapterCountersOf(std::size_t adapter) const {
     return part(LatePart::adapterCounters).adapters.at(adapter).scsiStats;
 }

@@ -333,6 +333,9 @@ struct HostModel {
     const HostCtl::Storage::SmartRecord* smartOf(std::size_t lun) const;
     // An adapter's counters, by its position.
     const HostCtl::Storage::ScsiStats& adapterCountersOf(std::size_t adapter) const;
+    // The position of the LUN of that name, or, unless `exact`, of one whose
+    // name differs only in letter case; noIndex: none.
+    std::size_t lunPosition(std::string_view name, bool exact) const;
     // A copy holding every part in its fields, indexed (reads the late ones).
     HostModel whole() const;
 

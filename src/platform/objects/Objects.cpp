@@ -3,7 +3,6 @@
 // call.
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -440,14 +439,8 @@ public:
     S::Lun* GetLun(const std::string& deviceName, bool exactMatch) const override {
         enter("GetLun", deviceName);
         const ModelPtr model = forObject({ObjectKey::Kind::lun, deviceName, exactMatch});
-        if (auto it = model->lunByName.find(deviceName); it != model->lunByName.end()) {
-            return makeLun(model, it->second);
-        }
-        if (exactMatch) return nullptr;
-        std::string folded = deviceName;
-        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        auto it = model->lunByFoldedName.find(folded);
-        return it == model->lunByFoldedName.end() ? nullptr : makeLun(model, it->second);
+        const std::size_t position = model->lunPosition(deviceName, exactMatch);
+        return position == HostModel::noIndex ? nullptr : makeLun(model, position);
     }
     std::vector<S::ScsiPath*> GetPaths() const override {
         enter("GetPaths");

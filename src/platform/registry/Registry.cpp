@@ -43,6 +43,10 @@ Choice choice;
 uint64_t generation = 0;  // counts installs, so a slow read never lands on a newer choice
 std::mutex readMutex;     // one read of the running system at a time
 
+// Whether the chosen host's last read is at most linuxMaxAge old; the
+// caller holds choiceMutex.
+bool fresh() { return choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge; }
+
 void armFaults(const HostModel& host) {
     for (const auto& fault : host.queryFaults)
         faults().throwOn(fault.query, fault.message, fault.objectName, fault.fromCall);
@@ -164,9 +168,6 @@ std::shared_ptr<const HostModel> activeHost() {
     std::unique_lock lock(choiceMutex);
     if (!choice.chosen) choose(choice);
     if (choice.source) {
-        const auto fresh = [] {
-            return choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge;
-        };
         if (fresh()) return choice.host;
         const auto source = choice.source;
         const uint64_t chosenAt = generation;
@@ -196,8 +197,7 @@ namespace {
 std::shared_ptr<model::HostSource> staleSource() {
     std::lock_guard lock(choiceMutex);
     if (!choice.chosen) choose(choice);
-    const bool fresh = choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge;
-    return fresh ? nullptr : choice.source;
+    return fresh() ? nullptr : choice.source;
 }
 
 }  // namespace
@@ -220,8 +220,7 @@ std::shared_ptr<const HostModel> heldHost() {
     std::lock_guard lock(choiceMutex);
     if (!choice.chosen) choose(choice);
     if (!choice.source && !choice.host) throw HostCtl::Lib::HostCtlException(choice.error);
-    if (choice.source && !(choice.host && std::chrono::steady_clock::now() - choice.readAt <= linuxMaxAge))
-        return nullptr;
+    if (choice.source && !fresh()) return nullptr;
     return choice.host;
 }
 
