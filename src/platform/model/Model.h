@@ -22,150 +22,67 @@
 
 namespace nexa::model {
 
+// Each object's fields are the rows of HostProperties.inc, where they are
+// described.
+
 enum class AdapterKind { fc, fcoe, other };
 
 struct PciModel {
-    std::string vendor;
-    std::string model;
-    uint8_t bus = 0;
-    uint8_t slot = 0;
-    uint8_t function = 0;
+#define NEXA_PCI(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct EventModel {
-    uint64_t time = 0;
-    uint32_t eventId = 0;
-    uint32_t severity = 0;
-    std::string message;  // at most 47 bytes are kept in the record
+#define NEXA_EVENT(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct AdapterModel {
-    std::string name;
-    AdapterKind kind = AdapterKind::other;
-    int typeCode = HostCtl::Storage::AdapterType::unknown;
-    std::string uid;
-    std::string driverName;
-    std::string driverVersion;
-    std::optional<PciModel> pci;
-    HostCtl::Storage::FcoeAttrs attrs;  // FC adapters use the FcAttrs part
-    HostCtl::Storage::FcPortStats fcPortStats;
-    HostCtl::Storage::FcoePortStats fcoePortStats;
-    HostCtl::Storage::ScsiStats scsiStats;
-    std::vector<EventModel> events;
+#define NEXA_ADAPTER(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 enum class DeviceConfigKind { none, nmp, other };
 
 struct LunModel {
-    std::string name;
-    std::string displayName;
-    bool hasDisplayName = false;
-    bool local = false;
-    bool ssd = false;
-    int deviceKind = 0;
-    DeviceConfigKind configKind = DeviceConfigKind::nmp;
-    std::string satp;  // storage array type plug-in; empty: none
-    std::string owningPlugin = "NMP";
-    std::string devfsPath;
-    std::string vendor;
-    std::string model;
-    std::string revision;
-    std::string deviceType = "Direct-Access";
-    int partitionTableType = 2;
-    int scsiLevel = 6;
-    int availability = 3;
-    bool accessible = true;
-    int state = 1;
-    std::string status = "on";
-    uint64_t numberOfBlocks = 0;
-    uint64_t blockSize = 512;
-    uint64_t size = 0;  // bytes; 0 means numberOfBlocks * blockSize
-    int thinProvisioningStatus = 0;
-    bool pseudo = false;
-    bool reserved = false;
-    bool removable = false;
-    bool protocolEndpoint = false;
-    bool offline = false;
-    bool perenniallyReserved = false;
-    bool settableDisplayName = true;
-    int hwAccelState = 0;
-    int hwAccelAts = 0;
-    int hwAccelClone = 0;
-    int hwAccelZero = 0;
-    int hwAccelDelete = 0;
-    uint32_t queueFullSampleSize = 0;
-    uint32_t queueFullThreshold = 0;
-    std::vector<std::string> uids;  // empty: just the name
-    HostCtl::Storage::ScsiStats scsiStats;
-    // Null for a drive without SMART data: most LUNs, so the record is kept
-    // out of line. Copies of a model share it; it is never changed once set.
-    std::shared_ptr<const HostCtl::Storage::SmartRecord> smart;
+#define NEXA_LUN(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct TransportModel {
-    int type = HostCtl::Storage::PathTransportType::fibreChannel;
-    std::string adapterDetails;
-    std::string targetDetails;
+#define NEXA_TRANSPORT(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct PathModel {
-    std::string name;  // empty: the runtime name
-    std::string runtimeName;
-    std::string adapterName;
-    std::string deviceName;
-    std::string adapterIdentifier;
-    std::string targetIdentifier;
-    std::optional<TransportModel> transport;
-    uint32_t channel = 0;
-    uint32_t target = 0;
-    uint32_t lun = 0;
-    std::string plugin = "NMP";
-    std::string state = "active";
-    uint64_t maxIoSize = 33553920;
-    HostCtl::Storage::ScsiStats scsiStats;
+#define NEXA_PATH(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct DatastoreModel {
-    std::string id;
-    std::string type = "VMFS";
-    std::string volumeName;
-    uint64_t blockSize = 1048576;
-    uint64_t totalBlocks = 0;
-    uint64_t blocksUsed = 0;
-    uint32_t majorVersion = 6;
-    uint32_t minorVersion = 82;
-    std::vector<std::string> extents;  // device names, in order
+#define NEXA_DATASTORE(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct WorldModel {
-    int64_t id = 0;
-    int32_t type = 8;  // 8: a world that does guest I/O
+#define NEXA_WORLD(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct VmModel {
-    std::string displayName;
-    std::string uuid;
-    std::string configFile;
-    uint64_t worldListId = 0;
-    uint64_t deviceListId = 0;
-    std::vector<WorldModel> worlds;
-    std::vector<std::string> devices;
+#define NEXA_VM(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 // The per-device, per-world kernel record's two counters (bytes 48 and 64).
 struct DeviceWorldModel {
-    std::string device;
-    int64_t world = 0;
-    uint64_t readCommands = 0;
-    uint64_t writeCommands = 0;
+#define NEXA_DEVICE_WORLD(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct IpInterfaceModel {
-    std::string name;
-    std::string portGroup;  // empty: no connection point
-    int connectionKind = 1;
-    bool ipv4None = false;
-    uint32_t ipv4Address = 0;  // host byte order
+#define NEXA_IP_INTERFACE(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 // Virtual-volume objects of the kernel module "cask". Statistics are the 16
@@ -173,33 +90,18 @@ struct IpInterfaceModel {
 using CaskStats = std::array<uint64_t, 16>;
 
 struct CaskContainerModel {
-    std::string id;
-    std::vector<std::string> endpoints;  // ids, in kernel order
-    std::vector<std::string> volumes;
-    CaskStats stats{};
+#define NEXA_CASK_CONTAINER(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct CaskEndpointModel {
-    std::string id;
-    std::string instanceName;  // instance of the endpoint's own list nodes; empty: the id
-    uint32_t backend = 0x0DEADEB0;
-    std::vector<std::string> containers;
-    std::vector<std::string> volumes;
-    CaskStats stats{};
+#define NEXA_CASK_ENDPOINT(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct CaskVolumeModel {
-    std::string id;
-    uint32_t type = 1;
-    std::string container;
-    uint32_t backend = 0x0DEADEB0;
-    uint32_t openCount = 0;
-    uint64_t idle = 0;
-    uint8_t unbindReady = 0;
-    uint32_t bindState = 0x0BEDBADF;
-    std::string boundEndpoint;
-    std::string secondaryId;
-    CaskStats stats{};
+#define NEXA_CASK_VOLUME(type, field, init, key, how, answer, getter) type field = init;
+#include "platform/model/HostProperties.inc"
 };
 
 struct SysinfoEntry {

@@ -61,6 +61,14 @@ std::vector<std::size_t> allIndexes(std::size_t n) {
     return indexes;
 }
 
+// The getters that return their row's field as it is (see
+// HostProperties.inc): `value` is the field, `object` the name a fault
+// matches.
+#define NEXA_GETTER_plain(type, getter, value, object) \
+    type getter() const override { return enter(#getter, object), (value); }
+#define NEXA_GETTER_own(type, getter, value, object)
+#define NEXA_GETTER_none(type, getter, value, object)
+
 void fillStats(S::ScsiStats& out, const S::ScsiStats& in) {
     for (const auto& field : S::scsiStatsFields) out.*field.member = in.*field.member;
 }
@@ -70,11 +78,9 @@ void fillStats(S::ScsiStats& out, const S::ScsiStats& in) {
 class PciDeviceImpl final : public S::PciDevice, detail::Tracked {
 public:
     PciDeviceImpl(ModelPtr model, const AdapterModel& adapter) : model_(std::move(model)), adapter_(adapter) {}
-    std::string GetVendorName() const override { return enter("GetVendorName", adapter_.name), adapter_.pci->vendor; }
-    std::string GetDeviceName() const override { return enter("GetDeviceName", adapter_.name), adapter_.pci->model; }
-    uint8_t GetBus() const override { return enter("GetBus", adapter_.name), adapter_.pci->bus; }
-    uint8_t GetSlot() const override { return enter("GetSlot", adapter_.name), adapter_.pci->slot; }
-    uint8_t GetFunction() const override { return enter("GetFunction", adapter_.name), adapter_.pci->function; }
+#define NEXA_PCI(type, field, init, key, how, answer, getter) \
+    NEXA_GETTER_##answer(type, getter, adapter_.pci->field, adapter_.name)
+#include "platform/model/HostProperties.inc"
 
 private:
     ModelPtr model_;
@@ -84,14 +90,13 @@ private:
 class AdapterImpl : public virtual S::ScsiInterface, detail::Tracked {
 public:
     AdapterImpl(ModelPtr model, const AdapterModel& adapter) : model_(std::move(model)), adapter_(adapter) {}
-    std::string GetName() const override { return enter("GetName", adapter_.name), adapter_.name; }
-    std::string GetUid() const override { return enter("GetUid", adapter_.name), adapter_.uid; }
-    int GetAdapterType() const override { return enter("GetAdapterType", adapter_.name), adapter_.typeCode; }
+#define NEXA_ADAPTER(type, field, init, key, how, answer, getter) \
+    NEXA_GETTER_##answer(type, getter, adapter_.field, adapter_.name)
+#include "platform/model/HostProperties.inc"
     S::PciDevice* GetPciDevice() const override {
         enter("GetPciDevice", adapter_.name);
         return adapter_.pci ? new PciDeviceImpl(model_, adapter_) : nullptr;
     }
-    std::string GetDriverName() const override { return enter("GetDriverName", adapter_.name), adapter_.driverName; }
     void GetStats(S::ScsiStats& stats) const override {
         enter("GetStats", adapter_.name);
         fillStats(stats, model_->adapterCountersOf(static_cast<std::size_t>(&adapter_ - model_->adapters.data())));
@@ -208,13 +213,9 @@ private:
 class TransportImpl final : public S::TransportDescription, detail::Tracked {
 public:
     TransportImpl(ModelPtr model, const PathModel& path) : model_(std::move(model)), path_(path) {}
-    std::string GetAdapterDetails() const override {
-        return enter("GetAdapterDetails", path_.runtimeName), path_.transport->adapterDetails;
-    }
-    std::string GetTargetDetails() const override {
-        return enter("GetTargetDetails", path_.runtimeName), path_.transport->targetDetails;
-    }
-    int GetTransportType() const override { return enter("GetTransportType", path_.runtimeName), path_.transport->type; }
+#define NEXA_TRANSPORT(type, field, init, key, how, answer, getter) \
+    NEXA_GETTER_##answer(type, getter, path_.transport->field, path_.runtimeName)
+#include "platform/model/HostProperties.inc"
 
 private:
     ModelPtr model_;
@@ -232,8 +233,9 @@ public:
         enter("GetName", path_.runtimeName);
         return path_.name.empty() ? path_.runtimeName : path_.name;
     }
-    std::string GetRuntimeName() const override { return enter("GetRuntimeName", path_.runtimeName), path_.runtimeName; }
-    std::string GetAdapterName() const override { return enter("GetAdapterName", path_.runtimeName), path_.adapterName; }
+#define NEXA_PATH(type, field, init, key, how, answer, getter) \
+    NEXA_GETTER_##answer(type, getter, path_.field, path_.runtimeName)
+#include "platform/model/HostProperties.inc"
     S::ScsiInterface* GetAdapter() const override {
         enter("GetAdapter", path_.runtimeName);
         return adapterAt(model_, model_->adapterOfPath[index_]);
@@ -246,18 +248,6 @@ public:
         enter("GetTransport", path_.runtimeName);
         return path_.transport ? new TransportImpl(model_, path_) : nullptr;
     }
-    std::string GetAdapterIdentifier() const override {
-        return enter("GetAdapterIdentifier", path_.runtimeName), path_.adapterIdentifier;
-    }
-    std::string GetTargetIdentifier() const override {
-        return enter("GetTargetIdentifier", path_.runtimeName), path_.targetIdentifier;
-    }
-    uint32_t GetChannel() const override { return enter("GetChannel", path_.runtimeName), path_.channel; }
-    uint32_t GetTarget() const override { return enter("GetTarget", path_.runtimeName), path_.target; }
-    uint32_t GetLunNumber() const override { return enter("GetLunNumber", path_.runtimeName), path_.lun; }
-    std::string GetPluginName() const override { return enter("GetPluginName", path_.runtimeName), path_.plugin; }
-    std::string GetState() const override { return enter("GetState", path_.runtimeName), path_.state; }
-    uint64_t GetMaxIoSize() const override { return enter("GetMaxIoSize", path_.runtimeName), path_.maxIoSize; }
     void GetStats(S::ScsiStats& stats) const override {
         enter("GetStats", path_.runtimeName);
         fillStats(stats, path_.scsiStats);
@@ -273,47 +263,16 @@ class LunImpl final : public S::Lun, detail::Tracked {
 public:
     LunImpl(ModelPtr model, std::size_t index) : model_(std::move(model)), index_(index), lun_(model_->luns[index]) {}
 
-#define NEXA_SIM_GETTER(type, method, expr) \
-    type method() const override { return enter(#method, lun_.name), (expr); }
-    NEXA_SIM_GETTER(std::string, GetName, lun_.name)
-    NEXA_SIM_GETTER(std::string, GetDisplayName, lun_.displayName)
-    NEXA_SIM_GETTER(bool, HasDisplayName, lun_.hasDisplayName)
-    NEXA_SIM_GETTER(bool, IsLocal, lun_.local)
-    NEXA_SIM_GETTER(bool, IsSsd, lun_.ssd)
-    NEXA_SIM_GETTER(int, GetDeviceKind, lun_.deviceKind)
-    NEXA_SIM_GETTER(std::string, GetOwningPlugin, lun_.owningPlugin)
-    NEXA_SIM_GETTER(std::string, GetDevfsPath, lun_.devfsPath)
-    NEXA_SIM_GETTER(std::string, GetVendor, lun_.vendor)
-    NEXA_SIM_GETTER(std::string, GetModel, lun_.model)
-    NEXA_SIM_GETTER(std::string, GetRevision, lun_.revision)
-    NEXA_SIM_GETTER(std::string, GetDeviceTypeText, lun_.deviceType)
-    NEXA_SIM_GETTER(int, GetPartitionTableType, lun_.partitionTableType)
-    NEXA_SIM_GETTER(int, GetScsiLevel, lun_.scsiLevel)
-    NEXA_SIM_GETTER(int, GetAvailability, lun_.availability)
-    NEXA_SIM_GETTER(bool, IsAccessible, lun_.accessible)
-    NEXA_SIM_GETTER(int, GetState, lun_.state)
-    NEXA_SIM_GETTER(std::string, GetStatus, lun_.status)
-    NEXA_SIM_GETTER(uint64_t, GetNumberOfBlocks, lun_.numberOfBlocks)
-    NEXA_SIM_GETTER(uint64_t, GetBlockSize, lun_.blockSize)
-    NEXA_SIM_GETTER(uint64_t, GetSize, lun_.size != 0 ? lun_.size : lun_.numberOfBlocks * lun_.blockSize)
-    NEXA_SIM_GETTER(int, GetThinProvisioningStatus, lun_.thinProvisioningStatus)
-    NEXA_SIM_GETTER(bool, IsPseudo, lun_.pseudo)
-    NEXA_SIM_GETTER(bool, IsReserved, lun_.reserved)
-    NEXA_SIM_GETTER(bool, IsRemovable, lun_.removable)
-    NEXA_SIM_GETTER(bool, IsProtocolEndpoint, lun_.protocolEndpoint)
-    NEXA_SIM_GETTER(bool, IsOffline, lun_.offline)
-    NEXA_SIM_GETTER(bool, IsPerenniallyReserved, lun_.perenniallyReserved)
-    NEXA_SIM_GETTER(bool, HasSettableDisplayName, lun_.settableDisplayName)
-    NEXA_SIM_GETTER(int, GetHwAccelState, lun_.hwAccelState)
-    NEXA_SIM_GETTER(int, GetHwAccelAtsStatus, lun_.hwAccelAts)
-    NEXA_SIM_GETTER(int, GetHwAccelCloneStatus, lun_.hwAccelClone)
-    NEXA_SIM_GETTER(int, GetHwAccelZeroStatus, lun_.hwAccelZero)
-    NEXA_SIM_GETTER(int, GetHwAccelDeleteStatus, lun_.hwAccelDelete)
-    NEXA_SIM_GETTER(uint32_t, GetQueueFullSampleSize, lun_.queueFullSampleSize)
-    NEXA_SIM_GETTER(uint32_t, GetQueueFullThreshold, lun_.queueFullThreshold)
-    NEXA_SIM_GETTER(std::vector<std::string>, GetUids,
-                    lun_.uids.empty() ? std::vector<std::string>{lun_.name} : lun_.uids)
-#undef NEXA_SIM_GETTER
+#define NEXA_LUN(type, field, init, key, how, answer, getter) \
+    NEXA_GETTER_##answer(type, getter, lun_.field, lun_.name)
+#include "platform/model/HostProperties.inc"
+    uint64_t GetSize() const override {
+        return enter("GetSize", lun_.name), lun_.size != 0 ? lun_.size : lun_.numberOfBlocks * lun_.blockSize;
+    }
+    std::vector<std::string> GetUids() const override {
+        enter("GetUids", lun_.name);
+        return lun_.uids.empty() ? std::vector<std::string>{lun_.name} : lun_.uids;
+    }
 
     std::vector<S::ScsiPath*> GetPaths() const override {
         enter("GetPaths", lun_.name);
@@ -374,14 +333,9 @@ public:
     DatastoreImpl(ModelPtr model, std::size_t index)
         : model_(std::move(model)), stores_(model_->part(LatePart::datastores)), index_(index),
           store_(stores_.datastores[index]) {}
-    std::string GetId() const override { return enter("GetId", store_.id), store_.id; }
-    std::string GetType() const override { return enter("GetType", store_.id), store_.type; }
-    std::string GetVolumeName() const override { return enter("GetVolumeName", store_.id), store_.volumeName; }
-    uint64_t GetBlockSize() const override { return enter("GetBlockSize", store_.id), store_.blockSize; }
-    uint64_t GetTotalBlocks() const override { return enter("GetTotalBlocks", store_.id), store_.totalBlocks; }
-    uint64_t GetBlocksUsed() const override { return enter("GetBlocksUsed", store_.id), store_.blocksUsed; }
-    uint32_t GetMajorVersion() const override { return enter("GetMajorVersion", store_.id), store_.majorVersion; }
-    uint32_t GetMinorVersion() const override { return enter("GetMinorVersion", store_.id), store_.minorVersion; }
+#define NEXA_DATASTORE(type, field, init, key, how, answer, getter) \
+    NEXA_GETTER_##answer(type, getter, store_.field, store_.id)
+#include "platform/model/HostProperties.inc"
     std::vector<S::Extent*> GetExtents() const override {
         enter("GetExtents", store_.id);
         const auto& luns = stores_.lunsOfExtents[index_];
@@ -563,11 +517,9 @@ private:
 class VirtualMachineImpl final : public R::VirtualMachine, detail::Tracked {
 public:
     VirtualMachineImpl(ModelPtr model, const VmModel& vm) : model_(std::move(model)), vm_(vm) {}
-    std::string GetDisplayName() const override { return enter("GetDisplayName", vm_.displayName), vm_.displayName; }
-    std::string GetUuid() const override { return enter("GetUuid", vm_.displayName), vm_.uuid; }
-    std::string GetConfigFile() const override { return enter("GetConfigFile", vm_.displayName), vm_.configFile; }
-    uint64_t GetWorldListId() const override { return enter("GetWorldListId", vm_.displayName), vm_.worldListId; }
-    uint64_t GetDeviceListId() const override { return enter("GetDeviceListId", vm_.displayName), vm_.deviceListId; }
+#define NEXA_VM(type, field, init, key, how, answer, getter) \
+    NEXA_GETTER_##answer(type, getter, vm_.field, vm_.displayName)
+#include "platform/model/HostProperties.inc"
 
 private:
     ModelPtr model_;
