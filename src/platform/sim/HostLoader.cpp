@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/model/Internal.h"
+#include "platform/model/Properties.h"
 
 namespace nexa::sim {
 
@@ -107,6 +108,30 @@ private:
     bool isIndex_ = false;
 };
 
+class Loader;
+template <class Record>
+void readRecord(const Loader& loader, const json& value, const std::string& pointer, Record& record);
+template <class Record, std::size_t N>
+void readCounters(const Loader& loader, const json& value, const std::string& pointer, Record& record,
+                  const std::array<S::CounterField<Record>, N>& table);
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// A list of texts, as the fields give.
+template <class Enum>
+std::string enumChoices() {
+    std::string out;
+    const auto& values = EnumTexts<Enum>::values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += i + 1 == values.size() ? " or " : ", ";
+        out += values[i].second;
+    }
+    return out;
+}
+
 class Loader {
 public:
     explicit Loader(std::string source) : source_(std::move(source)) {}
@@ -136,6 +161,41 @@ public:
                 fail(where, "expected an array of 8 integers, got " + describeType(value));
             }
             for (std::size_t i = 0; i < 8; ++i) convert(value[i], Where(where, i), out[i]);
+        } else if constexpr (std::is_same_v<T, CaskStats>) {
+            // Counters left out stay zero.
+            if (!value.is_array() || value.size() > out.size()) {
+                fail(where, "expected an array of at most 16 counters, got " + describeType(value));
+            }
+            for (std::size_t i = 0; i < value.size(); ++i) convert(value[i], Where(where, i), out[i]);
+        } else if constexpr (std::is_enum_v<T>) {
+            std::string text;
+            convert(value, where, text);
+            for (const auto& [v, name] : EnumTexts<T>::values) {
+                if (name == text) {
+                    out = v;
+                    return;
+                }
+            }
+            fail(where, "unknown " + std::string(EnumTexts<T>::what) + " \"" + text + "\" (expected " +
+                            enumChoices<T>() + ")");
+        } else if constexpr (Counters<T>) {
+            readCounters(*this, value, where.pointer(), out, CounterTable<T>::fields);
+        } else if constexpr (Described<T>) {
+            readRecord(*this, value, where.pointer(), out);
+        } else if constexpr (IsOptional<T>::value) {
+            // Null: none; an object fills in what the record already holds.
+            if (value.is_null()) {
+                out.reset();
+                return;
+            }
+            typename T::value_type record = out.value_or(typename T::value_type{});
+            convert(value, where, record);
+            out = std::move(record);
+        } else if constexpr (DescribedList<T>) {
+            if (!value.is_array()) fail(where, "expected an array, got " + describeType(value));
+            out.clear();
+            out.reserve(value.size());
+            for (std::size_t i = 0; i < value.size(); ++i) convert(value[i], Where(where, i), out.emplace_back());
         } else {
             static_assert(std::is_same_v<T, void>, "no conversion for this type");
         }
@@ -208,6 +268,7 @@ public:
         if (!get(key, out)) loader_.fail(pointer_, "missing required field \"" + std::string(key) + "\"");
     }
 
+    bool has(std::string_view key) const { return value_.find(key) != value_.end(); }
     std::string at(std::string_view key) const { return childPointer(pointer_, key); }
     const std::string& pointer() const { return pointer_; }
 
@@ -228,6 +289,27 @@ private:
     std::string pointer_;
     std::vector<const json*> read_;  // fields looked at
 };
+
+// Reads the fields of one kind of the record's rows (see HostProperties.inc);
+// the keys a record reads itself (own) are left to it.
+template <class Record>
+void readFields(ObjectReader& r, Record& record, How which) {
+    visitFields(record, [&](std::string_view key, auto how, auto& field) {
+        if constexpr (decltype(how)::value == How::required) {
+            if (which == How::required) r.require(key, field);
+        } else if constexpr (decltype(how)::value == How::optional) {
+            if (which == How::optional) r.get(key, field);
+        }
+    });
+}
+
+template <class Record>
+void readRecord(const Loader& loader, const json& value, const std::string& pointer, Record& record) {
+    ObjectReader r(loader, value, pointer);
+    readFields(r, record, How::required);
+    readFields(r, record, How::optional);
+    r.finish();
+}
 
 // Sizes `list` for the elements of an optional array field, so that the
 // model keeps no spare room.
@@ -309,76 +391,24 @@ void readAdapter(const Loader& loader, const json& value, const std::string& poi
                  NameKeys& names, AdapterIndex& adapters) {
     ObjectReader r(loader, value, pointer);
     AdapterModel a;
-    r.require("name", a.name);
+    readFields(r, a, How::required);
     names.add(loader, r.at("name"), a.name);
     adapters.emplace(a.name, host.adapters.size());
-    std::string kind;
-    r.require("kind", kind);
-    if (kind == "fc") {
-        a.kind = AdapterKind::fc;
-        a.typeCode = S::AdapterType::fibreChannel;
-    } else if (kind == "fcoe") {
-        a.kind = AdapterKind::fcoe;
-        a.typeCode = S::AdapterType::fcoe;
-    } else if (kind == "other") {
-        a.kind = AdapterKind::other;
-        if (!r.raw("typeCode")) loader.fail(pointer, "missing required field \"typeCode\" (needed by kind \"other\")");
-    } else {
-        loader.fail(r.at("kind"), "unknown adapter kind \"" + kind + "\" (expected fc, fcoe or other)");
+    switch (a.kind) {
+        case AdapterKind::fc: a.typeCode = S::AdapterType::fibreChannel; break;
+        case AdapterKind::fcoe: a.typeCode = S::AdapterType::fcoe; break;
+        case AdapterKind::other:
+            if (!r.has("typeCode")) loader.fail(pointer, "missing required field \"typeCode\" (needed by kind \"other\")");
+            break;
     }
-    r.get("typeCode", a.typeCode);
-    r.get("uid", a.uid);
+    readFields(r, a, How::optional);
     if (const json* driver = r.raw("driver")) {
         ObjectReader d(loader, *driver, r.at("driver"));
         d.require("name", a.driverName);
         d.get("version", a.driverVersion);
         d.finish();
     }
-    if (const json* pci = r.raw("pci"); pci && !pci->is_null()) {
-        ObjectReader p(loader, *pci, r.at("pci"));
-        PciModel m;
-        p.get("vendor", m.vendor);
-        p.get("model", m.model);
-        p.get("bus", m.bus);
-        p.get("slot", m.slot);
-        p.get("function", m.function);
-        p.finish();
-        a.pci = m;
-    }
-    if (const json* fc = r.raw("fc")) {
-        ObjectReader f(loader, *fc, r.at("fc"));
-        auto& t = a.attrs;
-        for (auto [key, member] : std::initializer_list<std::pair<const char*, std::string S::FcoeAttrs::*>>{
-                 {"manufacturer", &S::FcoeAttrs::manufacturer},
-                 {"serialNumber", &S::FcoeAttrs::serialNumber},
-                 {"model", &S::FcoeAttrs::model},
-                 {"modelDescription", &S::FcoeAttrs::modelDescription},
-                 {"nodeSymbolicName", &S::FcoeAttrs::nodeSymbolicName},
-                 {"hardwareVersion", &S::FcoeAttrs::hardwareVersion},
-                 {"driverVersion", &S::FcoeAttrs::driverVersion},
-                 {"optionRomVersion", &S::FcoeAttrs::optionRomVersion},
-                 {"firmwareVersion", &S::FcoeAttrs::firmwareVersion},
-                 {"nodeName", &S::FcoeAttrs::nodeName},
-                 {"portFcId", &S::FcoeAttrs::portFcId},
-                 {"portName", &S::FcoeAttrs::portName},
-                 {"portSymbolicName", &S::FcoeAttrs::portSymbolicName},
-                 {"portType", &S::FcoeAttrs::portType},
-                 {"portState", &S::FcoeAttrs::portState},
-                 {"fabricName", &S::FcoeAttrs::fabricName},
-                 {"fcfMacAddress", &S::FcoeAttrs::fcfMacAddress},
-                 {"enodeMacAddress", &S::FcoeAttrs::enodeMacAddress},
-                 {"vnPortMacAddress", &S::FcoeAttrs::vnPortMacAddress},
-                 {"hynicName", &S::FcoeAttrs::hynicName},
-             }) {
-            f.get(key, t.*member);
-        }
-        f.get("vendorSpecificId", t.vendorSpecificId);
-        f.get("portSpeed", t.portSpeed);
-        f.get("maxFrameSize", t.maxFrameSize);
-        f.get("supportedSpeeds", t.supportedSpeeds);
-        f.get("vlanId", t.vlanId);
-        f.finish();
-    }
+    if (const json* fc = r.raw("fc")) readRecord(loader, *fc, r.at("fc"), a.attrs);
     if (const json* stats = r.raw("portStats")) {
         if (a.kind == AdapterKind::fcoe) {
             readCounters(loader, *stats, r.at("portStats"), a.fcoePortStats, S::fcoePortStatsFields);
@@ -386,20 +416,7 @@ void readAdapter(const Loader& loader, const json& value, const std::string& poi
             readCounters(loader, *stats, r.at("portStats"), a.fcPortStats, S::fcPortStatsFields);
         }
     }
-    if (const json* stats = r.raw("scsiStats")) {
-        readCounters(loader, *stats, r.at("scsiStats"), a.scsiStats, S::scsiStatsFields);
-    }
-    reserveFor(r, "events", a.events);
-    forArray(loader, r, "events", [&](const json& e, const std::string& p) {
-        ObjectReader er(loader, e, p);
-        EventModel event;
-        er.require("time", event.time);
-        er.get("eventId", event.eventId);
-        er.get("severity", event.severity);
-        er.get("message", event.message);
-        er.finish();
-        a.events.push_back(std::move(event));
-    });
+    r.get("events", a.events);
     r.finish();
     host.adapters.push_back(std::move(a));
 }
@@ -408,56 +425,10 @@ void readLun(const Loader& loader, const json& value, const std::string& pointer
              NameKeys& names) {
     ObjectReader r(loader, value, pointer);
     LunModel l;
-    r.require("name", l.name);
+    readFields(r, l, How::required);
     names.add(loader, r.at("name"), l.name);
-    r.get("displayName", l.displayName);
-    l.hasDisplayName = !l.displayName.empty();
-    r.get("hasDisplayName", l.hasDisplayName);
-    r.get("local", l.local);
-    r.get("ssd", l.ssd);
-    r.get("deviceKind", l.deviceKind);
-    std::string config;
-    if (r.get("deviceConfig", config)) {
-        if (config == "nmp") l.configKind = DeviceConfigKind::nmp;
-        else if (config == "other") l.configKind = DeviceConfigKind::other;
-        else if (config == "none") l.configKind = DeviceConfigKind::none;
-        else loader.fail(r.at("deviceConfig"), "unknown device configuration \"" + config + "\" (expected nmp, other or none)");
-    }
-    r.get("satp", l.satp);
-    r.get("owningPlugin", l.owningPlugin);
-    r.get("devfsPath", l.devfsPath);
-    r.get("vendor", l.vendor);
-    r.get("model", l.model);
-    r.get("revision", l.revision);
-    r.get("deviceType", l.deviceType);
-    r.get("partitionTableType", l.partitionTableType);
-    r.get("scsiLevel", l.scsiLevel);
-    r.get("availability", l.availability);
-    r.get("accessible", l.accessible);
-    r.get("state", l.state);
-    r.get("status", l.status);
-    r.get("numberOfBlocks", l.numberOfBlocks);
-    r.get("blockSize", l.blockSize);
-    r.get("size", l.size);
-    r.get("thinProvisioningStatus", l.thinProvisioningStatus);
-    r.get("pseudo", l.pseudo);
-    r.get("reserved", l.reserved);
-    r.get("removable", l.removable);
-    r.get("protocolEndpoint", l.protocolEndpoint);
-    r.get("offline", l.offline);
-    r.get("perenniallyReserved", l.perenniallyReserved);
-    r.get("settableDisplayName", l.settableDisplayName);
-    r.get("hwAccelState", l.hwAccelState);
-    r.get("hwAccelAts", l.hwAccelAts);
-    r.get("hwAccelClone", l.hwAccelClone);
-    r.get("hwAccelZero", l.hwAccelZero);
-    r.get("hwAccelDelete", l.hwAccelDelete);
-    r.get("queueFullSampleSize", l.queueFullSampleSize);
-    r.get("queueFullThreshold", l.queueFullThreshold);
-    r.get("uids", l.uids);
-    if (const json* stats = r.raw("scsiStats")) {
-        readCounters(loader, *stats, r.at("scsiStats"), l.scsiStats, S::scsiStatsFields);
-    }
+    readFields(r, l, How::optional);
+    if (!r.has("hasDisplayName")) l.hasDisplayName = !l.displayName.empty();
     std::shared_ptr<S::SmartRecord> smart;
     forArray(loader, r, "smart", [&](const json& e, const std::string& p) {
         ObjectReader sr(loader, e, p);
@@ -484,37 +455,11 @@ void readPath(const Loader& loader, const json& value, const std::string& pointe
               NameKeys& names, const AdapterIndex& adapters) {
     ObjectReader r(loader, value, pointer);
     PathModel p;
-    r.require("runtimeName", p.runtimeName);
+    readFields(r, p, How::required);
     names.add(loader, r.at("runtimeName"), p.runtimeName);
-    r.require("adapter", p.adapterName);
-    r.require("device", p.deviceName);
     const auto adapter = adapters.find(p.adapterName);
     applyPathDefaults(p, adapter == adapters.end() ? nullptr : &host.adapters[adapter->second]);
-    r.get("name", p.name);
-    r.get("adapterIdentifier", p.adapterIdentifier);
-    r.get("targetIdentifier", p.targetIdentifier);
-    if (const json* transport = r.raw("transport")) {
-        if (transport->is_null()) {
-            p.transport.reset();
-        } else {
-            ObjectReader t(loader, *transport, r.at("transport"));
-            TransportModel m = p.transport.value_or(TransportModel{});
-            t.get("type", m.type);
-            t.get("adapterDetails", m.adapterDetails);
-            t.get("targetDetails", m.targetDetails);
-            t.finish();
-            p.transport = m;
-        }
-    }
-    r.get("channel", p.channel);
-    r.get("target", p.target);
-    r.get("lun", p.lun);
-    r.get("plugin", p.plugin);
-    r.get("state", p.state);
-    r.get("maxIoSize", p.maxIoSize);
-    if (const json* stats = r.raw("scsiStats")) {
-        readCounters(loader, *stats, r.at("scsiStats"), p.scsiStats, S::scsiStatsFields);
-    }
+    readFields(r, p, How::optional);
     r.finish();
     host.paths.push_back(std::move(p));
 }
@@ -523,16 +468,9 @@ void readDatastore(const Loader& loader, const json& value, const std::string& p
                    NameKeys& names) {
     ObjectReader r(loader, value, pointer);
     DatastoreModel d;
-    r.require("id", d.id);
+    readFields(r, d, How::required);
     names.add(loader, r.at("id"), d.id);
-    r.get("volumeName", d.volumeName);
-    r.get("type", d.type);
-    r.get("blockSize", d.blockSize);
-    r.get("totalBlocks", d.totalBlocks);
-    r.get("blocksUsed", d.blocksUsed);
-    r.get("majorVersion", d.majorVersion);
-    r.get("minorVersion", d.minorVersion);
-    r.get("extents", d.extents);
+    readFields(r, d, How::optional);
     r.finish();
     host.datastores.push_back(std::move(d));
 }
@@ -540,23 +478,11 @@ void readDatastore(const Loader& loader, const json& value, const std::string& p
 void readVm(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
     ObjectReader r(loader, value, pointer);
     VmModel vm;
-    r.require("displayName", vm.displayName);
-    r.get("uuid", vm.uuid);
-    r.get("configFile", vm.configFile);
+    readFields(r, vm, How::required);
     vm.worldListId = host.vms.size() + 1;
     vm.deviceListId = host.vms.size() + 1;
-    r.get("worldListId", vm.worldListId);
-    r.get("deviceListId", vm.deviceListId);
-    reserveFor(r, "worlds", vm.worlds);
-    forArray(loader, r, "worlds", [&](const json& e, const std::string& p) {
-        ObjectReader wr(loader, e, p);
-        WorldModel world;
-        wr.require("id", world.id);
-        wr.get("type", world.type);
-        wr.finish();
-        vm.worlds.push_back(world);
-    });
-    r.get("devices", vm.devices);
+    readFields(r, vm, How::optional);
+    r.get("worlds", vm.worlds);
     r.finish();
     host.vms.push_back(std::move(vm));
 }
@@ -628,60 +554,11 @@ void readFaults(const Loader& loader, const json& value, const std::string& poin
     r.finish();
 }
 
-void readCaskStats(const Loader& loader, ObjectReader& r, CaskStats& stats) {
-    const json* value = r.raw("stats");
-    if (!value) return;
-    const std::string pointer = r.at("stats");
-    if (!value->is_array() || value->size() > stats.size()) {
-        loader.fail(pointer, "expected an array of at most 16 counters, got " + describeType(*value));
-    }
-    for (std::size_t i = 0; i < value->size(); ++i) loader.convert((*value)[i], childPointer(pointer, std::to_string(i)), stats[i]);
-}
-
 void readCask(const Loader& loader, const json& value, const std::string& pointer, HostModel& host) {
     ObjectReader r(loader, value, pointer);
-    reserveFor(r, "containers", host.caskContainers);
-    forArray(loader, r, "containers", [&](const json& e, const std::string& p) {
-        ObjectReader cr(loader, e, p);
-        CaskContainerModel c;
-        cr.require("id", c.id);
-        cr.get("endpoints", c.endpoints);
-        cr.get("volumes", c.volumes);
-        readCaskStats(loader, cr, c.stats);
-        cr.finish();
-        host.caskContainers.push_back(std::move(c));
-    });
-    reserveFor(r, "endpoints", host.caskEndpoints);
-    forArray(loader, r, "endpoints", [&](const json& e, const std::string& p) {
-        ObjectReader er(loader, e, p);
-        CaskEndpointModel m;
-        er.require("id", m.id);
-        er.get("instanceName", m.instanceName);
-        er.get("backend", m.backend);
-        er.get("containers", m.containers);
-        er.get("volumes", m.volumes);
-        readCaskStats(loader, er, m.stats);
-        er.finish();
-        host.caskEndpoints.push_back(std::move(m));
-    });
-    reserveFor(r, "volumes", host.caskVolumes);
-    forArray(loader, r, "volumes", [&](const json& e, const std::string& p) {
-        ObjectReader vr(loader, e, p);
-        CaskVolumeModel v;
-        vr.require("id", v.id);
-        vr.get("type", v.type);
-        vr.get("container", v.container);
-        vr.get("backend", v.backend);
-        vr.get("openCount", v.openCount);
-        vr.get("idle", v.idle);
-        vr.get("unbindReady", v.unbindReady);
-        vr.get("bindState", v.bindState);
-        vr.get("boundEndpoint", v.boundEndpoint);
-        vr.get("secondaryId", v.secondaryId);
-        readCaskStats(loader, vr, v.stats);
-        vr.finish();
-        host.caskVolumes.push_back(std::move(v));
-    });
+    r.get("containers", host.caskContainers);
+    r.get("endpoints", host.caskEndpoints);
+    r.get("volumes", host.caskVolumes);
     r.finish();
 }
 
@@ -804,7 +681,6 @@ HostModel readHost(const Loader& loader, const json& document) {
     reserveFor(r, "paths", host.paths);
     reserveFor(r, "datastores", host.datastores);
     reserveFor(r, "vms", host.vms);
-    reserveFor(r, "deviceWorlds", host.deviceWorlds);
     reserveFor(r, "ipInterfaces", host.ipInterfaces);
     AdapterIndex adapters;
     NameKeys adapterNames("adapter name"), lunNames("LUN name"), pathNames("path runtime name"),
@@ -817,26 +693,14 @@ HostModel readHost(const Loader& loader, const json& document) {
     forArray(loader, r, "datastores",
              [&](const json& e, const std::string& p) { readDatastore(loader, e, p, host, datastoreIds); });
     forArray(loader, r, "vms", [&](const json& e, const std::string& p) { readVm(loader, e, p, host); });
-    forArray(loader, r, "deviceWorlds", [&](const json& e, const std::string& p) {
-        ObjectReader dr(loader, e, p);
-        DeviceWorldModel dw;
-        dr.require("device", dw.device);
-        dr.require("world", dw.world);
-        dr.get("readCommands", dw.readCommands);
-        dr.get("writeCommands", dw.writeCommands);
-        dr.finish();
-        host.deviceWorlds.push_back(std::move(dw));
-    });
+    r.get("deviceWorlds", host.deviceWorlds);
     forArray(loader, r, "ipInterfaces", [&](const json& e, const std::string& p) {
         ObjectReader nr(loader, e, p);
-        IpInterfaceModel nic;
-        nr.require("name", nic.name);
-        nr.get("portGroup", nic.portGroup);
-        nr.get("connectionKind", nic.connectionKind);
-        nr.get("ipv4None", nic.ipv4None);
+        IpInterfaceModel& nic = host.ipInterfaces.emplace_back();
+        readFields(nr, nic, How::required);
+        readFields(nr, nic, How::optional);
         if (const json* address = nr.raw("ipv4Address")) nic.ipv4Address = readIpv4(loader, *address, nr.at("ipv4Address"));
         nr.finish();
-        host.ipInterfaces.push_back(std::move(nic));
     });
     r.get("caskLoaded", host.caskLoaded);
     if (const json* cask = r.raw("cask")) readCask(loader, *cask, r.at("cask"), host);

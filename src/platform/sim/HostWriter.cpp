@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "platform/model/Internal.h"
+#include "platform/model/Properties.h"
 
 namespace nexa::sim {
 
@@ -38,41 +42,52 @@ bool allZero(const Record& record, const std::array<S::CounterField<Record>, N>&
     return std::all_of(table.begin(), table.end(), [&](const auto& field) { return record.*field.member == 0; });
 }
 
-json fcAttributes(const S::FcoeAttrs& a) {
-    return json{{"manufacturer", a.manufacturer},
-                {"serialNumber", a.serialNumber},
-                {"model", a.model},
-                {"modelDescription", a.modelDescription},
-                {"nodeSymbolicName", a.nodeSymbolicName},
-                {"hardwareVersion", a.hardwareVersion},
-                {"driverVersion", a.driverVersion},
-                {"optionRomVersion", a.optionRomVersion},
-                {"firmwareVersion", a.firmwareVersion},
-                {"nodeName", a.nodeName},
-                {"vendorSpecificId", a.vendorSpecificId},
-                {"portFcId", a.portFcId},
-                {"portName", a.portName},
-                {"portSymbolicName", a.portSymbolicName},
-                {"portSpeed", a.portSpeed},
-                {"portType", a.portType},
-                {"portState", a.portState},
-                {"fabricName", a.fabricName},
-                {"maxFrameSize", a.maxFrameSize},
-                {"supportedSpeeds", a.supportedSpeeds},
-                {"fcfMacAddress", a.fcfMacAddress},
-                {"enodeMacAddress", a.enodeMacAddress},
-                {"vnPortMacAddress", a.vnPortMacAddress},
-                {"vlanId", a.vlanId},
-                {"hynicName", a.hynicName}};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class Record>
+json recordJson(const Record& record);
+
+template <class T>
+json valueJson(const T& value) {
+    if constexpr (std::is_enum_v<T>) {
+        return enumText(value);
+    } else if constexpr (Described<T>) {
+        return recordJson(value);
+    } else if constexpr (IsOptional<T>::value) {
+        return value ? valueJson(*value) : json(nullptr);
+    } else if constexpr (DescribedList<T>) {
+        json out = json::array();
+        for (const auto& element : value) out.push_back(recordJson(element));
+        return out;
+    } else {
+        return value;
+    }
 }
 
-const char* kindName(AdapterKind kind) {
-    switch (kind) {
-        case AdapterKind::fc: return "fc";
-        case AdapterKind::fcoe: return "fcoe";
-        case AdapterKind::other: break;
-    }
-    return "other";
+// The record's rows in order; `own(out, key)` writes the keys the record
+// writes itself.
+template <class Record, class Own>
+json recordJson(const Record& record, Own own) {
+    json out = json::object();
+    visitFields(record, [&](std::string_view key, auto how, const auto& field) {
+        using Field = std::remove_cvref_t<decltype(field)>;
+        if constexpr (decltype(how)::value == How::own) {
+            own(out, key);
+        } else if constexpr (Counters<Field>) {
+            if (json c = counters(field, CounterTable<Field>::fields); !c.empty()) out[std::string(key)] = std::move(c);
+        } else {
+            out[std::string(key)] = valueJson(field);
+        }
+    });
+    return out;
+}
+
+template <class Record>
+json recordJson(const Record& record) {
+    return recordJson(record, [](json&, std::string_view) {});
 }
 
 json adapterJson(const AdapterModel& a) {
@@ -84,44 +99,24 @@ json adapterJson(const AdapterModel& a) {
     if (a.kind != AdapterKind::fcoe && !allZero(a.fcoePortStats, S::fcoePortStatsFields)) {
         refuse("adapter \"" + printableName(a.name) + "\" is not FCoE but has FCoE port counters");
     }
-    json out{{"name", a.name}, {"kind", kindName(a.kind)}, {"typeCode", a.typeCode}, {"uid", a.uid}};
-    if (!a.driverName.empty() || !a.driverVersion.empty()) {
-        out["driver"] = json{{"name", a.driverName}, {"version", a.driverVersion}};
-    }
-    if (a.pci) {
-        out["pci"] = json{{"vendor", a.pci->vendor},
-                          {"model", a.pci->model},
-                          {"bus", a.pci->bus},
-                          {"slot", a.pci->slot},
-                          {"function", a.pci->function}};
-    } else {
-        out["pci"] = nullptr;
-    }
-    json attrs = fcAttributes(a.attrs);
-    // Adapters of no FC kind rarely carry attributes: written only if they do.
-    if (a.kind != AdapterKind::other || attrs != fcAttributes(S::FcoeAttrs{})) out["fc"] = std::move(attrs);
-    json port = a.kind == AdapterKind::fcoe ? counters(a.fcoePortStats, S::fcoePortStatsFields)
-                                            : counters(a.fcPortStats, S::fcPortStatsFields);
-    if (!port.empty()) out["portStats"] = std::move(port);
-    if (json scsi = counters(a.scsiStats, S::scsiStatsFields); !scsi.empty()) out["scsiStats"] = std::move(scsi);
-    if (!a.events.empty()) {
-        json events = json::array();
-        for (const auto& e : a.events) {
-            events.push_back(
-                json{{"time", e.time}, {"eventId", e.eventId}, {"severity", e.severity}, {"message", e.message}});
+    return recordJson(a, [&](json& out, std::string_view key) {
+        if (out.contains(key)) return;  // two fields share the key
+        if (key == "driver") {
+            if (!a.driverName.empty() || !a.driverVersion.empty()) {
+                out["driver"] = json{{"name", a.driverName}, {"version", a.driverVersion}};
+            }
+        } else if (key == "fc") {
+            // Adapters of no FC kind rarely carry attributes: written only if they do.
+            json attrs = recordJson(a.attrs);
+            if (a.kind != AdapterKind::other || attrs != recordJson(S::FcoeAttrs{})) out["fc"] = std::move(attrs);
+        } else if (key == "portStats") {
+            json port = a.kind == AdapterKind::fcoe ? counters(a.fcoePortStats, S::fcoePortStatsFields)
+                                                    : counters(a.fcPortStats, S::fcPortStatsFields);
+            if (!port.empty()) out["portStats"] = std::move(port);
+        } else if (key == "events") {
+            if (!a.events.empty()) out["events"] = valueJson(a.events);
         }
-        out["events"] = std::move(events);
-    }
-    return out;
-}
-
-const char* configName(DeviceConfigKind kind) {
-    switch (kind) {
-        case DeviceConfigKind::nmp: return "nmp";
-        case DeviceConfigKind::other: return "other";
-        case DeviceConfigKind::none: break;
-    }
-    return "none";
+    });
 }
 
 bool isSet(const S::SmartParameter& p) {
@@ -147,98 +142,15 @@ json smartJson(const S::SmartRecord& record) {
 }
 
 json lunJson(const LunModel& l) {
-    json out{{"name", l.name},
-             {"displayName", l.displayName},
-             {"hasDisplayName", l.hasDisplayName},
-             {"local", l.local},
-             {"ssd", l.ssd},
-             {"deviceKind", l.deviceKind},
-             {"deviceConfig", configName(l.configKind)},
-             {"satp", l.satp},
-             {"owningPlugin", l.owningPlugin},
-             {"devfsPath", l.devfsPath},
-             {"vendor", l.vendor},
-             {"model", l.model},
-             {"revision", l.revision},
-             {"deviceType", l.deviceType},
-             {"partitionTableType", l.partitionTableType},
-             {"scsiLevel", l.scsiLevel},
-             {"availability", l.availability},
-             {"accessible", l.accessible},
-             {"state", l.state},
-             {"status", l.status},
-             {"numberOfBlocks", l.numberOfBlocks},
-             {"blockSize", l.blockSize},
-             {"size", l.size},
-             {"thinProvisioningStatus", l.thinProvisioningStatus},
-             {"pseudo", l.pseudo},
-             {"reserved", l.reserved},
-             {"removable", l.removable},
-             {"protocolEndpoint", l.protocolEndpoint},
-             {"offline", l.offline},
-             {"perenniallyReserved", l.perenniallyReserved},
-             {"settableDisplayName", l.settableDisplayName},
-             {"hwAccelState", l.hwAccelState},
-             {"hwAccelAts", l.hwAccelAts},
-             {"hwAccelClone", l.hwAccelClone},
-             {"hwAccelZero", l.hwAccelZero},
-             {"hwAccelDelete", l.hwAccelDelete},
-             {"queueFullSampleSize", l.queueFullSampleSize},
-             {"queueFullThreshold", l.queueFullThreshold},
-             {"uids", l.uids}};
-    if (json scsi = counters(l.scsiStats, S::scsiStatsFields); !scsi.empty()) out["scsiStats"] = std::move(scsi);
-    if (l.smart) out["smart"] = smartJson(*l.smart);
-    return out;
-}
-
-json pathJson(const PathModel& p) {
-    // Transport and numbers are written even where they match what the
-    // loader would derive from the adapter and the runtime name.
-    json out{{"runtimeName", p.runtimeName},
-             {"adapter", p.adapterName},
-             {"device", p.deviceName},
-             {"name", p.name},
-             {"adapterIdentifier", p.adapterIdentifier},
-             {"targetIdentifier", p.targetIdentifier}};
-    if (p.transport) {
-        out["transport"] = json{{"type", p.transport->type},
-                                {"adapterDetails", p.transport->adapterDetails},
-                                {"targetDetails", p.transport->targetDetails}};
-    } else {
-        out["transport"] = nullptr;
-    }
-    out["channel"] = p.channel;
-    out["target"] = p.target;
-    out["lun"] = p.lun;
-    out["plugin"] = p.plugin;
-    out["state"] = p.state;
-    out["maxIoSize"] = p.maxIoSize;
-    if (json scsi = counters(p.scsiStats, S::scsiStatsFields); !scsi.empty()) out["scsiStats"] = std::move(scsi);
-    return out;
-}
-
-json datastoreJson(const DatastoreModel& d) {
-    return json{{"id", d.id},
-                {"volumeName", d.volumeName},
-                {"type", d.type},
-                {"blockSize", d.blockSize},
-                {"totalBlocks", d.totalBlocks},
-                {"blocksUsed", d.blocksUsed},
-                {"majorVersion", d.majorVersion},
-                {"minorVersion", d.minorVersion},
-                {"extents", d.extents}};
+    return recordJson(l, [&](json& out, std::string_view key) {
+        if (key == "smart" && l.smart) out["smart"] = smartJson(*l.smart);
+    });
 }
 
 json vmJson(const VmModel& vm) {
-    json worlds = json::array();
-    for (const auto& w : vm.worlds) worlds.push_back(json{{"id", w.id}, {"type", w.type}});
-    return json{{"displayName", vm.displayName},
-                {"uuid", vm.uuid},
-                {"configFile", vm.configFile},
-                {"worldListId", vm.worldListId},
-                {"deviceListId", vm.deviceListId},
-                {"worlds", std::move(worlds)},
-                {"devices", vm.devices}};
+    return recordJson(vm, [&](json& out, std::string_view key) {
+        if (key == "worlds") out["worlds"] = valueJson(vm.worlds);
+    });
 }
 
 std::string dottedIpv4(uint32_t address) {
@@ -250,45 +162,15 @@ std::string dottedIpv4(uint32_t address) {
 }
 
 json ipInterfaceJson(const IpInterfaceModel& nic) {
-    return json{{"name", nic.name},
-                {"portGroup", nic.portGroup},
-                {"connectionKind", nic.connectionKind},
-                {"ipv4None", nic.ipv4None},
-                {"ipv4Address", dottedIpv4(nic.ipv4Address)}};
+    return recordJson(nic, [&](json& out, std::string_view key) {
+        if (key == "ipv4Address") out["ipv4Address"] = dottedIpv4(nic.ipv4Address);
+    });
 }
 
 json caskJson(const HostModel& host) {
-    json containers = json::array();
-    for (const auto& c : host.caskContainers) {
-        containers.push_back(
-            json{{"id", c.id}, {"endpoints", c.endpoints}, {"volumes", c.volumes}, {"stats", c.stats}});
-    }
-    json endpoints = json::array();
-    for (const auto& e : host.caskEndpoints) {
-        endpoints.push_back(json{{"id", e.id},
-                                 {"instanceName", e.instanceName},
-                                 {"backend", e.backend},
-                                 {"containers", e.containers},
-                                 {"volumes", e.volumes},
-                                 {"stats", e.stats}});
-    }
-    json volumes = json::array();
-    for (const auto& v : host.caskVolumes) {
-        volumes.push_back(json{{"id", v.id},
-                               {"type", v.type},
-                               {"container", v.container},
-                               {"backend", v.backend},
-                               {"openCount", v.openCount},
-                               {"idle", v.idle},
-                               {"unbindReady", v.unbindReady},
-                               {"bindState", v.bindState},
-                               {"boundEndpoint", v.boundEndpoint},
-                               {"secondaryId", v.secondaryId},
-                               {"stats", v.stats}});
-    }
-    return json{{"containers", std::move(containers)},
-                {"endpoints", std::move(endpoints)},
-                {"volumes", std::move(volumes)}};
+    return json{{"containers", valueJson(host.caskContainers)},
+                {"endpoints", valueJson(host.caskEndpoints)},
+                {"volumes", valueJson(host.caskVolumes)}};
 }
 
 struct SysinfoPlace {
@@ -387,15 +269,10 @@ std::string writeHostJson(const HostModel& host) {
     json out{{"hostName", host.hostName}};
     putList(out, "adapters", host.adapters, adapterJson);
     putList(out, "luns", host.luns, lunJson);
-    putList(out, "paths", host.paths, pathJson);
-    putList(out, "datastores", host.datastores, datastoreJson);
+    putList(out, "paths", host.paths, [](const PathModel& p) { return recordJson(p); });
+    putList(out, "datastores", host.datastores, [](const DatastoreModel& d) { return recordJson(d); });
     putList(out, "vms", host.vms, vmJson);
-    putList(out, "deviceWorlds", host.deviceWorlds, [](const DeviceWorldModel& dw) {
-        return json{{"device", dw.device},
-                    {"world", dw.world},
-                    {"readCommands", dw.readCommands},
-                    {"writeCommands", dw.writeCommands}};
-    });
+    putList(out, "deviceWorlds", host.deviceWorlds, [](const DeviceWorldModel& dw) { return recordJson(dw); });
     putList(out, "ipInterfaces", host.ipInterfaces, ipInterfaceJson);
     out["caskLoaded"] = host.caskLoaded;
     if (!host.caskContainers.empty() || !host.caskEndpoints.empty() || !host.caskVolumes.empty()) {
