@@ -1,6 +1,7 @@
 // Hosts written as descriptions load back as the same host: the text is
 // stable over a reload, every field the loader reads survives a change of
 // its own, and what a description cannot carry is refused, never dropped.
+// The format's description lists the keys the property rows give.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,13 +9,16 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/sim/HostFormat.h"
 #include "platform/sim/HostGenerator.h"
 #include "platform/sim/HostLoader.h"
 #include "platform/sim/HostWriter.h"
@@ -498,5 +502,33 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{"FaultFromCallZero", [](HostModel& m) { m.queryFaults[0].fromCall = 0; }, "from call 0"},
         Unwritable{"TextNotUtf8", [](HostModel& m) { m.luns[0].vendor = "caf\xE9"; }, "not UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the description of the format ----------------------------------------
+
+constexpr std::string_view keysBegin = "<!-- keys: begin -->\n";
+constexpr std::string_view keysEnd = "<!-- keys: end -->\n";
+
+TEST(HostFormat, TheDocumentHoldsTheKeysOfTheRows) {
+    const std::filesystem::path document = std::filesystem::path(NEXA_SOURCE_DIR) / "docs/host-format.md";
+    std::ifstream in(document);
+    ASSERT_TRUE(in) << document;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string page = text.str();
+    const std::size_t from = page.find(keysBegin);
+    const std::size_t to = page.find(keysEnd);
+    ASSERT_NE(from, std::string::npos) << "no keys section";
+    ASSERT_NE(to, std::string::npos) << "no end of the keys section";
+    ASSERT_LT(from, to);
+    const std::string written = page.substr(from + keysBegin.size(), to - from - keysBegin.size());
+    const std::string keys = nexa::sim::describeHostKeys() + "\n";
+    if (written != keys) {
+        // The page as it should be, to be copied over the old one.
+        page.replace(from + keysBegin.size(), to - from - keysBegin.size(), keys);
+        const std::filesystem::path fresh = std::filesystem::absolute("host-format.md");
+        std::ofstream(fresh) << page;
+        FAIL() << "docs/host-format.md differs from the property rows; the page they give is " << fresh;
+    }
+}
 
 }  // namespace
