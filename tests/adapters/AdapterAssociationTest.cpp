@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/ProviderFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace nb = nexa::broker;
 using nexa::sim::HostBuilder;
 using ::testing::ElementsAre;
 
-constexpr const char* hostName = "esx1.example.com";
+using nexa::test::hostName;
 
 class AdapterAssociationTest : public nexa::test::ProviderFixture {
 protected:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/ProviderFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ using nexa::sim::HostBuilder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr const char* hostName = "esx1.example.com";
-constexpr const char* boom = "host library failure";
+using nexa::test::hostName;
+using nexa::test::boom;
 
 class AdapterProviderTest : public nexa::test::ProviderFixture {
 protected:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/ProviderFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ using nexa::sim::HostBuilder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr const char* hostName = "esx1.example.com";
-constexpr const char* boom = "host library failure";
-constexpr uint64_t allOnes = ~uint64_t{0};
+using nexa::test::hostName;
+using nexa::test::boom;
+using nexa::test::allOnes;
 
 const std::vector<std::string> scsiCounters{
     "SuccessfulCommands", "FailedCommands", "BlocksRead", "FailedBlocksRead", "BlocksWritten",

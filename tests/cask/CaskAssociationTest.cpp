@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/cask/CaskFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr const char* hostName = "hyk1.example.com";
+using nexa::test::cask::hostName;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 

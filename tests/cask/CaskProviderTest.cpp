@@ -13,6 +13,7 @@
 
 #include "tests/cask/CaskFixture.h"
 #include "tests/cask/RecordBytes.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr const char* hostName = "hyk1.example.com";
-constexpr uint64_t allOnes = ~uint64_t{0};
+using nexa::test::cask::hostName;
+using nexa::test::allOnes;
 
 using CaskProviderTest = nexa::test::CaskFixture;
 

@@ -11,13 +11,14 @@
 
 #include "cask/CaskRecords.h"
 #include "tests/cask/RecordBytes.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
 namespace cask = nexa::cask;
 using nexa::test::RecordBytes;
 
-constexpr uint64_t allOnes = ~uint64_t{0};
+using nexa::test::allOnes;
 
 TEST(CaskRecords, FieldsAreReadAtTheirOffsetsLittleEndian) {
     const auto container =

@@ -12,6 +12,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/sim/HostLoader.h"
 #include "tests/support/ProviderFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr const char* hostName = "esx1.example.com";
-constexpr const char* boom = "host library failure";
+using nexa::test::hostName;
+using nexa::test::boom;
 
 std::vector<std::string> extentDisks(const nb::Instance& store) {
     std::vector<std::string> disks;

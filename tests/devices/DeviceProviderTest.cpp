@@ -10,6 +10,7 @@
 
 #include "platform/sim/HostLoader.h"
 #include "tests/support/ProviderFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -19,9 +20,9 @@ using nexa::sim::LunBuilder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr const char* hostName = "esx1.example.com";
-constexpr const char* boom = "host library failure";
-constexpr const char* sanLun = "naa.600a0b80001";
+using nexa::test::hostName;
+using nexa::test::boom;
+using nexa::test::sanLun;
 
 std::vector<std::string> texts(const nb::Instance& instance, const std::string& name) {
     std::vector<std::string> values;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/ProviderFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -20,10 +21,10 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr const char* hostName = "esx1.example.com";
-constexpr const char* boom = "host library failure";
-constexpr const char* sanLun = "naa.600a0b80001";
-constexpr const char* ssd = "t10.ATA_SSD";
+using nexa::test::hostName;
+using nexa::test::boom;
+using nexa::test::sanLun;
+using nexa::test::ssd;
 
 // The device counters in the order they are reported: the adapters' order
 // without the failed-blocks-read counter.

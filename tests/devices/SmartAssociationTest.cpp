@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/ProviderFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -19,11 +20,11 @@ using nexa::sim::HostBuilder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr const char* hostName = "esx1.example.com";
+using nexa::test::hostName;
 constexpr const char* association = "NEXA_SCSILocalDeviceSMARTData";
-constexpr const char* ssd = "t10.ATA_SSD";
+using nexa::test::ssd;
 constexpr const char* noSmart = "naa.local-no-smart";
-constexpr const char* sanLun = "naa.600a0b80001";
+using nexa::test::sanLun;
 
 class SmartAssociationTest : public nexa::test::ProviderFixture {
 protected:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PathFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr const char* boom = "host library failure";
+using nexa::test::boom;
 const std::vector<std::string> pathClasses{"NEXA_SCSIPath", "NEXA_SCSIPathStats"};
 
 class PathProviderTest : public nexa::test::PathFixture {};

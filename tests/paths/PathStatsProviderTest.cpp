@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PathFixture.h"
+#include "tests/support/TestNames.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr const char* boom = "host library failure";
+using nexa::test::boom;
 
 // The counters in the order they are reported: the devices' order.
 const std::vector<std::string> pathCounters{
