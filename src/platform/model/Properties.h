@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <concepts>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -124,6 +125,10 @@ void visitFields(Record& record, Visit&& visit) {
 template <class T>
 concept Described = requires(T& record) { visitFields(record, [](auto, auto, auto&) {}); };
 
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
 struct IsList : std::false_type {};
 template <class T>

@@ -20,10 +20,6 @@ namespace {
 
 namespace S = HostCtl::Storage;
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
 
 // Where each kind of object sits in a description.
 template <class Record>

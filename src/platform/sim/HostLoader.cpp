@@ -115,10 +115,6 @@ template <class Record, std::size_t N>
 void readCounters(const Loader& loader, const json& value, const std::string& pointer, Record& record,
                   const std::array<S::CounterField<Record>, N>& table);
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
 
 // A list of texts, as the fields give.
 template <class Enum>

@@ -42,10 +42,6 @@ bool allZero(const Record& record, const std::array<S::CounterField<Record>, N>&
     return std::all_of(table.begin(), table.end(), [&](const auto& field) { return record.*field.member == 0; });
 }
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class Record>
 json recordJson(const Record& record);
