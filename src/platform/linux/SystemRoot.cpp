@@ -139,7 +139,9 @@ UniqueFd SystemRoot::open(std::string_view path, int flags) const {
     }
     std::string relative(path);
     relative.erase(0, relative.find_first_not_of('/'));
-    if (relative.empty()) relative = ".";
+    // Appended, not assigned: g++ 12 at -O3 takes the assignment of a
+    // literal after erase() for an overlapping copy (-Wrestrict).
+    if (relative.empty()) relative.push_back('.');
     if (auto fd = openBeneath(rootFd_.get(), relative, flags)) return std::move(*fd);
     return walk(path, flags, nullptr);
 }
