@@ -153,6 +153,65 @@ const char* partName(LatePart part) {
     return "part";
 }
 
+// The cask nodes a read reaches by position: which kind of object a
+// position counts (none: the node's one list of a whole kind), the name the
+// node keeps the object's entry under, and the kind of object its list
+// names (none: a record).
+enum class CaskKind { none, container, endpoint, volume };
+struct PlacedNode {
+    uint32_t node;
+    CaskKind kind;
+    bool byInstanceName;  // an endpoint's instance name, not its id
+    CaskKind lists;
+};
+constexpr std::array<PlacedNode, 14> placedNodes{{
+    {SysinfoNode::caskContainerList, CaskKind::none, false, CaskKind::container},
+    {SysinfoNode::caskEndpointList, CaskKind::none, false, CaskKind::endpoint},
+    {SysinfoNode::caskVolumeList, CaskKind::none, false, CaskKind::volume},
+    {SysinfoNode::caskContainerInfo, CaskKind::container, false, CaskKind::none},
+    {SysinfoNode::caskContainerStats, CaskKind::container, false, CaskKind::none},
+    {SysinfoNode::caskContainerEndpoints, CaskKind::container, false, CaskKind::endpoint},
+    {SysinfoNode::caskContainerVolumes, CaskKind::container, false, CaskKind::volume},
+    {SysinfoNode::caskEndpointInfo, CaskKind::endpoint, false, CaskKind::none},
+    {SysinfoNode::caskEndpointStats, CaskKind::endpoint, false, CaskKind::none},
+    {SysinfoNode::caskEndpointContainers, CaskKind::endpoint, true, CaskKind::container},
+    {SysinfoNode::caskEndpointVolumes, CaskKind::endpoint, true, CaskKind::volume},
+    {SysinfoNode::caskVolumeInfo, CaskKind::volume, false, CaskKind::none},
+    {SysinfoNode::caskVolumeStats, CaskKind::volume, false, CaskKind::none},
+    {SysinfoNode::caskVolumeBind, CaskKind::volume, false, CaskKind::none},
+}};
+
+std::size_t placedSlot(uint32_t node) {
+    for (std::size_t i = 0; i < placedNodes.size(); ++i)
+        if (placedNodes[i].node == node) return i;
+    return placedNodes.size();
+}
+
+std::size_t countOf(const HostModel& host, CaskKind kind) {
+    switch (kind) {
+        case CaskKind::container: return host.caskContainers.size();
+        case CaskKind::endpoint: return host.caskEndpoints.size();
+        case CaskKind::volume: return host.caskVolumes.size();
+        case CaskKind::none: break;
+    }
+    return 1;
+}
+
+// The name `node` keeps the entry of the object at `position` under.
+const std::string& placedName(const HostModel& host, const PlacedNode& node, std::size_t position) {
+    switch (node.kind) {
+        case CaskKind::container: return host.caskContainers[position].id;
+        case CaskKind::endpoint: {
+            const CaskEndpointModel& e = host.caskEndpoints[position];
+            return node.byInstanceName && !e.instanceName.empty() ? e.instanceName : e.id;
+        }
+        case CaskKind::volume: return host.caskVolumes[position].id;
+        case CaskKind::none: break;
+    }
+    static const std::string none;
+    return none;
+}
+
 // The nodes deriveVirtualMachineNodes makes.
 bool virtualMachineNode(uint32_t node) {
     return node == SysinfoNode::worldInfo || node == SysinfoNode::vmWorldList || node == SysinfoNode::vmDeviceList ||
@@ -171,6 +230,18 @@ const SysinfoEntry* HostModel::findSysinfo(uint32_t node, std::string_view modul
     const auto& vms = part(LatePart::virtualMachines).derivedSysinfo;
     auto it = vms.find(key);
     return it == vms.end() ? nullptr : &it->second;
+}
+
+const SysinfoPlace* HostModel::sysinfoAt(uint32_t node, std::string_view module,
+                                         const std::vector<std::string>& path, std::size_t place) const {
+    const std::size_t slot = placedSlot(node);
+    if (module != caskModule || slot == placedNodes.size() || sysinfoPlaces.nodes.size() != placedNodes.size())
+        return nullptr;
+    const PlacedNode& placed = placedNodes[slot];
+    const std::vector<SysinfoPlace>& places = sysinfoPlaces.nodes[slot];
+    if (placed.kind == CaskKind::none) return path.empty() && !places.empty() ? &places.front() : nullptr;
+    if (path.size() != 1 || place >= places.size() || placedName(*this, placed, place) != path.front()) return nullptr;
+    return &places[place];
 }
 
 void HostModel::index() {
@@ -253,7 +324,37 @@ void HostModel::index() {
         putText(bind, 4, 128, v.boundEndpoint);
         putText(bind, 132, 2065, v.secondaryId);
     }
+    indexSysinfoPlaces();
     if (lateSources) late = std::make_shared<Late>();
+}
+
+// Each placed node's entry for each object, as findSysinfo finds it by the
+// object's name, so a read through the place answers what a read by name
+// does. A listed name is placed at an object of that name; with two of the
+// same name either one's entry is the one the name finds.
+void HostModel::indexSysinfoPlaces() {
+    std::array<std::unordered_map<std::string_view, std::size_t>, 4> byId;
+    for (std::size_t i = caskContainers.size(); i-- > 0;) byId[1][caskContainers[i].id] = i;
+    for (std::size_t i = caskEndpoints.size(); i-- > 0;) byId[2][caskEndpoints[i].id] = i;
+    for (std::size_t i = caskVolumes.size(); i-- > 0;) byId[3][caskVolumes[i].id] = i;
+    sysinfoPlaces.nodes.assign(placedNodes.size(), {});
+    std::vector<std::string> path;
+    for (std::size_t slot = 0; slot < placedNodes.size(); ++slot) {
+        const PlacedNode& placed = placedNodes[slot];
+        auto& places = sysinfoPlaces.nodes[slot];
+        places.resize(countOf(*this, placed.kind));
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            path.clear();
+            if (placed.kind != CaskKind::none) path.push_back(placedName(*this, placed, i));
+            places[i].entry = findSysinfo(placed.node, caskModule, path);
+            if (places[i].entry == nullptr || !places[i].entry->list || placed.lists == CaskKind::none) continue;
+            const auto& names = byId[static_cast<std::size_t>(placed.lists)];
+            for (const std::string& name : *places[i].entry->list) {
+                const auto it = names.find(name);
+                places[i].listPlaces.push_back(it == names.end() ? noIndex : it->second);
+            }
+        }
+    }
 }
 
 void HostModel::indexDatastores(const HostModel& lunsFrom) {
