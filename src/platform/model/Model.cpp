@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/hostctl/Nmp.h"
 #include "platform/log/Log.h"
 
 namespace nexa::model {
@@ -45,6 +46,14 @@ std::vector<uint8_t> caskStatsRecord(const CaskStats& stats) {
 }
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// What a LUN's objects answer to the local-disk test of the providers: its
+// device kind, local and SSD flags, and a native configuration's plug-in.
+bool mayBeLocal(const LunModel& lun) {
+    if (lun.deviceKind != HostCtl::Storage::Lun::directAccessKind) return false;
+    if (lun.local || lun.ssd) return true;
+    return lun.configKind == DeviceConfigKind::nmp && HykCtl::Storage::Nmp::isLocalArrayType(lun.satp);
+}
 
 // Exact names index the lookups; the keys they give must differ too.
 template <class Map>
@@ -254,6 +263,7 @@ void HostModel::index() {
     adapterOfPath.assign(paths.size(), noIndex);
     lunOfPath.assign(paths.size(), noIndex);
     lunsOfExtents.assign(datastores.size(), {});
+    localLuns.clear();
     derivedSysinfo.clear();
 
     std::unordered_map<std::string, std::string> keys;
@@ -262,6 +272,7 @@ void HostModel::index() {
     for (std::size_t i = 0; i < luns.size(); ++i) {
         insertUnique(lunByName, keys, luns[i].name, i, "LUN");
         lunByFoldedName.emplace(folded(luns[i].name), i);
+        if (mayBeLocal(luns[i])) localLuns.push_back(i);
     }
     keys.clear();
     for (std::size_t i = 0; i < paths.size(); ++i) {

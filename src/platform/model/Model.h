@@ -339,6 +339,9 @@ struct HostModel {
     std::vector<std::size_t> adapterOfPath;
     std::vector<std::size_t> lunOfPath;
     std::vector<std::vector<std::size_t>> lunsOfExtents;  // per datastore, per extent
+    // The LUNs StorageInfo::GetLocalLuns lists, by position: direct-access
+    // ones that are local, SSDs, or claimed by a local plug-in.
+    std::vector<std::size_t> localLuns;
     std::unordered_map<std::string, SysinfoEntry> derivedSysinfo;
     // The late parts read so far (built by index() when there is a source).
     struct Late;

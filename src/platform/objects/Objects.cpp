@@ -432,6 +432,16 @@ public:
             return includeOffline || !model_->luns[i].offline ? makeLun(model_, i) : nullptr;
         });
     }
+    std::vector<S::Lun*> GetLocalLuns() const override {
+        enter("GetLuns");
+        // Watched, every LUN: the caller's test of each is then made on all
+        // of them, as with GetLuns, call for call.
+        if (faults::faults().watching()) {
+            return makeList<S::Lun>(allIndexes(model_->luns.size()),
+                                    [&](std::size_t i) { return makeLun(model_, i); });
+        }
+        return makeList<S::Lun>(model_->localLuns, [&](std::size_t i) { return makeLun(model_, i); });
+    }
     S::Lun* GetLun(const std::string& deviceName, bool exactMatch) const override {
         enter("GetLun", deviceName);
         if (auto it = model_->lunByName.find(deviceName); it != model_->lunByName.end()) {
