@@ -241,15 +241,15 @@ const SysinfoEntry* HostModel::findSysinfo(uint32_t node, std::string_view modul
     return it == vms.end() ? nullptr : &it->second;
 }
 
-const SysinfoPlace* HostModel::sysinfoAt(uint32_t node, std::string_view module,
+const PlacedSysinfo* HostModel::sysinfoAt(uint32_t node, std::string_view module,
                                          const std::vector<std::string>& path, std::size_t place) const {
     const std::size_t slot = placedSlot(node);
     if (module != caskModule || slot == placedNodes.size() || sysinfoPlaces.nodes.size() != placedNodes.size())
         return nullptr;
     const PlacedNode& placed = placedNodes[slot];
-    const std::vector<SysinfoPlace>& places = sysinfoPlaces.nodes[slot];
+    const std::vector<PlacedSysinfo>& places = sysinfoPlaces.nodes[slot];
     if (placed.kind == CaskKind::none) return path.empty() && !places.empty() ? &places.front() : nullptr;
-    if (path.size() != 1 || place >= places.size() || placedName(*this, placed, place) != path.front()) return nullptr;
+    if (path.size() != 1 || place >= places.size() || places[place].name != path.front()) return nullptr;
     return &places[place];
 }
 
@@ -355,14 +355,23 @@ void HostModel::indexSysinfoPlaces() {
         auto& places = sysinfoPlaces.nodes[slot];
         places.resize(countOf(*this, placed.kind));
         for (std::size_t i = 0; i < places.size(); ++i) {
+            PlacedSysinfo& at = places[i];
             path.clear();
-            if (placed.kind != CaskKind::none) path.push_back(placedName(*this, placed, i));
-            places[i].entry = findSysinfo(placed.node, caskModule, path);
-            if (places[i].entry == nullptr || !places[i].entry->list || placed.lists == CaskKind::none) continue;
+            if (placed.kind != CaskKind::none) {
+                at.name = placedName(*this, placed, i);
+                path.emplace_back(at.name);
+            }
+            at.entry = findSysinfo(placed.node, caskModule, path);
+            if (at.entry == nullptr) continue;
+            if (at.entry->record) {
+                at.record = at.entry->record->data();
+                at.recordSize = at.entry->record->size();
+            }
+            if (!at.entry->list || placed.lists == CaskKind::none) continue;
             const auto& names = byId[static_cast<std::size_t>(placed.lists)];
-            for (const std::string& name : *places[i].entry->list) {
+            for (const std::string& name : *at.entry->list) {
                 const auto it = names.find(name);
-                places[i].listPlaces.push_back(it == names.end() ? noIndex : it->second);
+                at.listPlaces.push_back(it == names.end() ? noIndex : it->second);
             }
         }
     }

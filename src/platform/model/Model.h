@@ -259,9 +259,14 @@ struct SysinfoFaultModel {
 };
 
 // A sysinfo entry found once, as the model was indexed, for the object at one
-// position, and for a list the position of each object it names.
-struct SysinfoPlace {
+// position, and for a list the position of each object it names. The name
+// and the record's bytes are kept here too, so that a read through the
+// place touches neither the object nor the entry's node.
+struct PlacedSysinfo {
+    std::string_view name;                // the name the entry is kept under
     const SysinfoEntry* entry = nullptr;  // what findSysinfo answers; null: nothing
+    const uint8_t* record = nullptr;      // the entry's record, if it has one
+    std::size_t recordSize = 0;
     std::vector<std::size_t> listPlaces;  // noIndex: no object of that name
 };
 
@@ -281,7 +286,7 @@ public:
     SysinfoPlaces& operator=(SysinfoPlaces&&) noexcept = default;
     ~SysinfoPlaces() = default;
 
-    std::vector<std::vector<SysinfoPlace>> nodes;  // in the order of Model.cpp's placedNodes
+    std::vector<std::vector<PlacedSysinfo>> nodes;  // in the order of Model.cpp's placedNodes
 };
 
 struct HostModel;
@@ -369,7 +374,7 @@ struct HostModel {
     // module's list of every object of a kind takes no path and no place.
     // Null when the place does not hold that name for that node (the caller
     // then searches by name), and for the nodes not reached by position.
-    const SysinfoPlace* sysinfoAt(uint32_t node, std::string_view module, const std::vector<std::string>& path,
+    const PlacedSysinfo* sysinfoAt(uint32_t node, std::string_view module, const std::vector<std::string>& path,
                                   std::size_t place) const;
 
 private:

@@ -25,8 +25,8 @@ bool moduleLoaded(const nexa::model::HostModel& host, std::string_view module) {
 struct Found {
     std::shared_ptr<const nexa::model::HostModel> host;  // keeps `entry` alive
     const nexa::model::SysinfoEntry* entry = nullptr;
-    // Of a list reached by place: where each object it names is.
-    const std::vector<std::size_t>* listPlaces = nullptr;
+    // Reached by place: the entry found there, with its record's bytes.
+    const nexa::model::PlacedSysinfo* placed = nullptr;
     int code = 0;
     std::string message;
 };
@@ -46,9 +46,9 @@ Found find(uint32_t node, const std::string& module, const std::vector<std::stri
         return found;
     }
     const std::size_t position = place == Sysinfo::noPlace ? nexa::model::HostModel::noIndex : place;
-    if (const nexa::model::SysinfoPlace* at = found.host->sysinfoAt(node, module, path, position)) {
+    if (const nexa::model::PlacedSysinfo* at = found.host->sysinfoAt(node, module, path, position)) {
         found.entry = at->entry;
-        found.listPlaces = &at->listPlaces;
+        found.placed = at;
     } else {
         found.entry = lookup(*found.host, node, module, path);
     }
@@ -118,11 +118,12 @@ int Sysinfo::List(std::vector<Entry>& entries) {
     const nexa::model::SysinfoEntry* entry = found.entry;
     if (!entry->list) return fail(badRequest, "node is not a list");
     const std::vector<std::string>& names = *entry->list;
-    const bool placed = found.listPlaces != nullptr && found.listPlaces->size() == names.size();
+    const std::vector<std::size_t>* places = found.placed != nullptr ? &found.placed->listPlaces : nullptr;
+    if (places != nullptr && places->size() != names.size()) places = nullptr;
     std::vector<Entry> listed;
     listed.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::size_t at = placed ? (*found.listPlaces)[i] : nexa::model::HostModel::noIndex;
+        const std::size_t at = places != nullptr ? (*places)[i] : nexa::model::HostModel::noIndex;
         listed.push_back({names[i], at == nexa::model::HostModel::noIndex ? noPlace : at});
     }
     entries = std::move(listed);
@@ -149,6 +150,10 @@ int Sysinfo::List(std::vector<int64_t>& entries) {
 int Sysinfo::Get(void* buffer, std::size_t size) {
     const Found found = find(node_, module_, path_, place_);
     if (found.code != 0) return fail(found.code, found.message);
+    if (found.placed != nullptr && found.placed->record != nullptr && found.placed->recordSize == size) {
+        std::memcpy(buffer, found.placed->record, size);
+        return 0;
+    }
     const nexa::model::SysinfoEntry* entry = found.entry;
     if (!entry->record) return fail(badRequest, "node has no record");
     if (entry->record->size() != size) {
