@@ -88,11 +88,11 @@ std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const 
     }
     // Every antecedent first, then the dependents: the reads and warnings
     // keep the order they had when the antecedents were enumerated whole.
-    std::vector<std::pair<std::string, std::vector<std::string>>> antecedents;
-    for (std::string& id : nexa::cask::idsOf(antecedentClass, oneAssociation ? &antecedentPath : filter)) {
+    std::vector<std::pair<nexa::cask::Id, std::vector<nexa::cask::Id>>> antecedents;
+    for (nexa::cask::Id& id : nexa::cask::idsOf(antecedentClass, oneAssociation ? &antecedentPath : filter)) {
         const auto record = Antecedent::record(id);
         if (!record) continue;
-        std::vector<std::string> dependentIds = Assoc::dependentIds(id, *record);
+        std::vector<nexa::cask::Id> dependentIds = Assoc::dependentIds(id, *record);
         antecedents.emplace_back(std::move(id), std::move(dependentIds));
     }
     const nexa::cask::SystemKeys system = nexa::cask::systemKeys();
@@ -102,11 +102,11 @@ std::list<kelInt::CmpiInstance> NEXA_CaskAssociation<Assoc>::getInstances(const 
     std::list<kelInt::CmpiInstance> associations;
     for (const auto& [id, dependentIds] : antecedents) {
         if (dependentIds.empty()) continue;
-        antecedent.setKey(antecedentClass.idKey, kelInt::CmpiData(id));
-        for (const std::string& dependentId : dependentIds) {
-            if (onlyDependent && dependentId != *onlyDependent) continue;
+        antecedent.setKey(antecedentClass.idKey, kelInt::CmpiData(id.name));
+        for (const nexa::cask::Id& dependentId : dependentIds) {
+            if (onlyDependent && dependentId.name != *onlyDependent) continue;
             if (!Dependent::record(dependentId)) continue;
-            dependent.setKey(dependentClass.idKey, kelInt::CmpiData(dependentId));
+            dependent.setKey(dependentClass.idKey, kelInt::CmpiData(dependentId.name));
             kelInt::CmpiInstance association = nexa::cask::makeAssociation(path, Assoc::antecedentKey, antecedent,
                                                                            Assoc::dependentKey, dependent);
             if (!returnNow(association)) associations.push_back(association);

@@ -19,7 +19,7 @@ public:
     static constexpr const char* antecedentKey = "ManagedElement";
     static constexpr const char* dependentKey = "Stats";
     template <class Record>
-    static std::vector<std::string> dependentIds(const std::string& id, const Record&) {
+    static std::vector<nexa::cask::Id> dependentIds(const nexa::cask::Id& id, const Record&) {
         return {id};
     }
 };

@@ -4,15 +4,15 @@
 
 using kelInt::CmpiData;
 
-std::vector<std::string> NEXA_CaskContainer::endpointIds(const std::string& id, const Record& record) {
+std::vector<nexa::cask::Id> NEXA_CaskContainer::endpointIds(const nexa::cask::Id& id, const Record& record) {
     return nexa::cask::idList(endpointsNode, id, record.endpoints);
 }
 
-std::vector<std::string> NEXA_CaskContainer::volumeIds(const std::string& id, const Record& record) {
+std::vector<nexa::cask::Id> NEXA_CaskContainer::volumeIds(const nexa::cask::Id& id, const Record& record) {
     return nexa::cask::idList(volumesNode, id, record.volumes);
 }
 
-kelInt::CmpiStatus NEXA_CaskContainer::populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
+kelInt::CmpiStatus NEXA_CaskContainer::populateInstance(kelInt::CmpiInstance& instance, const nexa::cask::Id& id,
                                                         nexa::cask::Bytes bytes) {
     const auto record = decode(bytes);
     if (!record) return nexa::cask::refuseShortRecord(instance, id, bytes, recordSize);

@@ -23,9 +23,9 @@ public:
     using Record = nexa::cask::ContainerRecord;
     static constexpr auto decode = &nexa::cask::decodeContainer;
     // The ids its "PEs" and its "Casks" list.
-    static std::vector<std::string> endpointIds(const std::string& id, const Record& record);
-    static std::vector<std::string> volumeIds(const std::string& id, const Record& record);
+    static std::vector<nexa::cask::Id> endpointIds(const nexa::cask::Id& id, const Record& record);
+    static std::vector<nexa::cask::Id> volumeIds(const nexa::cask::Id& id, const Record& record);
 
-    static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
+    static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const nexa::cask::Id& id,
                                                nexa::cask::Bytes record);
 };

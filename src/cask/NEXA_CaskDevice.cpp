@@ -7,7 +7,7 @@
 using kelInt::CmpiData;
 namespace cask = nexa::cask;
 
-kelInt::CmpiStatus NEXA_CaskDevice::populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
+kelInt::CmpiStatus NEXA_CaskDevice::populateInstance(kelInt::CmpiInstance& instance, const nexa::cask::Id& id,
                                                      cask::Bytes bytes) {
     const auto record = decode(bytes);
     if (!record) return cask::refuseShortRecord(instance, id, bytes, recordSize);

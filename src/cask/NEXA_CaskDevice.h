@@ -19,6 +19,6 @@ public:
     using Record = nexa::cask::VolumeRecord;
     static constexpr auto decode = &nexa::cask::decodeVolume;
 
-    static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
+    static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const nexa::cask::Id& id,
                                                nexa::cask::Bytes record);
 };

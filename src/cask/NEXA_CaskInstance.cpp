@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "cask/CaskNodes.h"
 
 using kelInt::CmpiData;
 using kelInt::CmpiInstance;
@@ -25,18 +24,18 @@ CmpiObjectPath keyPath(const ClassDescription& cls, const CmpiString& nameSpace,
     return path;
 }
 
-bool readRecord(const ClassDescription& cls, const std::string& id, std::vector<uint8_t>& record) {
+bool readRecord(const ClassDescription& cls, const Id& id, std::vector<uint8_t>& record) {
     if (getRecord(cls.infoNode, id, record)) return true;
-    nexa::log(LOG_WARNING, "%s: Failed to get info for %s", cls.className, id.c_str());
+    nexa::log(LOG_WARNING, "%s: Failed to get info for %s", cls.className, id.name.c_str());
     return false;
 }
 
-std::vector<std::string> idsOf(const ClassDescription& cls, const CmpiObjectPath* filter) {
+std::vector<Id> idsOf(const ClassDescription& cls, const CmpiObjectPath* filter) {
     if (filter != nullptr) {
         nexa::log(LOG_DEBUG, "%s::getInstances - filter %s", cls.className, filter->toString().c_str());
-        return {filter->getKey(cls.idKey).str()};
+        return {Id{filter->getKey(cls.idKey).str()}};
     }
-    std::vector<std::string> ids;
+    std::vector<Id> ids;
     switch (listIdsOf(cls.listNode, ids)) {
         case ListResult::listed: break;
         // A host without virtual volumes has none to list: nothing is wrong.
@@ -47,10 +46,10 @@ std::vector<std::string> idsOf(const ClassDescription& cls, const CmpiObjectPath
 }
 
 std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& nameSpace, const SystemKeys& system,
-                               const std::string& id) {
+                               const Id& id) {
     std::vector<uint8_t> record(cls.recordSize);
     if (!readRecord(cls, id, record)) return {};
-    CmpiObjectPath path = keyPath(cls, nameSpace, system, id, true);
+    CmpiObjectPath path = keyPath(cls, nameSpace, system, id.name, true);
     CmpiInstance instance(path);
     path.release();  // the instance holds its own copy
     if (cls.populate(instance, id, record).rc() != CMPI_RC_OK) return {};
@@ -60,19 +59,19 @@ std::list<CmpiInstance> lookup(const ClassDescription& cls, const CmpiString& na
 std::list<CmpiInstance> enumerate(const ClassDescription& cls, const CmpiString& nameSpace,
                                   const CmpiObjectPath* filter, const std::function<bool(CmpiInstance&)>& take) {
     std::list<CmpiInstance> instances;
-    const std::vector<std::string> ids = idsOf(cls, filter);
+    const std::vector<Id> ids = idsOf(cls, filter);
     if (ids.empty()) return instances;
     const SystemKeys system = systemKeys();
-    for (const std::string& id : ids) {
+    for (const Id& id : ids) {
         for (CmpiInstance& instance : lookup(cls, nameSpace, system, id))
             if (!take || !take(instance)) instances.push_back(instance);
     }
     return instances;
 }
 
-CmpiStatus refuseShortRecord(const CmpiInstance& instance, const std::string& id, Bytes record, std::size_t size) {
+CmpiStatus refuseShortRecord(const CmpiInstance& instance, const Id& id, Bytes record, std::size_t size) {
     const CmpiString className = instance.getObjectPath().getClassName();
-    refuseShortRecord(className.charPtr() != nullptr ? className.charPtr() : "", id, record, size);
+    refuseShortRecord(className.charPtr() != nullptr ? className.charPtr() : "", id.name, record, size);
     return CmpiStatus(CMPI_RC_ERR_FAILED, "short record");
 }
 

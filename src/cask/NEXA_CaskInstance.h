@@ -11,7 +11,7 @@
 //       static constexpr std::size_t recordSize = nexa::cask::ContainerRecord::size;
 //       using Record = nexa::cask::ContainerRecord;
 //       static constexpr auto decode = &nexa::cask::decodeContainer;
-//       static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
+//       static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const nexa::cask::Id& id,
 //                                                  nexa::cask::Bytes record);
 //       ...
 //   };
@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "cask/CaskNodes.h"
 #include "cask/CaskRecords.h"
 #include "framework/NEXA_Util.h"
 #include "framework/SimpleInstanceMI.h"
@@ -40,7 +41,7 @@
 
 namespace nexa::cask {
 
-using Populate = kelInt::CmpiStatus (*)(kelInt::CmpiInstance& instance, const std::string& id, Bytes record);
+using Populate = kelInt::CmpiStatus (*)(kelInt::CmpiInstance& instance, const Id& id, Bytes record);
 
 struct ClassDescription {
     const char* className;
@@ -69,15 +70,15 @@ kelInt::CmpiObjectPath keyPath(const ClassDescription& cls, const kelInt::CmpiSt
                                const SystemKeys& system, const std::string& id, bool keepKeys = false);
 
 // The record of object `id`; false, with the lookup's warning, when it cannot be read.
-bool readRecord(const ClassDescription& cls, const std::string& id, std::vector<uint8_t>& record);
+bool readRecord(const ClassDescription& cls, const Id& id, std::vector<uint8_t>& record);
 
 // The ids an enumeration follows: with a filter the one its id key names,
 // else the class's list; with the enumeration's log lines.
-std::vector<std::string> idsOf(const ClassDescription& cls, const kelInt::CmpiObjectPath* filter);
+std::vector<Id> idsOf(const ClassDescription& cls, const kelInt::CmpiObjectPath* filter);
 
 // The one instance of object `id`, or none.
 std::list<kelInt::CmpiInstance> lookup(const ClassDescription& cls, const kelInt::CmpiString& nameSpace,
-                                       const SystemKeys& system, const std::string& id);
+                                       const SystemKeys& system, const Id& id);
 // Every object of the class, in the kernel's order; with a filter, the one
 // object its id key names (its other keys are not compared). Each instance
 // goes to `take` first; those it does not take are listed.
@@ -87,7 +88,7 @@ std::list<kelInt::CmpiInstance> enumerate(const ClassDescription& cls, const kel
 
 // What a fill step answers for a record too short to decode: a warning, and
 // the object is left out.
-kelInt::CmpiStatus refuseShortRecord(const kelInt::CmpiInstance& instance, const std::string& id, Bytes record,
+kelInt::CmpiStatus refuseShortRecord(const kelInt::CmpiInstance& instance, const Id& id, Bytes record,
                                      std::size_t size);
 void refuseShortRecord(const char* className, const std::string& id, Bytes record, std::size_t size);
 
@@ -113,13 +114,13 @@ public:
     // The decoded record of object `id`: there when its lookup gives an
     // instance, else none, with the lookup's warnings.
     // (Deduced: the leaf is not complete where this template is.)
-    static auto record(const std::string& id) {
+    static auto record(const nexa::cask::Id& id) {
         constexpr const nexa::cask::ClassDescription& cls = nexa::cask::describe<Leaf>;
         std::vector<uint8_t> bytes(cls.recordSize);
         decltype(Leaf::decode(bytes)) decoded;
         if (!nexa::cask::readRecord(cls, id, bytes)) return decoded;
         decoded = Leaf::decode(bytes);
-        if (!decoded) nexa::cask::refuseShortRecord(cls.className, id, bytes, cls.recordSize);
+        if (!decoded) nexa::cask::refuseShortRecord(cls.className, id.name, bytes, cls.recordSize);
         return decoded;
     }
 };

@@ -5,15 +5,17 @@
 using kelInt::CmpiData;
 namespace cask = nexa::cask;
 
-std::vector<std::string> NEXA_CaskProtocolEndpoint::containerIds(const std::string&, const Record& record) {
-    return cask::idList(containersNode, record.name, record.containers);
+// The lists are kept under the name the record holds; the endpoint's place
+// still leads to them when that name is the one its lists are kept under.
+std::vector<cask::Id> NEXA_CaskProtocolEndpoint::containerIds(const cask::Id& id, const Record& record) {
+    return cask::idList(containersNode, cask::Id{record.name, id.place}, record.containers);
 }
 
-std::vector<std::string> NEXA_CaskProtocolEndpoint::volumeIds(const std::string&, const Record& record) {
-    return cask::idList(volumesNode, record.name, record.volumes);
+std::vector<cask::Id> NEXA_CaskProtocolEndpoint::volumeIds(const cask::Id& id, const Record& record) {
+    return cask::idList(volumesNode, cask::Id{record.name, id.place}, record.volumes);
 }
 
-kelInt::CmpiStatus NEXA_CaskProtocolEndpoint::populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
+kelInt::CmpiStatus NEXA_CaskProtocolEndpoint::populateInstance(kelInt::CmpiInstance& instance, const cask::Id& id,
                                                                cask::Bytes bytes) {
     const auto record = decode(bytes);
     if (!record) return cask::refuseShortRecord(instance, id, bytes, recordSize);

@@ -24,9 +24,9 @@ public:
     using Record = nexa::cask::EndpointRecord;
     static constexpr auto decode = &nexa::cask::decodeEndpoint;
     // The ids its "Containers" and its "Devices" list.
-    static std::vector<std::string> containerIds(const std::string& id, const Record& record);
-    static std::vector<std::string> volumeIds(const std::string& id, const Record& record);
+    static std::vector<nexa::cask::Id> containerIds(const nexa::cask::Id& id, const Record& record);
+    static std::vector<nexa::cask::Id> volumeIds(const nexa::cask::Id& id, const Record& record);
 
-    static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
+    static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const nexa::cask::Id& id,
                                                nexa::cask::Bytes record);
 };

@@ -18,7 +18,7 @@ public:
     static constexpr auto decode = &nexa::cask::decodeStats;
 
     // The fifteen counters, as the kernel gives them.
-    static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const std::string& id,
+    static kelInt::CmpiStatus populateInstance(kelInt::CmpiInstance& instance, const nexa::cask::Id& id,
                                                nexa::cask::Bytes record);
 };
 

@@ -29,6 +29,12 @@ Source lunSource(const char* logName, const char* ownKey, std::function<bool(Hos
     return source;
 }
 
+// The candidates of a class that admits local disks only: the host may
+// leave out the LUNs that cannot be local.
+inline std::vector<HostCtl::Storage::Lun*> localLuns(HostCtl::Storage::StorageInfo& info) {
+    return info.GetLocalLuns();
+}
+
 inline const HostCtl::Storage::Lun& lunOf(const void* object) {
     return *static_cast<const HostCtl::Storage::Lun*>(object);
 }

@@ -12,4 +12,6 @@ public:
     ~NEXA_SCSILocalDevice() override;
 
     bool IsLunSupported(HostCtl::Storage::Lun* lun) override;
+    // The device source, listing only the LUNs that may be local.
+    KeyedSource<Object> source();
 };

@@ -27,6 +27,12 @@ bool NEXA_SCSILocalDeviceSMART::IsLunSupported(S::Lun* lun) {
     return true;
 }
 
+NEXA_InstanceMI::KeyedSource<S::Lun> NEXA_SCSILocalDeviceSMART::source() {
+    auto source = NEXA_SCSIDeviceStats::source();
+    source.candidates = nexa::devices::localLuns;
+    return source;
+}
+
 void NEXA_SCSILocalDeviceSMART::populateObjectProperties(const void* object, const kelInt::CmpiContext&,
                                                          kelInt::CmpiInstance& instance) {
     const S::Lun& lun = nexa::devices::lunOf(object);

@@ -19,6 +19,8 @@ public:
 
     // Local drives whose SMART record can be read now.
     bool IsLunSupported(HostCtl::Storage::Lun* lun) override;
+    // The statistics source, listing only the LUNs that may be local.
+    KeyedSource<Object> source();
 
 private:
     // The broker does not change while the provider lives: asked once.

@@ -116,6 +116,10 @@ protected:
         // that object out of the enumeration and is reported here. Empty: the
         // status ends the answer like any other failure.
         std::function<void(const kelInt::CmpiStatus&)> leftOut{};
+        // What an enumeration lists when the host can leave out objects the
+        // selection refuses anyway: a part of `list`, in its order, holding
+        // every object `select` admits. Empty: `list`.
+        std::function<std::vector<Object*>(HostCtl::Storage::StorageInfo&)> candidates{};
     };
 
     // The filter producer: one guarded region, so host-library errors end
@@ -194,7 +198,8 @@ void NEXA_InstanceMI::guardedWithoutBlank(const char* region, Step&& step) noexc
 
 template <class Object, class Take>
 void NEXA_InstanceMI::forEachAdmitted(const KeyedSource<Object>& source, Take&& take) {
-    auto objects = nexa::framework::ownAll(source.list(*NEXA_Util::storageInfo()));
+    const auto& list = source.candidates ? source.candidates : source.list;
+    auto objects = nexa::framework::ownAll(list(*NEXA_Util::storageInfo()));
     for (const auto& object : objects) {
         // A host error while admitting one object costs that object only.
         bool admitted = !source.select;

@@ -86,8 +86,7 @@ bool NEXA_Util::isLunLocal(HostCtl::Storage::Lun* lun) {
     if (nmp == nullptr) return false;
     auto satp = own(nmp->GetStorageArrayType());
     if (satp == nullptr) return false;
-    const std::string name = satp->GetName();
-    return name == "SATP_LOCAL" || name == "KEL_SATP_LOCAL";
+    return HykCtl::Storage::Nmp::isLocalArrayType(satp->GetName());
 }
 
 std::string NEXA_Util::getPathKey(HostCtl::Storage::ScsiPath* path) {

@@ -25,6 +25,8 @@ public:
     // A non-local LUN of device kind 0 whose first path is supported.
     static bool isLunSupported(HostCtl::Storage::Lun* lun);
     static bool isLunSupported(std::string& lunName);
+    // A direct-access LUN that is local, an SSD or claimed by a local
+    // plug-in: each one StorageInfo::GetLocalLuns lists.
     static bool isLunLocal(HostCtl::Storage::Lun* lun);
 
     // Device name, "-", path runtime name. A path that leads to no device

@@ -101,6 +101,44 @@ TEST(NEXA_Util, LunSupportedAndLocal) {
     EXPECT_EQ(nexa::registry::liveObjects(), 0);
 }
 
+// The host may list fewer LUNs to a local-disk class than GetLuns gives, but
+// never one fewer that the local test accepts; watched, it lists them all,
+// so every call of the test is made as before.
+TEST(NEXA_Util, LocalLunsAreTheLunsTheLocalTestAccepts) {
+    using nexa::model::DeviceConfigKind;
+    nexa::sim::HostBuilder b;
+    b.lun("san").satp("KEL_SATP_ALUA");
+    b.lun("flagged").local();
+    b.lun("ssd").ssd().satp("KEL_SATP_ALUA");
+    b.lun("satp").satp("SATP_LOCAL");
+    b.lun("kelSatp").satp("KEL_SATP_LOCAL").offline();
+    b.lun("satpLower").satp("satp_local");
+    b.lun("otherPlugin").satp("SATP_LOCAL").deviceConfig(DeviceConfigKind::other);
+    b.lun("noConfig").satp("SATP_LOCAL").deviceConfig(DeviceConfigKind::none);
+    b.lun("noPlugin").satp("");
+    b.lun("tape").deviceKind(1).local();
+    b.lun("tapeSatp").deviceKind(5).satp("SATP_LOCAL");
+    b.lun("lastLocal").local().ssd();
+    nexa::registry::ScopedHost host(b.build());
+
+    const auto names = [](std::vector<HostCtl::Storage::Lun*> luns, bool localOnly) {
+        std::vector<std::string> out;
+        for (const auto& lun : ownAll(std::move(luns)))
+            if (!localOnly || NEXA_Util::isLunLocal(lun.get())) out.push_back(lun->GetName());
+        return out;
+    };
+    const std::vector<std::string> local{"flagged", "ssd", "satp", "kelSatp", "lastLocal"};
+    const std::vector<std::string> all = names(storage()->GetLuns(true, false), false);
+    EXPECT_EQ(names(storage()->GetLuns(true, false), true), local);
+    EXPECT_EQ(names(storage()->GetLocalLuns(), false), local);
+
+    nexa::faults::faults().throwOn("GetUid", "not this call", "no such adapter");
+    EXPECT_EQ(names(storage()->GetLocalLuns(), false), all);
+    nexa::faults::faults().clear();
+    EXPECT_EQ(names(storage()->GetLocalLuns(), false), local);
+    EXPECT_EQ(nexa::registry::liveObjects(), 0);
+}
+
 TEST(NEXA_Util, TrimTrailingChars) {
     struct Case {
         const char* text;

@@ -68,6 +68,9 @@ void Faults::countCalls() { counting_ = true; }
 
 uint64_t Faults::hostCalls() const { return calls_.load(); }
 uint64_t Faults::sysinfoReads() const { return reads_.load(); }
+bool Faults::watching() const {
+    return armed_.load(std::memory_order_acquire) || counting_.load(std::memory_order_relaxed);
+}
 
 std::optional<Faults::FailedCall> Faults::failedCall() const {
     std::lock_guard lock(mutex_);

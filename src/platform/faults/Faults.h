@@ -28,6 +28,7 @@ namespace nexa::faults {
 //   StorageInfo lookups (GetAdapter, AdapterExists, GetLun, GetPath,
 //     GetDatastore, GetDatastores)             the name asked for
 //   other queries (lists, Host, SystemInfo...) the empty name
+// StorageInfo::GetLocalLuns is named "GetLuns": it stands for that call.
 // Every call of a HostCtl method counts as one host call (when calls are
 // counted, see hostCalls()); HostFactory::GetHost, sysinfo reads and the
 // kernel management interface do not.
@@ -57,6 +58,10 @@ public:
     void countCalls();
     uint64_t hostCalls() const;
     uint64_t sysinfoReads() const;
+    // Whether calls are counted or a fault is armed. A host may answer a list
+    // from fewer objects than its caller would test only while no one
+    // watches: the calls the caller makes on each object are then all made.
+    bool watching() const;
 
     // What the fault of failNthCall hit: the query and the object name it
     // was matched against; of failNthSysinfoRead: the node and instance

@@ -3,6 +3,7 @@
 // array type plug-in (SATP).
 
 #include <string>
+#include <string_view>
 
 #include "platform/hostctl/Storage.h"
 
@@ -11,6 +12,9 @@
 namespace HykCtl {
 namespace Storage {
 namespace Nmp {
+
+// Whether a plug-in of this name claims the host's local disks.
+inline bool isLocalArrayType(std::string_view name) { return name == "SATP_LOCAL" || name == "KEL_SATP_LOCAL"; }
 
 class StorageArrayTypePlugin : public virtual HostCtl::Lib::HostCtlObject {
 public:

@@ -481,6 +481,13 @@ public:
     // includeOffline false leaves offline devices out; rescan is accepted
     // and has no effect on the answer.
     virtual std::vector<Lun*> GetLuns(bool includeOffline, bool rescan) const = 0;
+    // The LUNs that may be local disks, offline ones included, in the order
+    // GetLuns gives them: at least every LUN of device kind
+    // Lun::directAccessKind that is local, is an SSD, or has a native
+    // multipathing configuration whose plug-in Nmp::isLocalArrayType names.
+    // A host may give more of its LUNs, up to all of them, so the caller
+    // still tests each. For faults it is a call of GetLuns.
+    virtual std::vector<Lun*> GetLocalLuns() const = 0;
     // exactMatch false also accepts a name that differs in letter case.
     virtual Lun* GetLun(const std::string& deviceName, bool exactMatch) const = 0;
     virtual std::vector<ScsiPath*> GetPaths() const = 0;

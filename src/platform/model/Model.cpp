@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/hostctl/Nmp.h"
 #include "platform/log/Log.h"
 
 namespace nexa::model {
@@ -45,6 +46,14 @@ std::vector<uint8_t> caskStatsRecord(const CaskStats& stats) {
 }
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// What a LUN's objects answer to the local-disk test of the providers: its
+// device kind, local and SSD flags, and a native configuration's plug-in.
+bool mayBeLocal(const LunModel& lun) {
+    if (lun.deviceKind != HostCtl::Storage::Lun::directAccessKind) return false;
+    if (lun.local || lun.ssd) return true;
+    return lun.configKind == DeviceConfigKind::nmp && HykCtl::Storage::Nmp::isLocalArrayType(lun.satp);
+}
 
 // Exact names index the lookups; the keys they give must differ too.
 template <class Map>
@@ -154,6 +163,65 @@ const char* partName(LatePart part) {
     return "part";
 }
 
+// The cask nodes a read reaches by position: which kind of object a
+// position counts (none: the node's one list of a whole kind), the name the
+// node keeps the object's entry under, and the kind of object its list
+// names (none: a record).
+enum class CaskKind { none, container, endpoint, volume };
+struct PlacedNode {
+    uint32_t node;
+    CaskKind kind;
+    bool byInstanceName;  // an endpoint's instance name, not its id
+    CaskKind lists;
+};
+constexpr std::array<PlacedNode, 14> placedNodes{{
+    {SysinfoNode::caskContainerList, CaskKind::none, false, CaskKind::container},
+    {SysinfoNode::caskEndpointList, CaskKind::none, false, CaskKind::endpoint},
+    {SysinfoNode::caskVolumeList, CaskKind::none, false, CaskKind::volume},
+    {SysinfoNode::caskContainerInfo, CaskKind::container, false, CaskKind::none},
+    {SysinfoNode::caskContainerStats, CaskKind::container, false, CaskKind::none},
+    {SysinfoNode::caskContainerEndpoints, CaskKind::container, false, CaskKind::endpoint},
+    {SysinfoNode::caskContainerVolumes, CaskKind::container, false, CaskKind::volume},
+    {SysinfoNode::caskEndpointInfo, CaskKind::endpoint, false, CaskKind::none},
+    {SysinfoNode::caskEndpointStats, CaskKind::endpoint, false, CaskKind::none},
+    {SysinfoNode::caskEndpointContainers, CaskKind::endpoint, true, CaskKind::container},
+    {SysinfoNode::caskEndpointVolumes, CaskKind::endpoint, true, CaskKind::volume},
+    {SysinfoNode::caskVolumeInfo, CaskKind::volume, false, CaskKind::none},
+    {SysinfoNode::caskVolumeStats, CaskKind::volume, false, CaskKind::none},
+    {SysinfoNode::caskVolumeBind, CaskKind::volume, false, CaskKind::none},
+}};
+
+std::size_t placedSlot(uint32_t node) {
+    for (std::size_t i = 0; i < placedNodes.size(); ++i)
+        if (placedNodes[i].node == node) return i;
+    return placedNodes.size();
+}
+
+std::size_t countOf(const HostModel& host, CaskKind kind) {
+    switch (kind) {
+        case CaskKind::container: return host.caskContainers.size();
+        case CaskKind::endpoint: return host.caskEndpoints.size();
+        case CaskKind::volume: return host.caskVolumes.size();
+        case CaskKind::none: break;
+    }
+    return 1;
+}
+
+// The name `node` keeps the entry of the object at `position` under.
+const std::string& placedName(const HostModel& host, const PlacedNode& node, std::size_t position) {
+    switch (node.kind) {
+        case CaskKind::container: return host.caskContainers[position].id;
+        case CaskKind::endpoint: {
+            const CaskEndpointModel& e = host.caskEndpoints[position];
+            return node.byInstanceName && !e.instanceName.empty() ? e.instanceName : e.id;
+        }
+        case CaskKind::volume: return host.caskVolumes[position].id;
+        case CaskKind::none: break;
+    }
+    static const std::string none;
+    return none;
+}
+
 // The nodes deriveVirtualMachineNodes makes.
 bool virtualMachineNode(uint32_t node) {
     return node == SysinfoNode::worldInfo || node == SysinfoNode::vmWorldList || node == SysinfoNode::vmDeviceList ||
@@ -174,6 +242,18 @@ const SysinfoEntry* HostModel::findSysinfo(uint32_t node, std::string_view modul
     return it == vms.end() ? nullptr : &it->second;
 }
 
+const PlacedSysinfo* HostModel::sysinfoAt(uint32_t node, std::string_view module,
+                                         const std::vector<std::string>& path, std::size_t place) const {
+    const std::size_t slot = placedSlot(node);
+    if (module != caskModule || slot == placedNodes.size() || sysinfoPlaces.nodes.size() != placedNodes.size())
+        return nullptr;
+    const PlacedNode& placed = placedNodes[slot];
+    const std::vector<PlacedSysinfo>& places = sysinfoPlaces.nodes[slot];
+    if (placed.kind == CaskKind::none) return path.empty() && !places.empty() ? &places.front() : nullptr;
+    if (path.size() != 1 || place >= places.size() || places[place].name != path.front()) return nullptr;
+    return &places[place];
+}
+
 void HostModel::index() {
     adapterByName.clear();
     lunByName.clear();
@@ -184,6 +264,7 @@ void HostModel::index() {
     adapterOfPath.assign(paths.size(), noIndex);
     lunOfPath.assign(paths.size(), noIndex);
     lunsOfExtents.assign(datastores.size(), {});
+    localLuns.clear();
     derivedSysinfo.clear();
 
     std::unordered_map<std::string, std::string> keys;
@@ -192,6 +273,7 @@ void HostModel::index() {
     for (std::size_t i = 0; i < luns.size(); ++i) {
         insertUnique(lunByName, keys, luns[i].name, i, "LUN");
         lunByFoldedName.emplace(folded(luns[i].name), i);
+        if (mayBeLocal(luns[i])) localLuns.push_back(i);
     }
     keys.clear();
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -254,7 +336,46 @@ void HostModel::index() {
         putText(bind, 4, 128, v.boundEndpoint);
         putText(bind, 132, 2065, v.secondaryId);
     }
+    indexSysinfoPlaces();
     if (lateSources) late = std::make_shared<Late>();
+}
+
+// Each placed node's entry for each object, as findSysinfo finds it by the
+// object's name, so a read through the place answers what a read by name
+// does. A listed name is placed at an object of that name; with two of the
+// same name either one's entry is the one the name finds.
+void HostModel::indexSysinfoPlaces() {
+    std::array<std::unordered_map<std::string_view, std::size_t>, 4> byId;
+    for (std::size_t i = caskContainers.size(); i-- > 0;) byId[1][caskContainers[i].id] = i;
+    for (std::size_t i = caskEndpoints.size(); i-- > 0;) byId[2][caskEndpoints[i].id] = i;
+    for (std::size_t i = caskVolumes.size(); i-- > 0;) byId[3][caskVolumes[i].id] = i;
+    sysinfoPlaces.nodes.assign(placedNodes.size(), {});
+    std::vector<std::string> path;
+    for (std::size_t slot = 0; slot < placedNodes.size(); ++slot) {
+        const PlacedNode& placed = placedNodes[slot];
+        auto& places = sysinfoPlaces.nodes[slot];
+        places.resize(countOf(*this, placed.kind));
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            PlacedSysinfo& at = places[i];
+            path.clear();
+            if (placed.kind != CaskKind::none) {
+                at.name = placedName(*this, placed, i);
+                path.emplace_back(at.name);
+            }
+            at.entry = findSysinfo(placed.node, caskModule, path);
+            if (at.entry == nullptr) continue;
+            if (at.entry->record) {
+                at.record = at.entry->record->data();
+                at.recordSize = at.entry->record->size();
+            }
+            if (!at.entry->list || placed.lists == CaskKind::none) continue;
+            const auto& names = byId[static_cast<std::size_t>(placed.lists)];
+            for (const std::string& name : *at.entry->list) {
+                const auto it = names.find(name);
+                at.listPlaces.push_back(it == names.end() ? noIndex : it->second);
+            }
+        }
+    }
 }
 
 void HostModel::indexDatastores(const HostModel& lunsFrom) {

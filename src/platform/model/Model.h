@@ -160,6 +160,37 @@ struct SysinfoFaultModel {
     std::string message;
 };
 
+// A sysinfo entry found once, as the model was indexed, for the object at one
+// position, and for a list the position of each object it names. The name
+// and the record's bytes are kept here too, so that a read through the
+// place touches neither the object nor the entry's node.
+struct PlacedSysinfo {
+    std::string_view name;                // the name the entry is kept under
+    const SysinfoEntry* entry = nullptr;  // what findSysinfo answers; null: nothing
+    const uint8_t* record = nullptr;      // the entry's record, if it has one
+    std::size_t recordSize = 0;
+    std::vector<std::size_t> listPlaces;  // noIndex: no object of that name
+};
+
+// The places of the cask objects' sysinfo entries, by node and position
+// (see HostModel::sysinfoAt). They point into the model's own maps: a copy
+// starts without them, and its reads search by name until it is indexed; a
+// move keeps them, as the maps keep their entries.
+class SysinfoPlaces {
+public:
+    SysinfoPlaces() = default;
+    SysinfoPlaces(const SysinfoPlaces&) {}
+    SysinfoPlaces& operator=(const SysinfoPlaces& other) {
+        if (this != &other) nodes.clear();
+        return *this;
+    }
+    SysinfoPlaces(SysinfoPlaces&&) noexcept = default;
+    SysinfoPlaces& operator=(SysinfoPlaces&&) noexcept = default;
+    ~SysinfoPlaces() = default;
+
+    std::vector<std::vector<PlacedSysinfo>> nodes;  // in the order of Model.cpp's placedNodes
+};
+
 struct HostModel;
 
 // The parts a host may leave unread until a request needs them: each comes
@@ -217,10 +248,14 @@ struct HostModel {
     std::vector<std::size_t> adapterOfPath;
     std::vector<std::size_t> lunOfPath;
     std::vector<std::vector<std::size_t>> lunsOfExtents;  // per datastore, per extent
+    // The LUNs StorageInfo::GetLocalLuns lists, by position: direct-access
+    // ones that are local, SSDs, or claimed by a local plug-in.
+    std::vector<std::size_t> localLuns;
     std::unordered_map<std::string, SysinfoEntry> derivedSysinfo;
     // The late parts read so far (built by index() when there is a source).
     struct Late;
     std::shared_ptr<Late> late;
+    SysinfoPlaces sysinfoPlaces;
 
     // Checks names are unique (std::invalid_argument naming the duplicate),
     // builds the lookups and the sysinfo nodes that derive from the model.
@@ -243,11 +278,19 @@ struct HostModel {
 
     const SysinfoEntry* findSysinfo(uint32_t node, std::string_view module,
                                     const std::vector<std::string>& path) const;
+    // What findSysinfo(node, module, path) answers, reached through `place`,
+    // the position a list of this model gave with path's one name; a cask
+    // module's list of every object of a kind takes no path and no place.
+    // Null when the place does not hold that name for that node (the caller
+    // then searches by name), and for the nodes not reached by position.
+    const PlacedSysinfo* sysinfoAt(uint32_t node, std::string_view module, const std::vector<std::string>& path,
+                                  std::size_t place) const;
 
 private:
     // The parts of index() that a late part builds for itself.
     void indexDatastores(const HostModel& lunsFrom);
     void deriveVirtualMachineNodes();
+    void indexSysinfoPlaces();
 };
 
 std::string sysinfoKey(uint32_t node, std::string_view module, const std::vector<std::string>& path);

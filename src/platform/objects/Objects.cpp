@@ -390,6 +390,16 @@ public:
             return includeOffline || !model->luns[i].offline ? makeLun(model, i) : nullptr;
         });
     }
+    std::vector<S::Lun*> GetLocalLuns() const override {
+        enter("GetLuns");
+        // Watched, every LUN: the caller's test of each is then made on all
+        // of them, as with GetLuns, call for call.
+        const ModelPtr& model = whole();
+        if (faults::faults().watching()) {
+            return makeList<S::Lun>(allIndexes(model->luns.size()), [&](std::size_t i) { return makeLun(model, i); });
+        }
+        return makeList<S::Lun>(model->localLuns, [&](std::size_t i) { return makeLun(model, i); });
+    }
     S::Lun* GetLun(const std::string& deviceName, bool exactMatch) const override {
         enter("GetLun", deviceName);
         const ModelPtr model = forObject({ObjectKey::Kind::lun, deviceName, exactMatch});

@@ -25,11 +25,13 @@ bool moduleLoaded(const nexa::model::HostModel& host, std::string_view module) {
 struct Found {
     std::shared_ptr<const nexa::model::HostModel> host;  // keeps `entry` alive
     const nexa::model::SysinfoEntry* entry = nullptr;
+    // Reached by place: the entry found there, with its record's bytes.
+    const nexa::model::PlacedSysinfo* placed = nullptr;
     int code = 0;
     std::string message;
 };
 
-Found find(uint32_t node, const std::string& module, const std::vector<std::string>& path) {
+Found find(uint32_t node, const std::string& module, const std::vector<std::string>& path, uint64_t place) {
     Found found;
     try {
         // A driver's version changes only with the layout (a module loaded anew).
@@ -45,7 +47,13 @@ Found find(uint32_t node, const std::string& module, const std::vector<std::stri
         found.message = *fault;
         return found;
     }
-    found.entry = lookup(*found.host, node, module, path);
+    const std::size_t position = place == Sysinfo::noPlace ? nexa::model::HostModel::noIndex : place;
+    if (const nexa::model::PlacedSysinfo* at = found.host->sysinfoAt(node, module, path, position)) {
+        found.entry = at->entry;
+        found.placed = at;
+    } else {
+        found.entry = lookup(*found.host, node, module, path);
+    }
     if (found.entry == nullptr) {
         const bool loaded = moduleLoaded(*found.host, module);
         found.code = loaded ? Sysinfo::notFound : Sysinfo::noModule;
@@ -62,13 +70,21 @@ Sysinfo::~Sysinfo() = default;
 void Sysinfo::SetThrowOnError(bool throwOnError) { throwOnError_ = throwOnError; }
 void Sysinfo::SetModule(std::string_view module) { module_.assign(module); }
 
-void Sysinfo::SetInstance(std::string_view instance) { path_.assign(1, std::string(instance)); }
-void Sysinfo::SetInstance(int64_t instance) { path_.assign(1, std::to_string(instance)); }
-void Sysinfo::SetInstance(uint64_t instance) { path_.assign(1, std::to_string(instance)); }
-void Sysinfo::AddInstancePath(std::string_view level) { path_.emplace_back(level); }
-void Sysinfo::AddInstancePath(int64_t level) { path_.push_back(std::to_string(level)); }
+void Sysinfo::SetInstance(std::string_view instance) { SetInstance(instance, noPlace); }
+void Sysinfo::SetInstance(int64_t instance) { SetInstance(std::to_string(instance), noPlace); }
+void Sysinfo::SetInstance(uint64_t instance) { SetInstance(std::to_string(instance), noPlace); }
+void Sysinfo::SetInstance(std::string_view instance, uint64_t place) {
+    path_.assign(1, std::string(instance));
+    place_ = place;
+}
+void Sysinfo::AddInstancePath(std::string_view level) {
+    path_.emplace_back(level);
+    place_ = noPlace;
+}
+void Sysinfo::AddInstancePath(int64_t level) { AddInstancePath(std::to_string(level)); }
 void Sysinfo::RemoveInstancePath() {
     if (!path_.empty()) path_.pop_back();
+    place_ = noPlace;
 }
 
 std::string Sysinfo::describe() const {
@@ -90,11 +106,29 @@ int Sysinfo::fail(int code, const std::string& message) const {
 }
 
 int Sysinfo::List(std::vector<std::string>& entries) {
-    const Found found = find(node_, module_, path_);
+    const Found found = find(node_, module_, path_, place_);
     if (found.code != 0) return fail(found.code, found.message);
     const nexa::model::SysinfoEntry* entry = found.entry;
     if (!entry->list) return fail(badRequest, "node is not a list");
     entries = *entry->list;
+    return 0;
+}
+
+int Sysinfo::List(std::vector<Entry>& entries) {
+    const Found found = find(node_, module_, path_, place_);
+    if (found.code != 0) return fail(found.code, found.message);
+    const nexa::model::SysinfoEntry* entry = found.entry;
+    if (!entry->list) return fail(badRequest, "node is not a list");
+    const std::vector<std::string>& names = *entry->list;
+    const std::vector<std::size_t>* places = found.placed != nullptr ? &found.placed->listPlaces : nullptr;
+    if (places != nullptr && places->size() != names.size()) places = nullptr;
+    std::vector<Entry> listed;
+    listed.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t at = places != nullptr ? (*places)[i] : nexa::model::HostModel::noIndex;
+        listed.push_back({names[i], at == nexa::model::HostModel::noIndex ? noPlace : at});
+    }
+    entries = std::move(listed);
     return 0;
 }
 
@@ -116,8 +150,12 @@ int Sysinfo::List(std::vector<int64_t>& entries) {
 }
 
 int Sysinfo::Get(void* buffer, std::size_t size) {
-    const Found found = find(node_, module_, path_);
+    const Found found = find(node_, module_, path_, place_);
     if (found.code != 0) return fail(found.code, found.message);
+    if (found.placed != nullptr && found.placed->record != nullptr && found.placed->recordSize == size) {
+        std::memcpy(buffer, found.placed->record, size);
+        return 0;
+    }
     const nexa::model::SysinfoEntry* entry = found.entry;
     if (!entry->record) return fail(badRequest, "node has no record");
     if (entry->record->size() != size) {
