@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +17,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "platform/model/Properties.h"
 #include "platform/sim/HostFormat.h"
 #include "platform/sim/HostGenerator.h"
 #include "platform/sim/HostLoader.h"
@@ -461,6 +465,111 @@ TEST(HostWriter, EveryFieldSurvivesAReloadOnItsOwn) {
         ASSERT_NO_THROW(reloaded = reload(changed));
         EXPECT_TRUE(row.same(reloaded, changed));
     }
+}
+
+// ---- every property row, from the rows themselves ----------------------------
+
+// The field types changeValue makes another value of; the others' rows are
+// left to the list above.
+template <class T>
+constexpr bool changeable = std::is_same_v<T, std::string> || std::is_integral_v<T> || std::is_enum_v<T> ||
+                            std::is_same_v<T, std::vector<std::string>> ||
+                            std::is_same_v<T, std::array<uint32_t, 8>> || std::is_same_v<T, nexa::model::CaskStats>;
+
+template <class T>
+void changeValue(T& value) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        value += "x";
+    } else if constexpr (std::is_same_v<T, bool>) {
+        value = !value;
+    } else if constexpr (std::is_integral_v<T>) {
+        value = value == std::numeric_limits<T>::max() ? T{0} : static_cast<T>(value + 1);
+    } else if constexpr (std::is_enum_v<T>) {
+        const auto& values = nexa::model::EnumTexts<T>::values;
+        std::size_t i = 0;
+        while (i < values.size() && values[i].first != value) ++i;
+        value = values[(i + 1) % values.size()].first;
+    } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+        value.push_back("x");
+    } else if constexpr (std::is_same_v<T, std::array<uint32_t, 8>> || std::is_same_v<T, nexa::model::CaskStats>) {
+        value.back() += 1;
+    }
+}
+
+// Calls f(key, how, field) for the record's row number `row`.
+template <class Record, class F>
+void atRow(Record& record, std::size_t row, F f) {
+    std::size_t at = 0;
+    nexa::model::visitFields(record, [&](std::string_view key, auto how, auto& field) {
+        if (at++ == row) f(key, how, field);
+    });
+}
+
+// Each row of the record `pick` gives, changed alone, comes back from a
+// reload: a row added to the table is tried here without a line of its own.
+template <class Record>
+void eachRowSurvivesAReload(const HostModel& base, Record& (*pick)(HostModel&), const std::string& where) {
+    HostModel probe = base;
+    std::size_t rows = 0;
+    nexa::model::visitFields(pick(probe), [&](std::string_view, auto, auto&) { ++rows; });
+    ASSERT_GT(rows, 0u) << where;
+    for (std::size_t row = 0; row < rows; ++row) {
+        HostModel changed = base;
+        std::string key;
+        bool made = false;
+        atRow(pick(changed), row, [&](std::string_view name, auto how, auto& field) {
+            key = name;
+            using Field = std::remove_cvref_t<decltype(field)>;
+            if constexpr (decltype(how)::value != nexa::model::How::own && changeable<Field>) {
+                changeValue(field);
+                made = true;
+            }
+        });
+        if (!made) continue;
+        SCOPED_TRACE(where + "." + key);
+        HostModel reloaded;
+        ASSERT_NO_THROW(reloaded = reload(changed));
+        const void* got = nullptr;
+        atRow(pick(reloaded), row, [&](std::string_view, auto, auto& field) { got = &field; });
+        atRow(pick(changed), row, [&](std::string_view, auto, auto& want) {
+            using Field = std::remove_cvref_t<decltype(want)>;
+            if constexpr (changeable<Field>) {
+                EXPECT_TRUE(*static_cast<const Field*>(got) == want);
+            }
+        });
+    }
+}
+
+TEST(HostWriter, EveryPropertyRowSurvivesAReloadOnItsOwn) {
+    const HostModel base = smallHost();
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::AdapterModel& { return m.adapters[0]; },
+                           "adapters[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::PciModel& { return *m.adapters[0].pci; },
+                           "adapters[0].pci");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> S::FcoeAttrs& { return m.adapters[1].attrs; },
+                           "adapters[1].fc");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::EventModel& { return m.adapters[0].events[0]; },
+                           "adapters[0].events[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::LunModel& { return m.luns[0]; }, "luns[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::PathModel& { return m.paths[0]; }, "paths[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::TransportModel& { return *m.paths[0].transport; },
+                           "paths[0].transport");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::DatastoreModel& { return m.datastores[0]; },
+                           "datastores[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::VmModel& { return m.vms[0]; }, "vms[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::WorldModel& { return m.vms[0].worlds[0]; },
+                           "vms[0].worlds[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::DeviceWorldModel& { return m.deviceWorlds[0]; },
+                           "deviceWorlds[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::IpInterfaceModel& { return m.ipInterfaces[0]; },
+                           "ipInterfaces[0]");
+    eachRowSurvivesAReload(
+        base, +[](HostModel& m) -> nexa::model::CaskContainerModel& { return m.caskContainers[0]; },
+        "caskContainers[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::CaskEndpointModel& { return m.caskEndpoints[0]; },
+                           "caskEndpoints[0]");
+    eachRowSurvivesAReload(base, +[](HostModel& m) -> nexa::model::CaskVolumeModel& { return m.caskVolumes[0]; },
+                           "caskVolumes[0]");
 }
 
 // ---- what a description cannot carry --------------------------------------
