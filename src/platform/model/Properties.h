@@ -7,6 +7,7 @@
 #include <array>
 #include <concepts>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -24,10 +25,18 @@ using HowTag = std::integral_constant<How, how>;
 template <class Record, class Of>
 concept RecordOf = std::same_as<std::remove_const_t<Record>, Of>;
 
-// visitFields(record, visit) calls visit(key, HowTag<...>{}, field) for
+// A row's key in a host description and the getter that answers its field
+// ("_": none). It reads as its key.
+struct Row {
+    std::string_view key;
+    std::string_view getter;
+    operator std::string_view() const { return key; }
+};
+
+// visitFields(record, visit) calls visit(Row, HowTag<...>{}, field) for
 // each row of the record's kind, in order; `record` may be const.
 #define NEXA_VISIT_ROW(type, field, init, key, how, answer, getter) \
-    visit(std::string_view(key), HowTag<How::how>{}, record.field);
+    visit(Row{key, #getter}, HowTag<How::how>{}, record.field);
 
 template <RecordOf<PciModel> Record, class Visit>
 void visitFields(Record& record, Visit&& visit) {
@@ -49,7 +58,7 @@ void visitFields(Record& record, Visit&& visit) {
 
 template <RecordOf<HostCtl::Storage::FcoeAttrs> Record, class Visit>
 void visitFields(Record& record, Visit&& visit) {
-#define NEXA_FC_ATTR(field, key) visit(std::string_view(key), HowTag<How::optional>{}, record.field);
+#define NEXA_FC_ATTR(field, key) visit(Row{key, "_"}, HowTag<How::optional>{}, record.field);
 #include "platform/model/HostProperties.inc"
 }
 
@@ -154,6 +163,18 @@ struct EnumTexts<DeviceConfigKind> {
     static constexpr std::array<std::pair<DeviceConfigKind, std::string_view>, 3> values{
         {{DeviceConfigKind::nmp, "nmp"}, {DeviceConfigKind::other, "other"}, {DeviceConfigKind::none, "none"}}};
 };
+
+// The enumeration's texts as "a, b or c", each as `show` gives it.
+template <class Enum, class Show>
+std::string enumChoices(Show show) {
+    std::string out;
+    const auto& values = EnumTexts<Enum>::values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += i + 1 == values.size() ? " or " : ", ";
+        out += show(values[i].second);
+    }
+    return out;
+}
 
 template <class Enum>
 constexpr std::string_view enumText(Enum value) {

@@ -58,13 +58,7 @@ std::string typeText() {
     } else if constexpr (std::is_integral_v<T>) {
         return std::string(std::is_signed_v<T> ? "" : "unsigned ") + std::to_string(8 * sizeof(T)) + "-bit integer";
     } else if constexpr (std::is_enum_v<T>) {
-        std::string out;
-        const auto& values = EnumTexts<T>::values;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i > 0) out += i + 1 == values.size() ? " or " : ", ";
-            out += code("\"" + std::string(values[i].second) + "\"");
-        }
-        return out;
+        return enumChoices<T>([](std::string_view text) { return code("\"" + std::string(text) + "\""); });
     } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
         return "list of texts";
     } else if constexpr (std::is_same_v<T, std::array<uint32_t, 8>>) {
@@ -166,55 +160,9 @@ void describe(std::ostringstream& out, std::string_view title) {
     out << "| key | type | default | answers |\n|---|---|---|---|\n";
     std::vector<std::string_view> written;
     const Record record{};
-#define NEXA_DESCRIBE_ROW(type, field, init, key, how, answer, getter) \
-    describeRow<How::how>(out, place, written, key, #getter, record.field);
-    if constexpr (std::is_same_v<Record, S::FcoeAttrs>) {
-#define NEXA_FC_ATTR(field, key) NEXA_DESCRIBE_ROW(_, field, {}, key, optional, none, _)
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, AdapterModel>) {
-#define NEXA_ADAPTER NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, PciModel>) {
-#define NEXA_PCI NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, EventModel>) {
-#define NEXA_EVENT NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, LunModel>) {
-#define NEXA_LUN NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, PathModel>) {
-#define NEXA_PATH NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, TransportModel>) {
-#define NEXA_TRANSPORT NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, DatastoreModel>) {
-#define NEXA_DATASTORE NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, VmModel>) {
-#define NEXA_VM NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, WorldModel>) {
-#define NEXA_WORLD NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, DeviceWorldModel>) {
-#define NEXA_DEVICE_WORLD NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, IpInterfaceModel>) {
-#define NEXA_IP_INTERFACE NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, CaskContainerModel>) {
-#define NEXA_CASK_CONTAINER NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, CaskEndpointModel>) {
-#define NEXA_CASK_ENDPOINT NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    } else if constexpr (std::is_same_v<Record, CaskVolumeModel>) {
-#define NEXA_CASK_VOLUME NEXA_DESCRIBE_ROW
-#include "platform/model/HostProperties.inc"
-    }
-#undef NEXA_DESCRIBE_ROW
+    visitFields(record, [&](const Row& row, auto how, const auto& field) {
+        describeRow<decltype(how)::value>(out, place, written, row.key, row.getter, field);
+    });
     out << "\n";
 }
 

@@ -116,18 +116,6 @@ void readCounters(const Loader& loader, const json& value, const std::string& po
                   const std::array<S::CounterField<Record>, N>& table);
 
 
-// A list of texts, as the fields give.
-template <class Enum>
-std::string enumChoices() {
-    std::string out;
-    const auto& values = EnumTexts<Enum>::values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out += i + 1 == values.size() ? " or " : ", ";
-        out += values[i].second;
-    }
-    return out;
-}
-
 class Loader {
 public:
     explicit Loader(std::string source) : source_(std::move(source)) {}
@@ -173,7 +161,7 @@ public:
                 }
             }
             fail(where, "unknown " + std::string(EnumTexts<T>::what) + " \"" + text + "\" (expected " +
-                            enumChoices<T>() + ")");
+                            enumChoices<T>([](std::string_view text) { return std::string(text); }) + ")");
         } else if constexpr (Counters<T>) {
             readCounters(*this, value, where.pointer(), out, CounterTable<T>::fields);
         } else if constexpr (Described<T>) {
