@@ -1,0 +1,28 @@
+#pragma once
+// NVMe: each controller of /sys/class/nvme is a local adapter of its own
+// (type PCIe) and each namespace a local disk behind it, with one path
+// "nvme0:C0:T0:L<namespace id>". With native NVMe multipath a namespace is
+// a block device of its subsystem, with a path per controller that holds
+// its hidden path device.
+
+#include <string>
+
+#include "platform/linux/Reading.h"
+
+#pragma GCC visibility push(default)
+
+namespace nexa::linuxhost {
+
+// Every controller with its own namespaces, then every subsystem's
+// namespaces; one that cannot be read is left out with a line.
+void readNvme(Reading& reading);
+
+// The controller `name` ("nvme0") with its own namespaces (not a subsystem's).
+void readNvmeController(Reading& reading, const std::string& name);
+
+// The namespaces of native NVMe multipath subsystems; needs their controllers read first.
+void readNvmeSubsystems(Reading& reading);
+
+}  // namespace nexa::linuxhost
+
+#pragma GCC visibility pop
