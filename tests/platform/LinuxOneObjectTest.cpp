@@ -88,6 +88,32 @@ void expectEveryObjectAsTheWholeRead(const std::string& root) {
     } else {
         ADD_FAILURE() << "the FC adapters were not read alone";
     }
+    // Every datastore at once, with the LUNs beneath them; read whole when
+    // one lies on a disk outside SCSI.
+    const json all = json::parse(nexa::sim::writeHostJson(*whole));
+    auto throughScsi = [&](const std::string& lun) {
+        const auto& paths = whole->pathsOfLun[whole->lunByName.at(lun)];
+        return std::all_of(paths.begin(), paths.end(),
+                           [&](std::size_t p) { return whole->paths[p].adapterName.starts_with("host"); });
+    };
+    bool outsideScsi = false;
+    for (const auto& store : whole->datastores) {
+        for (const auto& extent : store.extents) outsideScsi = outsideScsi || !throughScsi(extent);
+    }
+    if (const auto stores = source->readObject({ObjectKey::Kind::datastores, {}})) {
+        EXPECT_FALSE(outsideScsi) << "a datastore on a disk outside SCSI was read alone";
+        EXPECT_EQ(json::parse(nexa::sim::writeHostJson(*stores)).value("datastores", json::array()).dump(1),
+                  all.value("datastores", json::array()).dump(1));
+        std::set<std::string> beneath;
+        for (const auto& store : whole->datastores) beneath.insert(store.extents.begin(), store.extents.end());
+        EXPECT_EQ(stores->luns.size(), beneath.size());
+        for (const auto& lun : stores->luns) {
+            EXPECT_TRUE(beneath.count(lun.name)) << lun.name;
+            EXPECT_EQ(entry(*stores, "luns", "name", lun.name).dump(1), entry(*whole, "luns", "name", lun.name).dump(1));
+        }
+    } else {
+        EXPECT_TRUE(outsideScsi) << "the datastores were not read alone";
+    }
     if (std::any_of(whole->adapters.begin(), whole->adapters.end(), [](const auto& a) { return a.name.starts_with("host"); })) {
         EXPECT_GT(readAlone, 0) << "nothing was read alone";
     }
@@ -208,6 +234,37 @@ TEST(OneObject, ReadsOnlyItsDevicesAdaptersAndMap) {
     EXPECT_EQ(counters.readOperations, expected.readOperations);
     EXPECT_EQ(counters.currentQueueDepth, expected.currentQueueDepth);
     EXPECT_GT(expected.readOperations, 0u);
+}
+
+// The datastores: the mounts, the devices beneath them and the SCSI
+// devices of the LUNs they lie on, no other device.
+TEST(OneObject, TheDatastoresReadTheDevicesBeneathThemOnly) {
+    const nexa::test::LinuxRoot root("pairs");
+    CountingSource counting(root.folder().string());
+    const auto whole = counting.source->read();
+    ASSERT_FALSE(whole->part(nexa::model::LatePart::datastores).datastores.empty());
+    const auto all = devicesTouched(counting.take());
+    const auto stores = counting.source->readObject({ObjectKey::Kind::datastores, {}});
+    ASSERT_TRUE(stores);
+    const auto& got = stores->part(nexa::model::LatePart::datastores).datastores;
+    ASSERT_EQ(got.size(), whole->part(nexa::model::LatePart::datastores).datastores.size());
+    std::set<std::string> own;
+    for (const auto& store : got) {
+        for (const auto& extent : store.extents) {
+            for (std::size_t p : whole->pathsOfLun[whole->lunByName.at(extent)]) {
+                const auto& path = whole->paths[p];
+                own.insert(path.adapterName.substr(4) + ":" + std::to_string(path.channel) + ":" +
+                           std::to_string(path.target) + ":" + std::to_string(path.lun));
+            }
+        }
+    }
+    const auto asked = counting.take();
+    EXPECT_EQ(devicesTouched(asked), own);
+    EXPECT_LT(own.size(), all.size());
+    for (const auto& [access, path] : asked) {
+        EXPECT_FALSE(access == SystemRoot::Access::folder && (path == "/sys/class/scsi_device" || path == "/sys/block"))
+            << "listed " << path;
+    }
 }
 
 // A disk outside SCSI (NVMe, virtio, MMC) is read from its controller or

@@ -189,6 +189,52 @@ public:
         return true;
     }
 
+    // Every datastore, read anew through the layout an earlier read() saw,
+    // with the LUNs beneath them read as readPaths reads them; take() gives
+    // the LUNs, the datastores are the late part. The mounts and the
+    // devices beneath them are read now; which LUN a block device or map
+    // is comes from the layout. False when a datastore lies on a disk
+    // outside SCSI, or what is there now is not what the layout says.
+    bool readDatastoresAlone(const Layout& layout) {
+        const HostModel& then = *layout.model;
+        Reading seen(reading_.options());
+        Found& found = seen.found;
+        for (std::size_t i = 0; i < then.luns.size(); ++i) {
+            const LunModel& lun = then.luns[i];
+            found.lunIndex.emplace(lun.name, i);
+            // A namespace's or a disk's block device is its LUN's alone.
+            if (lun.devfsPath.starts_with("/dev/") && !lun.devfsPath.starts_with("/dev/mapper/"))
+                found.lunOfBlock.emplace(lun.devfsPath.substr(5), lun.name);
+        }
+        for (std::size_t i = 0; i < layout.places.paths.size(); ++i) {
+            const PathPlace& place = layout.places.paths[i];
+            const std::string& block = place.block.empty() ? place.disk : place.block;
+            if (!block.empty()) found.lunOfBlock[block] = then.paths[i].deviceName;
+        }
+        for (const auto& [dm, lun] : layout.places.mapLuns) found.mapByDm[dm] = MultipathMap{dm, dm, lun, {}};
+        std::vector<DatastoreModel> stores;
+        Filesystems(seen).readDatastores(stores);
+
+        std::vector<bool> lunWanted(then.luns.size());
+        for (const auto& store : stores) {
+            for (const auto& extent : store.extents) {
+                const std::size_t lun = then.lunPosition(extent, true);
+                if (lun == HostModel::noIndex) return false;
+                lunWanted[lun] = true;
+            }
+        }
+        std::vector<std::size_t> wanted;
+        for (std::size_t i = 0; i < then.paths.size(); ++i) {
+            const std::size_t lun = then.lunOfPath[i];
+            if (lun == HostModel::noIndex || !lunWanted[lun]) continue;
+            if (layout.places.paths[i].scsiId.empty()) return false;
+            wanted.push_back(i);
+        }
+        if (!readPaths(then, layout.places, wanted)) return false;
+        datastores_ = std::move(stores);
+        return true;
+    }
+
     // The whole machine through the layout an earlier read() saw, as read()
     // would read it: what changes without a uevent is read anew (the SCSI
     // hosts, each path's state, its map's view of it, counters, queue depth
@@ -296,7 +342,10 @@ public:
     }
 
     void readInterfaces(HostModel& into) { addManagementInterface(into, reading_.root(), reading_.options()); }
-    void readDatastores(std::vector<DatastoreModel>& into) { filesystems_.readDatastores(into); }
+    void readDatastores(std::vector<DatastoreModel>& into) {
+        if (datastores_) into = std::move(*datastores_);
+        else filesystems_.readDatastores(into);
+    }
     void readVirtualMachines(HostModel& into, std::mutex& lock) {
         linuxhost::readVirtualMachines(reading_, filesystems_, into, lock);
     }
@@ -324,6 +373,7 @@ private:
     OtherDisks otherDisks_;
     Filesystems filesystems_;
     std::vector<std::pair<std::size_t, std::string>> smartDisks_;  // local disks: LUN position, block device
+    std::optional<std::vector<DatastoreModel>> datastores_;        // read with the LUNs beneath them
     // Adapters read alone, whose counters are still to be summed: the layout and their positions there.
     std::optional<std::pair<std::shared_ptr<const Layout>, std::vector<std::size_t>>> countedAdapters_;
 };
@@ -484,6 +534,7 @@ private:
                 read = readLun(*reader, *layout, lun);
                 break;
             }
+            case model::ObjectKey::Kind::datastores: read = reader->readDatastoresAlone(*layout); break;
             case model::ObjectKey::Kind::path: {
                 auto it = then.pathByRuntimeName.find(key.name);
                 if (it == then.pathByRuntimeName.end()) return emptyHost(then.hostName);

@@ -59,6 +59,7 @@ std::vector<std::string> readMultipathMap(Reading& reading, const std::string& d
     for (const auto& slave : slaves) found.mapOfSlave[slave] = map;
     found.mapByDm[dm] = map;
     found.places.mapMembers[dm] = slaves;
+    found.places.mapLuns[dm] = lun;
     return slaves;
 }
 

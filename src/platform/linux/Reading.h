@@ -49,10 +49,11 @@ struct PathPlace {
 };
 
 // Where a read found what it read: each path's place, in order, and each
-// multipath map's members.
+// multipath map's members and the LUN name its uuid gives.
 struct Places {
     std::vector<PathPlace> paths;
     std::map<std::string, std::vector<std::string>> mapMembers;
+    std::map<std::string, std::string> mapLuns;
 };
 
 // What a read has found, with the indexes the sources look it up by.

@@ -298,9 +298,10 @@ std::string sysinfoKey(uint32_t node, std::string_view module, const std::vector
 // An object a request names by its key (a get-instance, an association from
 // one object), which a host read on request may read alone.
 struct ObjectKey {
-    enum class Kind { adapter, lun, path, fcAdapters };
+    // fcAdapters: every FC and FCoE adapter; datastores: every datastore, with the LUNs beneath them.
+    enum class Kind { adapter, lun, path, fcAdapters, datastores };
     Kind kind = Kind::adapter;
-    std::string name;    // an adapter's or LUN's name, a path's runtime name; none for every FC and FCoE adapter
+    std::string name;    // an adapter's or LUN's name, a path's runtime name; none for fcAdapters and datastores
     bool exact = true;   // false: a LUN whose name differs only in letter case will do
 };
 

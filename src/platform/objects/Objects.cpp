@@ -420,7 +420,7 @@ public:
     }
     std::vector<S::Datastore*> GetDatastores(const std::string& name) const override {
         enter("GetDatastores", name);
-        const ModelPtr& model = whole();
+        const ModelPtr model = forObject({ObjectKey::Kind::datastores, {}});
         const auto& stores = model->part(LatePart::datastores).datastores;
         return makeList<S::Datastore>(allIndexes(stores.size()), [&](std::size_t i) -> S::Datastore* {
             const auto& store = stores[i];
@@ -429,7 +429,7 @@ public:
     }
     S::Datastore* GetDatastore(const std::string& id) const override {
         enter("GetDatastore", id);
-        const ModelPtr& model = whole();
+        const ModelPtr model = forObject({ObjectKey::Kind::datastores, {}});
         const auto& byId = model->part(LatePart::datastores).datastoreById;
         auto it = byId.find(id);
         return it == byId.end() ? nullptr : new DatastoreImpl(model, it->second);
