@@ -40,7 +40,7 @@ json entry(const HostModel& host, const char* list, const char* key, const std::
 
 // Every adapter, LUN and path read alone equals the same object in the
 // whole read. The source does not read alone an adapter that is no SCSI
-// host, nor a multipath NVMe namespace (more than one path outside SCSI).
+// host.
 void expectEveryObjectAsTheWholeRead(const std::string& root) {
     ReadOptions options;
     options.root = root;
@@ -63,18 +63,10 @@ void expectEveryObjectAsTheWholeRead(const std::string& root) {
         EXPECT_EQ(got.dump(1), expected.dump(1)) << list << " " << name;
     };
     for (const auto& a : whole->adapters) check(ObjectKey::Kind::adapter, "adapters", "name", a.name, a.name.starts_with("host"));
-    // Read alone: through SCSI devices, or one disk outside SCSI.
-    auto alone = [&](std::size_t lun) {
-        const auto& paths = whole->pathsOfLun[lun];
-        return paths.size() == 1 || std::all_of(paths.begin(), paths.end(), [&](std::size_t p) {
-                   return whole->paths[p].adapterName.starts_with("host");
-               });
-    };
-    for (std::size_t i = 0; i < whole->luns.size(); ++i) check(ObjectKey::Kind::lun, "luns", "name", whole->luns[i].name, alone(i));
-    for (const auto& p : whole->paths) {
-        const std::size_t lun = whole->lunOfPath[whole->pathByRuntimeName.at(p.runtimeName)];
-        check(ObjectKey::Kind::path, "paths", "runtimeName", p.runtimeName, alone(lun));
-    }
+    // Every LUN and path: through SCSI devices, an NVMe controller or
+    // subsystem, or a disk's own block device.
+    for (const auto& lun : whole->luns) check(ObjectKey::Kind::lun, "luns", "name", lun.name, true);
+    for (const auto& p : whole->paths) check(ObjectKey::Kind::path, "paths", "runtimeName", p.runtimeName, true);
     // Every FC and FCoE adapter at once.
     if (const auto fc = source->readObject({ObjectKey::Kind::fcAdapters, {}})) {
         std::size_t count = 0;
@@ -267,26 +259,27 @@ TEST(OneObject, TheDatastoresReadTheDevicesBeneathThemOnly) {
     }
 }
 
-// A disk outside SCSI (NVMe, virtio, MMC) is read from its controller or
-// its block device, never by listing every block device.
+// A disk outside SCSI (NVMe, virtio, MMC) is read from its controller, its
+// NVMe subsystem or its block device, never by listing every block device.
 TEST(OneObject, ALocalDiskIsReadWithoutListingTheMachine) {
     const nexa::test::LinuxRoot root("disks");
     CountingSource counting(root.folder().string());
     const auto whole = counting.source->read();
     counting.take();
-    int read = 0;
+    bool multipath = false;
     for (std::size_t i = 0; i < whole->luns.size(); ++i) {
-        if (whole->pathsOfLun[i].size() != 1) continue;
         const auto one = counting.source->readObject({ObjectKey::Kind::lun, whole->luns[i].name});
         ASSERT_TRUE(one) << whole->luns[i].name;
-        ++read;
+        EXPECT_EQ(one->paths.size(), whole->pathsOfLun[i].size()) << whole->luns[i].name;
+        multipath = multipath || whole->pathsOfLun[i].size() > 1;
         for (const auto& [access, path] : counting.take()) {
             EXPECT_FALSE(access == SystemRoot::Access::folder &&
-                         (path == "/sys/block" || path == "/sys/class/nvme" || path == "/sys/class/scsi_device"))
+                         (path == "/sys/block" || path == "/sys/class/nvme" || path == "/sys/class/scsi_device" ||
+                          path == "/sys/devices/virtual/nvme-subsystem"))
                 << whole->luns[i].name << " listed " << path;
         }
     }
-    EXPECT_GE(read, 3);
+    EXPECT_TRUE(multipath) << "the tree's NVMe subsystem namespace was not among them";
 }
 
 // Read again while the layout holds, the machine's SCSI devices give only

@@ -150,17 +150,31 @@ public:
         }
     }
 
-    // The local disk outside SCSI that the path at `wanted` (a position in
-    // `layout`) leads to, read anew with its adapter: an NVMe controller's
-    // namespace, or another disk. False when what is there now is not what
-    // the layout says, or the disk is a multipath NVMe subsystem's.
-    bool readLocalDisk(const HostModel& layout, const Places& places, std::size_t wanted) {
+    // The local disk outside SCSI that the paths at `wanted` (every path of
+    // one LUN, positions in `layout`) lead to, read anew with their
+    // adapters: an NVMe controller's namespace, a namespace of a multipath
+    // NVMe subsystem through each of its controllers, or another disk.
+    // False when what is there now is not what the layout says.
+    bool readLocalDisk(const HostModel& layout, const Places& places, const std::vector<std::size_t>& wanted) {
         HostModel& host_ = host();
-        const PathPlace& place = places.paths[wanted];
-        const PathModel& then = layout.paths[wanted];
+        if (wanted.empty()) return false;
+        const PathPlace& place = places.paths[wanted.front()];
+        const PathModel& then = layout.paths[wanted.front()];
         host_.hostName = layout.hostName;
         host_.caskLoaded = false;
-        if (!place.nvmeController.empty()) {
+        std::set<std::string> adapters;
+        for (std::size_t i : wanted) adapters.insert(layout.paths[i].adapterName);
+        if (!place.nvmeSubsystem.empty()) {
+            for (std::size_t i : wanted) {
+                if (places.paths[i].nvmeSubsystem != place.nvmeSubsystem ||
+                    places.paths[i].nvmeNamespace != place.nvmeNamespace)
+                    return false;
+            }
+            for (const auto& controller : adapters) readNvmeController(reading_, controller);
+            readNvmeSubsystemNamespace(reading_, place.nvmeSubsystem, place.nvmeNamespace);
+        } else if (wanted.size() != 1) {
+            return false;
+        } else if (!place.nvmeController.empty()) {
             readNvmeController(reading_, place.nvmeController);
         } else if (!place.disk.empty()) {
             otherDisks_.numberFrom(then.adapterName, place.diskNumber);
@@ -173,15 +187,18 @@ public:
         one.hostName = host_.hostName;
         one.caskLoaded = false;
         for (auto& path : host_.paths) {
-            if (path.runtimeName == then.runtimeName && path.deviceName == then.deviceName) one.paths.push_back(std::move(path));
+            if (path.deviceName == then.deviceName) one.paths.push_back(std::move(path));
         }
         for (auto& lun : host_.luns) {
             if (lun.name == then.deviceName) one.luns.push_back(std::move(lun));
         }
         for (auto& adapter : host_.adapters) {
-            if (adapter.name == then.adapterName) one.adapters.push_back(std::move(adapter));
+            if (adapters.count(adapter.name)) one.adapters.push_back(std::move(adapter));
         }
-        if (one.paths.size() != 1 || one.luns.size() != 1 || one.adapters.size() != 1) return false;
+        if (one.paths.size() != wanted.size() || one.luns.size() != 1 || one.adapters.size() != adapters.size()) return false;
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            if (one.paths[k].runtimeName != layout.paths[wanted[k]].runtimeName) return false;
+        }
         host_ = std::move(one);
         keepLayoutAdapterCounters(layout);
         smartDisks_.clear();
@@ -549,13 +566,13 @@ private:
         return finish(std::move(host), std::move(reader), options_);
     }
 
-    // A LUN with its paths: through SCSI devices, or one disk outside SCSI.
+    // A LUN with its paths: through SCSI devices, or a disk outside SCSI.
     static bool readLun(Reader& reader, const Layout& layout, std::size_t lun) {
         const auto& paths = layout.model->pathsOfLun[lun];
         const bool scsi = std::all_of(paths.begin(), paths.end(),
                                       [&](std::size_t p) { return !layout.places.paths[p].scsiId.empty(); });
         if (scsi) return reader.readPaths(*layout.model, layout.places, paths);
-        return paths.size() == 1 && reader.readLocalDisk(*layout.model, layout.places, paths.front());
+        return reader.readLocalDisk(*layout.model, layout.places, paths);
     }
 
     const ReadOptions options_;

@@ -22,10 +22,10 @@ struct NvmeRoute {
 };
 
 // A namespace becomes a local disk with one path per controller that
-// reaches it; `controller` names the one that read it (empty: its subsystem).
+// reaches it; `place` says what read it.
 void addNamespace(Reading& reading, const std::string& ns, const SystemRoot::Folder& blockFolder, uint32_t nsid,
                   const std::string& fallbackName, const std::vector<NvmeRoute>& routes, const std::string& model,
-                  const std::string& firmware, const std::string& controller) {
+                  const std::string& firmware, const PathPlace& place) {
     Found& found = reading.found;
     std::string name = lunNameFromWwid(reading.attr(blockFolder, "wwid").value_or(""));
     if (name.empty()) name = fallbackName;
@@ -56,15 +56,14 @@ void addNamespace(Reading& reading, const std::string& ns, const SystemRoot::Fol
         } else if (auto counters = blockCounters(reading.root(), route.statFolder + "/stat")) {
             p.scsiStats = *counters;
         }
-        PathPlace place;
-        place.nvmeController = controller;
-        found.addPath(std::move(p), std::move(place));
+        found.addPath(std::move(p), place);
     }
     found.addLun(std::move(l), ns);
     found.lunOfBlock[ns] = name;
 }
 
-void readSubsystem(Reading& reading, const std::string& folder) {
+// The subsystem's namespaces; `only` set: that one alone.
+void readSubsystem(Reading& reading, const std::string& folder, const std::string* only) {
     const SystemRoot& root = reading.root();
     const auto names = root.list(folder);
     std::vector<std::string> controllers;
@@ -77,7 +76,7 @@ void readSubsystem(Reading& reading, const std::string& folder) {
     for (const auto& ns : names) {
         // nvme<subsystem>n<namespace>: the subsystem's instance, then the namespace's.
         const auto n = ns.find('n', 4);
-        if (ns.rfind("nvme", 0) != 0 || n == std::string::npos || !parseUnsigned(ns.substr(4, n - 4)) ||
+        if ((only && ns != *only) || ns.rfind("nvme", 0) != 0 || n == std::string::npos || !parseUnsigned(ns.substr(4, n - 4)) ||
             !parseUnsigned(ns.substr(n + 1)) || reading.found.lunOfBlock.count(ns)) {
             continue;
         }
@@ -102,7 +101,10 @@ void readSubsystem(Reading& reading, const std::string& folder) {
             reading.attr(folder + "/model").value_or(reading.attr(controllerFolder + "/model").value_or(""));
         const std::string firmware =
             reading.attr(folder + "/firmware_rev").value_or(reading.attr(controllerFolder + "/firmware_rev").value_or(""));
-        addNamespace(reading, ns, blockFolder, static_cast<uint32_t>(nsid), "nvme." + ns, routes, model, firmware, "");
+        PathPlace place;
+        place.nvmeSubsystem = folder;
+        place.nvmeNamespace = ns;
+        addNamespace(reading, ns, blockFolder, static_cast<uint32_t>(nsid), "nvme." + ns, routes, model, firmware, place);
     }
 }
 
@@ -150,8 +152,10 @@ void readNvmeController(Reading& reading, const std::string& controller) {
         const auto nsid = parseUnsigned(reading.attr(blockFolder, "nsid").value_or(""))
                               .value_or(*parseUnsigned(ns.substr(controller.size() + 1)));
         if (nsid > UINT32_MAX) continue;
+        PathPlace place;
+        place.nvmeController = controller;
         addNamespace(reading, ns, blockFolder, static_cast<uint32_t>(nsid), "nvme." + controller + "n" + std::to_string(nsid),
-                     {{controller, state, blockFolder.path()}}, model, firmware, controller);
+                     {{controller, state, blockFolder.path()}}, model, firmware, place);
     }
 }
 
@@ -160,11 +164,15 @@ void readNvmeSubsystems(Reading& reading) {
     for (const auto& subsystem : reading.root().list(top)) {
         if (subsystem.rfind("nvme-subsys", 0) != 0 || !plainName(subsystem)) continue;
         try {
-            readSubsystem(reading, top + "/" + subsystem);
+            readSubsystem(reading, top + "/" + subsystem, nullptr);
         } catch (const std::exception& e) {
             nexa::log(LOG_WARNING, "Linux host: NVMe subsystem %s left out: %s", subsystem.c_str(), e.what());
         }
     }
+}
+
+void readNvmeSubsystemNamespace(Reading& reading, const std::string& folder, const std::string& ns) {
+    readSubsystem(reading, folder, &ns);
 }
 
 }  // namespace nexa::linuxhost

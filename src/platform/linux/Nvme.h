@@ -23,6 +23,10 @@ void readNvmeController(Reading& reading, const std::string& name);
 // The namespaces of native NVMe multipath subsystems; needs their controllers read first.
 void readNvmeSubsystems(Reading& reading);
 
+// The namespace `ns` ("nvme0n1") of the subsystem at `folder` alone, with
+// a path through each controller already read that reaches it.
+void readNvmeSubsystemNamespace(Reading& reading, const std::string& folder, const std::string& ns);
+
 }  // namespace nexa::linuxhost
 
 #pragma GCC visibility pop

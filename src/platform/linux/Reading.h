@@ -37,13 +37,16 @@ struct MultipathMap {
 // Where a path was read from, for reading it again alone: the SCSI
 // device ("2:0:1:4"; empty for NVMe and other disks), its block device and
 // the multipath map it belongs to ("dm-3"; empty: none); for a disk outside
-// SCSI, what read it: its NVMe controller ("nvme0"; empty: a subsystem's
-// namespace, or no NVMe), or its block device and number behind its adapter.
+// SCSI, what read it: its NVMe controller ("nvme0"), or its subsystem's
+// folder and namespace (native NVMe multipath), or its block device and
+// number behind its adapter.
 struct PathPlace {
     std::string scsiId;
     std::string block;
     std::string dm;
     std::string nvmeController;
+    std::string nvmeSubsystem;
+    std::string nvmeNamespace;
     std::string disk;
     uint32_t diskNumber = 0;
 };
