@@ -80,20 +80,9 @@ void expectEveryObjectAsTheWholeRead(const std::string& root) {
     } else {
         ADD_FAILURE() << "the FC adapters were not read alone";
     }
-    // Every datastore at once, with the LUNs beneath them; read whole when
-    // one lies on a disk outside SCSI.
+    // Every datastore at once, with the LUNs beneath them.
     const json all = json::parse(nexa::sim::writeHostJson(*whole));
-    auto throughScsi = [&](const std::string& lun) {
-        const auto& paths = whole->pathsOfLun[whole->lunByName.at(lun)];
-        return std::all_of(paths.begin(), paths.end(),
-                           [&](std::size_t p) { return whole->paths[p].adapterName.starts_with("host"); });
-    };
-    bool outsideScsi = false;
-    for (const auto& store : whole->datastores) {
-        for (const auto& extent : store.extents) outsideScsi = outsideScsi || !throughScsi(extent);
-    }
     if (const auto stores = source->readObject({ObjectKey::Kind::datastores, {}})) {
-        EXPECT_FALSE(outsideScsi) << "a datastore on a disk outside SCSI was read alone";
         EXPECT_EQ(json::parse(nexa::sim::writeHostJson(*stores)).value("datastores", json::array()).dump(1),
                   all.value("datastores", json::array()).dump(1));
         std::set<std::string> beneath;
@@ -104,7 +93,7 @@ void expectEveryObjectAsTheWholeRead(const std::string& root) {
             EXPECT_EQ(entry(*stores, "luns", "name", lun.name).dump(1), entry(*whole, "luns", "name", lun.name).dump(1));
         }
     } else {
-        EXPECT_TRUE(outsideScsi) << "the datastores were not read alone";
+        ADD_FAILURE() << "the datastores were not read alone";
     }
     if (std::any_of(whole->adapters.begin(), whole->adapters.end(), [](const auto& a) { return a.name.starts_with("host"); })) {
         EXPECT_GT(readAlone, 0) << "nothing was read alone";

@@ -62,38 +62,45 @@ public:
         return take();
     }
 
-    // The paths at `wanted` (positions in `layout`, which an earlier read()
-    // made and left `places`) read anew with their adapters, maps and LUNs;
-    // take() gives them. `wanted` holds every path of each LUN it touches,
-    // in layout order, so each LUN is read from the device a whole read
-    // reads it from. An adapter's counters are the layout's: its other
-    // paths are not read. False when what is there now is not what the
-    // layout says.
-    bool readPaths(const HostModel& layout, const Places& places, const std::vector<std::size_t>& wanted) {
+    // The LUNs at `luns` (positions in `layout`, which an earlier read()
+    // made and left `places`; ascending) read anew with all their paths,
+    // adapters and maps; take() gives them. A LUN is read as a whole read
+    // reads it: through its SCSI devices, its NVMe controller or subsystem,
+    // or a disk's block device. An adapter's counters are the layout's: its
+    // other paths are not read. False when what is there now is not what
+    // the layout says.
+    bool readLuns(const HostModel& layout, const Places& places, const std::vector<std::size_t>& luns) {
         HostModel& host_ = host();
         host_.hostName = layout.hostName;
         host_.caskLoaded = false;
-        std::set<std::string> adapters, maps;
-        for (std::size_t i : wanted) {
-            const PathPlace& place = places.paths[i];
-            if (place.scsiId.empty()) return false;
-            adapters.insert(layout.paths[i].adapterName);
-            if (!place.dm.empty()) maps.insert(place.dm);
+        std::vector<bool> lunWanted(layout.luns.size());
+        for (std::size_t lun : luns) lunWanted[lun] = true;
+        // Every path of the wanted LUNs in layout order: the SCSI devices' come first, as read() reads them.
+        std::vector<std::size_t> wanted, scsi;
+        for (std::size_t i = 0; i < layout.paths.size(); ++i) {
+            const std::size_t lun = layout.lunOfPath[i];
+            if (lun == HostModel::noIndex || !lunWanted[lun]) continue;
+            wanted.push_back(i);
+            if (!places.paths[i].scsiId.empty()) scsi.push_back(i);
         }
-        for (const auto& name : adapters) readScsiHost(reading_, name);
-        if (host_.adapters.size() != adapters.size()) return false;
-        addAdapterEvents(host_, reading_.root(), reading_.options());
-        for (const auto& dm : maps) {
-            const auto then = places.mapMembers.find(dm);
-            if (then == places.mapMembers.end() || readMultipathMap(reading_, dm) != then->second) return false;
+        if (!readScsiPaths(layout, places, scsi)) return false;
+        sumLunCounters(reading_.found);
+        std::set<std::string> controllers;
+        for (std::size_t lun : luns) {
+            const auto& paths = layout.pathsOfLun[lun];
+            const bool throughScsi = std::any_of(paths.begin(), paths.end(),
+                                                 [&](std::size_t p) { return !places.paths[p].scsiId.empty(); });
+            if (!throughScsi && !readLocalLun(layout, places, paths, controllers)) return false;
         }
-        for (std::size_t i : wanted) devices_.read(places.paths[i].scsiId, *parseHctl(places.paths[i].scsiId));
-        if (host_.paths.size() != wanted.size()) return false;
+        if (scsi.size() != wanted.size()) keepWanted(layout, wanted);
+        if (host_.paths.size() != wanted.size() || host_.luns.size() != luns.size()) return false;
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             const auto& then = layout.paths[wanted[k]];
             if (host_.paths[k].runtimeName != then.runtimeName || host_.paths[k].deviceName != then.deviceName) return false;
         }
-        sumLunCounters(reading_.found);
+        for (std::size_t k = 0; k < luns.size(); ++k) {
+            if (host_.luns[k].name != layout.luns[luns[k]].name) return false;
+        }
         keepLayoutAdapterCounters(layout);
         noteSmartDisks();
         return true;
@@ -150,68 +157,12 @@ public:
         }
     }
 
-    // The local disk outside SCSI that the paths at `wanted` (every path of
-    // one LUN, positions in `layout`) lead to, read anew with their
-    // adapters: an NVMe controller's namespace, a namespace of a multipath
-    // NVMe subsystem through each of its controllers, or another disk.
-    // False when what is there now is not what the layout says.
-    bool readLocalDisk(const HostModel& layout, const Places& places, const std::vector<std::size_t>& wanted) {
-        HostModel& host_ = host();
-        if (wanted.empty()) return false;
-        const PathPlace& place = places.paths[wanted.front()];
-        const PathModel& then = layout.paths[wanted.front()];
-        host_.hostName = layout.hostName;
-        host_.caskLoaded = false;
-        std::set<std::string> adapters;
-        for (std::size_t i : wanted) adapters.insert(layout.paths[i].adapterName);
-        if (!place.nvmeSubsystem.empty()) {
-            for (std::size_t i : wanted) {
-                if (places.paths[i].nvmeSubsystem != place.nvmeSubsystem ||
-                    places.paths[i].nvmeNamespace != place.nvmeNamespace)
-                    return false;
-            }
-            for (const auto& controller : adapters) readNvmeController(reading_, controller);
-            readNvmeSubsystemNamespace(reading_, place.nvmeSubsystem, place.nvmeNamespace);
-        } else if (wanted.size() != 1) {
-            return false;
-        } else if (!place.nvmeController.empty()) {
-            readNvmeController(reading_, place.nvmeController);
-        } else if (!place.disk.empty()) {
-            otherDisks_.numberFrom(then.adapterName, place.diskNumber);
-            otherDisks_.read(place.disk);
-        } else {
-            return false;
-        }
-        // A controller's other namespaces are not asked for.
-        HostModel one;
-        one.hostName = host_.hostName;
-        one.caskLoaded = false;
-        for (auto& path : host_.paths) {
-            if (path.deviceName == then.deviceName) one.paths.push_back(std::move(path));
-        }
-        for (auto& lun : host_.luns) {
-            if (lun.name == then.deviceName) one.luns.push_back(std::move(lun));
-        }
-        for (auto& adapter : host_.adapters) {
-            if (adapters.count(adapter.name)) one.adapters.push_back(std::move(adapter));
-        }
-        if (one.paths.size() != wanted.size() || one.luns.size() != 1 || one.adapters.size() != adapters.size()) return false;
-        for (std::size_t k = 0; k < wanted.size(); ++k) {
-            if (one.paths[k].runtimeName != layout.paths[wanted[k]].runtimeName) return false;
-        }
-        host_ = std::move(one);
-        keepLayoutAdapterCounters(layout);
-        smartDisks_.clear();
-        noteSmartDisks();
-        return true;
-    }
-
     // Every datastore, read anew through the layout an earlier read() saw,
-    // with the LUNs beneath them read as readPaths reads them; take() gives
+    // with the LUNs beneath them read as readLuns reads them; take() gives
     // the LUNs, the datastores are the late part. The mounts and the
     // devices beneath them are read now; which LUN a block device or map
-    // is comes from the layout. False when a datastore lies on a disk
-    // outside SCSI, or what is there now is not what the layout says.
+    // is comes from the layout. False when what is there now is not what
+    // the layout says.
     bool readDatastoresAlone(const Layout& layout) {
         const HostModel& then = *layout.model;
         Reading seen(reading_.options());
@@ -240,14 +191,11 @@ public:
                 lunWanted[lun] = true;
             }
         }
-        std::vector<std::size_t> wanted;
-        for (std::size_t i = 0; i < then.paths.size(); ++i) {
-            const std::size_t lun = then.lunOfPath[i];
-            if (lun == HostModel::noIndex || !lunWanted[lun]) continue;
-            if (layout.places.paths[i].scsiId.empty()) return false;
-            wanted.push_back(i);
+        std::vector<std::size_t> luns;
+        for (std::size_t i = 0; i < lunWanted.size(); ++i) {
+            if (lunWanted[i]) luns.push_back(i);
         }
-        if (!readPaths(then, layout.places, wanted)) return false;
+        if (!readLuns(then, layout.places, luns)) return false;
         datastores_ = std::move(stores);
         return true;
     }
@@ -369,6 +317,83 @@ public:
 
 private:
     HostModel& host() { return reading_.found.host; }
+
+    // The SCSI devices at `wanted` (positions in `layout`, in layout order,
+    // every path of each LUN they touch) with their adapters, maps and LUNs.
+    bool readScsiPaths(const HostModel& layout, const Places& places, const std::vector<std::size_t>& wanted) {
+        HostModel& host_ = host();
+        std::set<std::string> adapters, maps;
+        for (std::size_t i : wanted) {
+            adapters.insert(layout.paths[i].adapterName);
+            if (!places.paths[i].dm.empty()) maps.insert(places.paths[i].dm);
+        }
+        for (const auto& name : adapters) readScsiHost(reading_, name);
+        if (host_.adapters.size() != adapters.size()) return false;
+        addAdapterEvents(host_, reading_.root(), reading_.options());
+        for (const auto& dm : maps) {
+            const auto then = places.mapMembers.find(dm);
+            if (then == places.mapMembers.end() || readMultipathMap(reading_, dm) != then->second) return false;
+        }
+        for (std::size_t i : wanted) devices_.read(places.paths[i].scsiId, *parseHctl(places.paths[i].scsiId));
+        return host_.paths.size() == wanted.size();
+    }
+
+    // A LUN outside SCSI whose paths are `paths` (positions in `layout`):
+    // its NVMe controller's namespace, a namespace of a multipath NVMe
+    // subsystem through each controller that reaches it, or another disk.
+    // `controllers`: the NVMe controllers this read has read.
+    bool readLocalLun(const HostModel& layout, const Places& places, const std::vector<std::size_t>& paths,
+                      std::set<std::string>& controllers) {
+        if (paths.empty()) return false;
+        const PathPlace& place = places.paths[paths.front()];
+        auto readController = [&](const std::string& name) {
+            if (controllers.insert(name).second) readNvmeController(reading_, name);
+        };
+        if (!place.nvmeSubsystem.empty()) {
+            for (std::size_t p : paths) {
+                if (places.paths[p].nvmeSubsystem != place.nvmeSubsystem ||
+                    places.paths[p].nvmeNamespace != place.nvmeNamespace)
+                    return false;
+                readController(layout.paths[p].adapterName);
+            }
+            readNvmeSubsystemNamespace(reading_, place.nvmeSubsystem, place.nvmeNamespace);
+        } else if (paths.size() != 1) {
+            return false;
+        } else if (!place.nvmeController.empty()) {
+            readController(place.nvmeController);
+        } else if (!place.disk.empty()) {
+            otherDisks_.numberFrom(layout.paths[paths.front()].adapterName, place.diskNumber);
+            otherDisks_.read(place.disk);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // Only the LUNs of the paths at `wanted` (positions in `layout`), their
+    // paths and adapters: a controller's other namespaces are not asked for.
+    void keepWanted(const HostModel& layout, const std::vector<std::size_t>& wanted) {
+        HostModel& host_ = host();
+        std::set<std::string> luns, adapters;
+        for (std::size_t i : wanted) {
+            luns.insert(layout.paths[i].deviceName);
+            adapters.insert(layout.paths[i].adapterName);
+        }
+        HostModel kept;
+        kept.hostName = host_.hostName;
+        kept.caskLoaded = false;
+        for (auto& path : host_.paths) {
+            if (luns.count(path.deviceName)) kept.paths.push_back(std::move(path));
+        }
+        for (auto& lun : host_.luns) {
+            if (luns.count(lun.name)) kept.luns.push_back(std::move(lun));
+        }
+        for (auto& adapter : host_.adapters) {
+            if (adapters.count(adapter.name)) kept.adapters.push_back(std::move(adapter));
+        }
+        host_ = std::move(kept);
+        smartDisks_.clear();
+    }
 
     // The adapters read with some of their paths keep the counters the
     // layout summed: their other paths are not read.
@@ -566,13 +591,8 @@ private:
         return finish(std::move(host), std::move(reader), options_);
     }
 
-    // A LUN with its paths: through SCSI devices, or a disk outside SCSI.
     static bool readLun(Reader& reader, const Layout& layout, std::size_t lun) {
-        const auto& paths = layout.model->pathsOfLun[lun];
-        const bool scsi = std::all_of(paths.begin(), paths.end(),
-                                      [&](std::size_t p) { return !layout.places.paths[p].scsiId.empty(); });
-        if (scsi) return reader.readPaths(*layout.model, layout.places, paths);
-        return reader.readLocalDisk(*layout.model, layout.places, paths);
+        return reader.readLuns(*layout.model, layout.places, {lun});
     }
 
     const ReadOptions options_;
