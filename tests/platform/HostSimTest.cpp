@@ -237,6 +237,7 @@ public:
             case LatePart::adapterCounters:
                 into.adapters.at(base.adapterByName.at("hyhba1")).scsiStats.readOperations = 7;
                 break;
+            case LatePart::counters: into.luns.at(base.lunByName.at("naa.1")).scsiStats.readOperations = 5; break;
         }
     }
     std::array<int, nexa::model::latePartCount> calls{};
@@ -250,7 +251,7 @@ TEST(HostLateParts, EachPartOnceFromItsSourceAndAFailureCostsOnlyThatPart) {
     nexa::registry::ScopedHost host(model);
     const auto storage = own(HostCtl::HostFactory::GetHost()->GetStorageInfo());
     EXPECT_EQ(own(storage->GetLuns(true, false)).size(), 2u);
-    EXPECT_EQ(sources->calls, (std::array<int, 5>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(sources->calls, (std::array<int, 6>{0, 0, 0, 0, 0, 0}));
 
     nexa::LogCapture logs;
     for (int twice = 0; twice < 2; ++twice) {
@@ -263,8 +264,10 @@ TEST(HostLateParts, EachPartOnceFromItsSourceAndAFailureCostsOnlyThatPart) {
         S::ScsiStats counters;
         own(storage->GetAdapter("hyhba1"))->GetStats(counters);
         EXPECT_EQ(counters.readOperations, 7u);
+        own(storage->GetLun("naa.1", true))->GetStats(counters);
+        EXPECT_EQ(counters.readOperations, 5u);
     }
-    EXPECT_EQ(sources->calls, (std::array<int, 5>{1, 1, 1, 0, 1}));
+    EXPECT_EQ(sources->calls, (std::array<int, 6>{1, 1, 1, 0, 1, 1}));
     EXPECT_EQ(logs.lines().size(), 1u);
     EXPECT_TRUE(logs.contains(LOG_WARNING, "host: no datastores: mountinfo unreadable"));
     // The nodes a VM part makes are found with it.

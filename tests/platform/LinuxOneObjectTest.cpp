@@ -272,7 +272,8 @@ TEST(OneObject, ALocalDiskIsReadWithoutListingTheMachine) {
 }
 
 // Read again while the layout holds, the machine's SCSI devices give only
-// what changes without a uevent: no inquiry text, identifier or size.
+// what changes without a uevent: no inquiry text, identifier or size; their
+// counters only when a request asks for them.
 TEST(OneObject, TheWholeMachineAgainReadsWhatChangesWithoutAUevent) {
     const nexa::test::LinuxRoot root("lab");
     CountingSource counting(root.folder().string());
@@ -283,20 +284,26 @@ TEST(OneObject, TheWholeMachineAgainReadsWhatChangesWithoutAUevent) {
     const auto again = counting.source->read();
     const auto asked = counting.take();
     ASSERT_FALSE(again->paths.empty());
-    EXPECT_EQ(again->paths.at(again->pathByRuntimeName.at("host3:C0:T0:L1")).scsiStats.readOperations, 3301u);
-    std::set<std::string> seen;
-    for (const auto& [access, path] : asked) {
-        if (devicesTouched({{access, path}}).empty()) continue;  // not a SCSI device's
-        const std::string file = path.substr(path.rfind('/') + 1);
-        for (const char* unchanged : {"vendor", "model", "rev", "wwid", "size", "scsi_level", "logical_block_size"}) {
-            EXPECT_NE(file, unchanged) << path;
+    auto filesOfDevices = [](const std::vector<std::pair<SystemRoot::Access, std::string>>& list) {
+        std::set<std::string> files;
+        for (const auto& [access, path] : list) {
+            if (access == SystemRoot::Access::file && !devicesTouched({{access, path}}).empty())
+                files.insert(path.substr(path.rfind('/') + 1));
         }
-        seen.insert(file);
+        return files;
+    };
+    const auto seen = filesOfDevices(asked);
+    for (const char* unchanged : {"vendor", "model", "rev", "wwid", "size", "scsi_level", "logical_block_size", "stat",
+                                  "queue_depth"}) {
+        EXPECT_FALSE(seen.count(unchanged)) << unchanged;
     }
-    for (const char* changing : {"state", "stat", "queue_depth", "max_sectors_kb", "rotational"}) {
-        EXPECT_TRUE(seen.count(changing)) << changing;
-    }
+    for (const char* changing : {"state", "max_sectors_kb", "rotational"}) EXPECT_TRUE(seen.count(changing)) << changing;
     EXPECT_LT(asked.size(), first.size());
+
+    // The counters, when asked for: read now, from the files that hold them.
+    EXPECT_EQ(again->pathCountersOf(again->pathByRuntimeName.at("host3:C0:T0:L1")).readOperations, 3301u);
+    const auto counted = filesOfDevices(counting.take());
+    EXPECT_EQ(counted, (std::set<std::string>{"stat", "queue_depth"}));
 }
 
 TEST(OneObject, AbsentFromTheLayoutIsNotFoundWithoutAWholeRead) {

@@ -1,5 +1,9 @@
 #include "platform/linux/BlockStats.h"
 
+#include <unordered_map>
+
+#include "platform/log/Log.h"
+
 namespace nexa::linuxhost {
 
 namespace S = HostCtl::Storage;
@@ -37,20 +41,63 @@ void addStats(S::ScsiStats& into, const S::ScsiStats& from) {
     for (const auto& field : S::scsiStatsFields) into.*field.member += from.*field.member;
 }
 
-void sumLunCounters(Found& found) {
-    for (auto& lun : found.host.luns) {
-        // A LUN reached through several devices without a map: its counters are theirs together.
-        if (found.lunStatsSet.count(lun.name)) continue;
-        for (std::size_t i : found.pathsOfLun[lun.name]) addStats(lun.scsiStats, found.host.paths[i].scsiStats);
-    }
+S::ScsiStats scsiDeviceCounters(Reading& reading, const SystemRoot::Folder& device, const std::string& block) {
+    S::ScsiStats counters = blockCounters(device, "block/" + block + "/stat").value_or(S::ScsiStats{});
+    counters.currentQueueDepth = parseUnsigned(reading.attr(device, "queue_depth").value_or("")).value_or(0);
+    return counters;
 }
 
-void sumAdapterCounters(Found& found) {
-    for (const auto& path : found.host.paths) {
-        if (auto it = found.adapterIndex.find(path.adapterName); it != found.adapterIndex.end()) {
-            addStats(found.host.adapters[it->second].scsiStats, path.scsiStats);
-        }
+std::optional<S::ScsiStats> pathCounters(Reading& reading, const PathPlace& place) {
+    if (!place.folder.empty()) {
+        const auto device = reading.root().folder(place.folder);
+        if (!device) return std::nullopt;
+        return scsiDeviceCounters(reading, device, place.block);
     }
+    return place.stat.empty() ? S::ScsiStats{} : blockCounters(reading.root(), place.stat).value_or(S::ScsiStats{});
+}
+
+Counters readCounters(Reading& reading, const nexa::model::HostModel& host, const std::vector<PathPlace>& places) {
+    Counters out;
+    out.paths.resize(host.paths.size());
+    out.luns.resize(host.luns.size());
+    if (host.paths.empty()) return out;
+    if (places.size() != host.paths.size()) {
+        nexa::log(LOG_WARNING, "Linux host: no path counters: %s", "the paths are not the ones read");
+        return out;
+    }
+    std::unordered_map<std::string, std::size_t> lunOf;
+    for (std::size_t i = 0; i < host.luns.size(); ++i) lunOf.emplace(host.luns[i].name, i);
+    std::vector<std::vector<std::size_t>> pathsOf(host.luns.size());
+    for (std::size_t i = 0; i < host.paths.size(); ++i) {
+        if (auto counters = pathCounters(reading, places[i])) {
+            out.paths[i] = *counters;
+        } else {
+            nexa::log(LOG_WARNING, "Linux host: path %s gone, its counters left out", host.paths[i].runtimeName.c_str());
+        }
+        if (auto lun = lunOf.find(host.paths[i].deviceName); lun != lunOf.end()) pathsOf[lun->second].push_back(i);
+    }
+    for (std::size_t l = 0; l < host.luns.size(); ++l) {
+        // A map's, a namespace's or a disk's own counters; else, a LUN reached
+        // through several devices without a map, its devices' together.
+        if (auto own = reading.found.lunStat.find(host.luns[l].name); own != reading.found.lunStat.end()) {
+            if (auto counters = blockCounters(reading.root(), own->second)) {
+                out.luns[l] = *counters;
+                continue;
+            }
+        }
+        for (std::size_t i : pathsOf[l]) addStats(out.luns[l], out.paths[i]);
+    }
+    return out;
+}
+
+std::vector<S::ScsiStats> adapterSums(const nexa::model::HostModel& host, const Counters& counters) {
+    std::unordered_map<std::string, std::size_t> adapterOf;
+    for (std::size_t i = 0; i < host.adapters.size(); ++i) adapterOf.emplace(host.adapters[i].name, i);
+    std::vector<S::ScsiStats> sums(host.adapters.size());
+    for (std::size_t i = 0; i < host.paths.size() && i < counters.paths.size(); ++i) {
+        if (auto it = adapterOf.find(host.paths[i].adapterName); it != adapterOf.end()) addStats(sums[it->second], counters.paths[i]);
+    }
+    return sums;
 }
 
 }  // namespace nexa::linuxhost

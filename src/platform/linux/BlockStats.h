@@ -1,6 +1,7 @@
 #pragma once
-// Block-layer counters (a block device's `stat`) as SCSI statistics, and
-// the sums that make a LUN's and an adapter's counters of their paths'.
+// Block-layer counters (a block device's `stat`) as SCSI statistics: each
+// path's from where it was read, each LUN's its own or its paths' summed.
+// They are read when a request first asks for them, not with the paths.
 
 #include <string_view>
 
@@ -20,10 +21,26 @@ std::optional<HostCtl::Storage::ScsiStats> blockCounters(const SystemRoot& root,
 
 void addStats(HostCtl::Storage::ScsiStats& into, const HostCtl::Storage::ScsiStats& from);
 
-// Each LUN without counters of its own gets its paths' summed.
-void sumLunCounters(Found& found);
-// Each adapter gets its paths' counters summed.
-void sumAdapterCounters(Found& found);
+// A SCSI device's counters: its block device's `stat` and its `queue_depth`.
+HostCtl::Storage::ScsiStats scsiDeviceCounters(Reading& reading, const SystemRoot::Folder& device,
+                                               const std::string& block);
+
+// A path's counters, read where `place` says; none when its SCSI device is gone.
+std::optional<HostCtl::Storage::ScsiStats> pathCounters(Reading& reading, const PathPlace& place);
+
+struct Counters {
+    std::vector<HostCtl::Storage::ScsiStats> paths;  // one per path of the host, in order
+    std::vector<HostCtl::Storage::ScsiStats> luns;   // one per LUN
+};
+
+// The counters of `host`'s paths, read where `places` (one per path, in
+// order) says, and of its LUNs: a LUN's own `stat` (reading.found.lunStat)
+// when it has one, else its paths' summed. A path gone since is counted
+// zero, with a line.
+Counters readCounters(Reading& reading, const nexa::model::HostModel& host, const std::vector<PathPlace>& places);
+
+// Each adapter's counters: its paths' summed.
+std::vector<HostCtl::Storage::ScsiStats> adapterSums(const nexa::model::HostModel& host, const Counters& counters);
 
 }  // namespace nexa::linuxhost
 

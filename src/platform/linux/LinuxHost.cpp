@@ -55,8 +55,6 @@ public:
         devices_.readAll();
         readNvme(reading_);
         otherDisks_.readAll();
-        sumLunCounters(reading_.found);
-        sumAdapterCounters(reading_.found);
         host().caskLoaded = false;
         noteSmartDisks();
         return take();
@@ -67,9 +65,11 @@ public:
     // adapters and maps; take() gives them. A LUN is read as a whole read
     // reads it: through its SCSI devices, its NVMe controller or subsystem,
     // or a disk's block device. An adapter's counters are the layout's: its
-    // other paths are not read. False when what is there now is not what
-    // the layout says.
-    bool readLuns(const HostModel& layout, const Places& places, const std::vector<std::size_t>& luns) {
+    // other paths are read only when a request asks for the adapter's
+    // counters. False when what is there now is not what the layout says.
+    bool readLuns(std::shared_ptr<const Layout> layoutRead, const std::vector<std::size_t>& luns) {
+        const HostModel& layout = *layoutRead->model;
+        const Places& places = layoutRead->places;
         HostModel& host_ = host();
         host_.hostName = layout.hostName;
         host_.caskLoaded = false;
@@ -84,7 +84,6 @@ public:
             if (!places.paths[i].scsiId.empty()) scsi.push_back(i);
         }
         if (!readScsiPaths(layout, places, scsi)) return false;
-        sumLunCounters(reading_.found);
         std::set<std::string> controllers;
         for (std::size_t lun : luns) {
             const auto& paths = layout.pathsOfLun[lun];
@@ -101,7 +100,9 @@ public:
         for (std::size_t k = 0; k < luns.size(); ++k) {
             if (host_.luns[k].name != layout.luns[luns[k]].name) return false;
         }
-        keepLayoutAdapterCounters(layout);
+        std::vector<std::size_t> positions;
+        for (const auto& a : host_.adapters) positions.push_back(layout.adapterByName.at(a.name));
+        countedAdapters_.emplace(std::move(layoutRead), std::move(positions));
         noteSmartDisks();
         return true;
     }
@@ -136,7 +137,8 @@ public:
     // the layout places them (a path gone since is left out, with a line).
     void readAdapterCounters(const HostModel& base, HostModel& into) {
         if (!countedAdapters_) {
-            for (std::size_t i = 0; i < base.adapters.size(); ++i) into.adapters[i].scsiStats = base.adapters[i].scsiStats;
+            const auto sums = adapterSums(base, counters(base));
+            for (std::size_t i = 0; i < base.adapters.size(); ++i) into.adapters[i].scsiStats = sums[i];
             return;
         }
         const auto& [layout, positions] = *countedAdapters_;
@@ -146,14 +148,13 @@ public:
         for (std::size_t i = 0; i < then.paths.size(); ++i) {
             const std::size_t a = then.adapterOfPath[i];
             if (a == HostModel::noIndex || slot[a] == HostModel::noIndex) continue;
-            const PathPlace& place = layout->places.paths[i];
-            const auto dev = devices_.folder(place.scsiId);
-            if (!dev) {
+            const auto counters = pathCounters(reading_, layout->places.paths[i]);
+            if (!counters) {
                 nexa::log(LOG_WARNING, "Linux host: adapter %s: path %s gone, its counters left out",
                           then.adapters[a].name.c_str(), then.paths[i].runtimeName.c_str());
                 continue;
             }
-            addStats(into.adapters[slot[a]].scsiStats, devices_.pathCounters(dev, place.block));
+            addStats(into.adapters[slot[a]].scsiStats, *counters);
         }
     }
 
@@ -163,7 +164,8 @@ public:
     // devices beneath them are read now; which LUN a block device or map
     // is comes from the layout. False when what is there now is not what
     // the layout says.
-    bool readDatastoresAlone(const Layout& layout) {
+    bool readDatastoresAlone(std::shared_ptr<const Layout> layoutRead) {
+        const Layout& layout = *layoutRead;
         const HostModel& then = *layout.model;
         Reading seen(reading_.options());
         Found& found = seen.found;
@@ -195,7 +197,7 @@ public:
         for (std::size_t i = 0; i < lunWanted.size(); ++i) {
             if (lunWanted[i]) luns.push_back(i);
         }
-        if (!readLuns(then, layout.places, luns)) return false;
+        if (!readLuns(std::move(layoutRead), luns)) return false;
         datastores_ = std::move(stores);
         return true;
     }
@@ -248,7 +250,7 @@ public:
                 l.ssd = reading_.attr(dev, "block/" + place.block + "/queue/rotational") == "0";
                 l.scsiStats = {};
                 l.smart.reset();
-                if (map) readMapCounters(reading_, l, *map);
+                if (map) noteMapCounters(reading_, l.name, *map);
                 found.addLun(std::move(l), place.block);
             }
             found.addPath(std::move(p), place);
@@ -273,14 +275,20 @@ public:
         for (std::size_t i = 0; i < then.adapters.size(); ++i) {
             if (host_.adapters[i].name != then.adapters[i].name) return false;
         }
-        sumLunCounters(found);
-        sumAdapterCounters(found);
         noteSmartDisks();
         return true;
     }
 
     HostModel take() { return std::move(reading_.found.host); }
-    Places takePlaces() { return std::move(reading_.found.places); }
+    // Kept too: the counters are read through them.
+    Places places() const { return reading_.found.places; }
+
+    // The paths' and LUNs' own counters into `into` (LatePart::counters).
+    void readCounters(const HostModel& base, HostModel& into) {
+        const Counters& read = counters(base);
+        for (std::size_t i = 0; i < into.paths.size() && i < read.paths.size(); ++i) into.paths[i].scsiStats = read.paths[i];
+        for (std::size_t i = 0; i < into.luns.size() && i < read.luns.size(); ++i) into.luns[i].scsiStats = read.luns[i];
+    }
 
     // Each LUN's SMART record into `luns` (one per LUN read, in read()'s
     // order). On the live system smartctl runs off this thread; the caller
@@ -382,9 +390,14 @@ private:
         HostModel kept;
         kept.hostName = host_.hostName;
         kept.caskLoaded = false;
-        for (auto& path : host_.paths) {
-            if (luns.count(path.deviceName)) kept.paths.push_back(std::move(path));
+        std::vector<PathPlace> keptPlaces;
+        auto& places = reading_.found.places.paths;
+        for (std::size_t i = 0; i < host_.paths.size(); ++i) {
+            if (!luns.count(host_.paths[i].deviceName)) continue;
+            kept.paths.push_back(std::move(host_.paths[i]));
+            keptPlaces.push_back(std::move(places[i]));
         }
+        places = std::move(keptPlaces);
         for (auto& lun : host_.luns) {
             if (luns.count(lun.name)) kept.luns.push_back(std::move(lun));
         }
@@ -395,10 +408,11 @@ private:
         smartDisks_.clear();
     }
 
-    // The adapters read with some of their paths keep the counters the
-    // layout summed: their other paths are not read.
-    void keepLayoutAdapterCounters(const HostModel& layout) {
-        for (auto& a : host().adapters) a.scsiStats = layout.adapters[layout.adapterByName.at(a.name)].scsiStats;
+    // Read once for the two parts that answer them: the paths' and LUNs',
+    // and the adapters' sums.
+    const Counters& counters(const HostModel& base) {
+        if (!counters_) counters_ = linuxhost::readCounters(reading_, base, reading_.found.places.paths);
+        return *counters_;
     }
 
     void noteSmartDisks() {
@@ -416,6 +430,7 @@ private:
     Filesystems filesystems_;
     std::vector<std::pair<std::size_t, std::string>> smartDisks_;  // local disks: LUN position, block device
     std::optional<std::vector<DatastoreModel>> datastores_;        // read with the LUNs beneath them
+    std::optional<Counters> counters_;
     // Adapters read alone, whose counters are still to be summed: the layout and their positions there.
     std::optional<std::pair<std::shared_ptr<const Layout>, std::vector<std::size_t>>> countedAdapters_;
 };
@@ -444,6 +459,11 @@ public:
             case LatePart::adapterCounters: {
                 const std::lock_guard held(lock_);
                 reader_->readAdapterCounters(base, into);
+                return;
+            }
+            case LatePart::counters: {
+                const std::lock_guard held(lock_);
+                reader_->readCounters(base, into);
                 return;
             }
         }
@@ -475,8 +495,13 @@ HostModel finish(HostModel host, std::unique_ptr<Reader> reader, const ReadOptio
         reader->readInterfaces(host);
         HostModel counted;
         counted.adapters.resize(host.adapters.size());
+        counted.paths.resize(host.paths.size());
+        counted.luns.resize(host.luns.size());
         reader->readAdapterCounters(host, counted);
+        reader->readCounters(host, counted);
         for (std::size_t i = 0; i < host.adapters.size(); ++i) host.adapters[i].scsiStats = counted.adapters[i].scsiStats;
+        for (std::size_t i = 0; i < host.paths.size(); ++i) host.paths[i].scsiStats = counted.paths[i].scsiStats;
+        for (std::size_t i = 0; i < host.luns.size(); ++i) host.luns[i].scsiStats = counted.luns[i].scsiStats;
     }
     try {
         host.index();
@@ -511,7 +536,7 @@ public:
         const auto stamp = watch_.stamp();
         auto reader = std::make_unique<Reader>(options_);
         HostModel host = reader->read();
-        auto places = reader->takePlaces();
+        auto places = reader->places();
         auto model = std::make_shared<const HostModel>(finish(std::move(host), std::move(reader), options_));
         std::shared_ptr<const Layout> layout;
         if (stamp && model->paths.size() == places.paths.size())
@@ -573,16 +598,16 @@ private:
             case model::ObjectKey::Kind::lun: {
                 const std::size_t lun = then.lunPosition(key.name, key.exact);
                 if (lun == HostModel::noIndex) return emptyHost(then.hostName);
-                read = readLun(*reader, *layout, lun);
+                read = readLun(*reader, layout, lun);
                 break;
             }
-            case model::ObjectKey::Kind::datastores: read = reader->readDatastoresAlone(*layout); break;
+            case model::ObjectKey::Kind::datastores: read = reader->readDatastoresAlone(layout); break;
             case model::ObjectKey::Kind::path: {
                 auto it = then.pathByRuntimeName.find(key.name);
                 if (it == then.pathByRuntimeName.end()) return emptyHost(then.hostName);
                 const std::size_t lun = then.lunOfPath[it->second];
                 if (lun == HostModel::noIndex) return std::nullopt;
-                read = readLun(*reader, *layout, lun);
+                read = readLun(*reader, layout, lun);
                 break;
             }
         }
@@ -591,8 +616,8 @@ private:
         return finish(std::move(host), std::move(reader), options_);
     }
 
-    static bool readLun(Reader& reader, const Layout& layout, std::size_t lun) {
-        return reader.readLuns(*layout.model, layout.places, {lun});
+    static bool readLun(Reader& reader, std::shared_ptr<const Layout> layout, std::size_t lun) {
+        return reader.readLuns(std::move(layout), {lun});
     }
 
     const ReadOptions options_;

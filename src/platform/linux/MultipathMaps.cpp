@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "platform/linux/BlockStats.h"
 #include "platform/linux/Capture.h"
 #include "platform/linux/DeviceMapper.h"
 #include "platform/log/Log.h"
@@ -63,11 +62,8 @@ std::vector<std::string> readMultipathMap(Reading& reading, const std::string& d
     return slaves;
 }
 
-void readMapCounters(Reading& reading, nexa::model::LunModel& lun, const MultipathMap& map) {
-    if (auto counters = blockCounters(reading.root(), "/sys/block/" + map.dm + "/stat")) {
-        lun.scsiStats = *counters;
-        reading.found.lunStatsSet.insert(lun.name);
-    }
+void noteMapCounters(Reading& reading, const std::string& lun, const MultipathMap& map) {
+    reading.found.lunStat[lun] = "/sys/block/" + map.dm + "/stat";
 }
 
 }  // namespace nexa::linuxhost

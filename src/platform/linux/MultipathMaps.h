@@ -1,8 +1,8 @@
 #pragma once
 // Device-mapper multipath maps: a `dm-N` whose `dm/uuid` says "mpath-", its
 // members under `slaves/`, the device-mapper's view of each member (active
-// or failed; a captured tree: the status its capture wrote) and the map's
-// own counters, which are its LUN's.
+// or failed; a captured tree: the status its capture wrote); the map's own
+// counters are its LUN's.
 
 #include <string>
 #include <vector>
@@ -20,9 +20,8 @@ void readMultipathMaps(Reading& reading);
 // members' block devices, none when it is no map.
 std::vector<std::string> readMultipathMap(Reading& reading, const std::string& dm);
 
-// The map's own counters as its LUN's, when it has them (then the LUN's
-// counters are not its paths' summed).
-void readMapCounters(Reading& reading, nexa::model::LunModel& lun, const MultipathMap& map);
+// The map's own counters are its LUN's (BlockStats.h reads them).
+void noteMapCounters(Reading& reading, const std::string& lun, const MultipathMap& map);
 
 }  // namespace nexa::linuxhost
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/linux/BlockStats.h"
 #include "platform/log/Log.h"
 
 namespace nexa::linuxhost {
@@ -41,8 +40,7 @@ void addNamespace(Reading& reading, const std::string& ns, const SystemRoot::Fol
     l.displayName = "NVMe " + model + " (" + name + ")";
     l.deviceKind = S::Lun::directAccessKind;
     l.deviceType = deviceTypeText(0);
-    if (auto counters = blockCounters(blockFolder, "stat")) l.scsiStats = *counters;
-    found.lunStatsSet.insert(name);
+    found.lunStat[name] = blockFolder.path() + "/stat";
     for (const NvmeRoute& route : routes) {
         PathModel p;
         p.runtimeName = route.controller + ":C0:T0:L" + std::to_string(nsid);
@@ -51,12 +49,9 @@ void addNamespace(Reading& reading, const std::string& ns, const SystemRoot::Fol
         p.lun = nsid;
         p.plugin = "";
         p.state = route.state == "running" ? "active" : "dead";
-        if (route.statFolder == blockFolder.path()) {
-            p.scsiStats = l.scsiStats;
-        } else if (auto counters = blockCounters(reading.root(), route.statFolder + "/stat")) {
-            p.scsiStats = *counters;
-        }
-        found.addPath(std::move(p), place);
+        PathPlace routePlace = place;
+        routePlace.stat = route.statFolder + "/stat";
+        found.addPath(std::move(p), std::move(routePlace));
     }
     found.addLun(std::move(l), ns);
     found.lunOfBlock[ns] = name;

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "platform/linux/BlockStats.h"
 #include "platform/log/Log.h"
 
 namespace nexa::linuxhost {
@@ -94,8 +93,7 @@ void OtherDisks::read(const std::string& block) {
     l.displayName = (l.model.empty() ? block : l.model) + " (" + name + ")";
     l.deviceKind = S::Lun::directAccessKind;
     l.deviceType = deviceTypeText(0);
-    if (auto counters = blockCounters(folder, "stat")) l.scsiStats = *counters;
-    found.lunStatsSet.insert(name);
+    found.lunStat[name] = folder.path() + "/stat";
     // The adapter's disks are numbered in name order: mmcblk0 L0, mmcblk0boot0 L1, ...
     const uint32_t number = disksOfAdapter_[adapter]++;
     PathModel p;
@@ -106,11 +104,11 @@ void OtherDisks::read(const std::string& block) {
     p.plugin = "";
     p.state = "active";
     if (auto maxKb = parseUnsigned(reading_.attr(folder, "queue/max_sectors_kb").value_or(""))) p.maxIoSize = *maxKb * 1024;
-    p.scsiStats = l.scsiStats;
     found.addLun(std::move(l), block);
     PathPlace place;
     place.disk = block;
     place.diskNumber = number;
+    place.stat = folder.path() + "/stat";
     found.addPath(std::move(p), std::move(place));
 }
 

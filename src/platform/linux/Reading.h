@@ -39,7 +39,9 @@ struct MultipathMap {
 // the multipath map it belongs to ("dm-3"; empty: none); for a disk outside
 // SCSI, what read it: its NVMe controller ("nvme0"), or its subsystem's
 // folder and namespace (native NVMe multipath), or its block device and
-// number behind its adapter.
+// number behind its adapter. Where its counters are: a SCSI device's
+// folder (its block device's `stat` and its `queue_depth` below it), else
+// the `stat` file itself.
 struct PathPlace {
     std::string scsiId;
     std::string block;
@@ -49,6 +51,8 @@ struct PathPlace {
     std::string nvmeNamespace;
     std::string disk;
     uint32_t diskNumber = 0;
+    std::string folder;
+    std::string stat;
 };
 
 // Where a read found what it read: each path's place, in order, and each
@@ -68,8 +72,9 @@ struct Found {
     std::unordered_map<std::string, std::vector<std::size_t>> pathsOfLun;
     std::unordered_map<std::string, std::string> blockOfLun;
     std::unordered_map<std::string, std::string> lunOfBlock;
-    // LUNs whose counters are their own (a map's, a namespace's), not their paths' summed.
-    std::unordered_set<std::string> lunStatsSet;
+    // The `stat` file of each LUN whose counters are its own (a map's, a
+    // namespace's, a disk's), not its paths' summed.
+    std::unordered_map<std::string, std::string> lunStat;
     std::unordered_map<std::string, MultipathMap> mapOfSlave;
     std::unordered_map<std::string, MultipathMap> mapByDm;
 

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "platform/linux/BlockStats.h"
 #include "platform/linux/MultipathMaps.h"
 #include "platform/log/Log.h"
 
@@ -74,7 +73,7 @@ void ScsiDevices::read(const std::string& id, const Hctl& hctl) {
     const bool san = a.kind != AdapterKind::other;
     if (!found.lunIndex.count(name)) {
         LunModel l = reading_.makeLun(name, dev, dev.folder("block/" + block), block, state, !san, map);
-        if (map) readMapCounters(reading_, l, *map);
+        if (map) noteMapCounters(reading_, name, *map);
         found.addLun(std::move(l), block);
     }
 
@@ -109,11 +108,13 @@ void ScsiDevices::read(const std::string& id, const Hctl& hctl) {
     PathPlace place;
     place.scsiId = id;
     place.block = block;
+    place.folder = dev.path();
     if (map) place.dm = map->dm;
     found.addPath(std::move(p), std::move(place));
 }
 
 // The block device's files are read from the device's folder: one open fewer each.
+// The counters are left to the requests that answer them.
 void ScsiDevices::readPathValues(PathModel& p, const SystemRoot::Folder& dev, const std::string& block,
                                  const std::string& state, const MultipathMap* map) {
     const std::string blockFolder = "block/" + block + "/";
@@ -127,13 +128,6 @@ void ScsiDevices::readPathValues(PathModel& p, const SystemRoot::Folder& dev, co
     if (auto maxKb = parseUnsigned(reading_.attr(dev, blockFolder + "queue/max_sectors_kb").value_or(""))) {
         p.maxIoSize = *maxKb * 1024;
     }
-    p.scsiStats = pathCounters(dev, block);
-}
-
-S::ScsiStats ScsiDevices::pathCounters(const SystemRoot::Folder& dev, const std::string& block) {
-    S::ScsiStats counters = blockCounters(dev, "block/" + block + "/stat").value_or(S::ScsiStats{});
-    counters.currentQueueDepth = parseUnsigned(reading_.attr(dev, "queue_depth").value_or("")).value_or(0);
-    return counters;
 }
 
 // Read once per remote port: every LUN behind a target port shares it.

@@ -1,7 +1,7 @@
 #pragma once
 // The SCSI devices of /sys/class/scsi_device with a block device: each is
-// a path (its state, the multipath map's view of it, its counters, queue
-// depth and largest I/O, its FC remote port) and, the first time its name
+// a path (its state, the multipath map's view of it, its largest I/O, its
+// FC remote port; where its counters are) and, the first time its name
 // is met, a LUN (inquiry texts, type, size, state). Devices with one WWID,
 // or the members of one multipath map, are the paths of one LUN. Needs the
 // adapters (ScsiHosts.h) and maps (MultipathMaps.h) read first.
@@ -30,12 +30,10 @@ public:
     // The device's own folder; a false one when it is gone.
     SystemRoot::Folder folder(const std::string& id) const;
 
-    // What a path says without a uevent when it changes: its state (and
-    // its map's view of it), counters, queue depth and largest I/O.
+    // What a path says without a uevent when it changes, but its counters
+    // (BlockStats.h): its state (and its map's view of it) and largest I/O.
     void readPathValues(nexa::model::PathModel& p, const SystemRoot::Folder& dev, const std::string& block,
                         const std::string& state, const MultipathMap* map);
-    // A device's block counters and queue depth.
-    HostCtl::Storage::ScsiStats pathCounters(const SystemRoot::Folder& dev, const std::string& block);
 
 private:
     struct RemotePort {

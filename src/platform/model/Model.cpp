@@ -159,6 +159,7 @@ const char* partName(LatePart part) {
         case LatePart::virtualMachines: return "virtual machines";
         case LatePart::interfaces: return "network interfaces";
         case LatePart::adapterCounters: return "adapter counters";
+        case LatePart::counters: return "path and LUN counters";
     }
     return "part";
 }
@@ -435,6 +436,10 @@ const HostModel& HostModel::part(LatePart which) const {
             into = HostModel{};
             if (which == LatePart::smart) into.luns.resize(luns.size());
             if (which == LatePart::adapterCounters) into.adapters.resize(adapters.size());
+            if (which == LatePart::counters) {
+                into.paths.resize(paths.size());
+                into.luns.resize(luns.size());
+            }
         };
         try {
             prepare();
@@ -443,6 +448,8 @@ const HostModel& HostModel::part(LatePart which) const {
                 throw std::logic_error("SMART data for another list of LUNs");
             if (which == LatePart::adapterCounters && into.adapters.size() != adapters.size())
                 throw std::logic_error("counters for another list of adapters");
+            if (which == LatePart::counters && (into.paths.size() != paths.size() || into.luns.size() != luns.size()))
+                throw std::logic_error("counters for another list of paths or LUNs");
             if (which == LatePart::datastores) into.indexDatastores(*this);
             if (which == LatePart::virtualMachines) into.deriveVirtualMachineNodes();
         } catch (const std::exception& e) {
@@ -472,6 +479,14 @@ const HostCtl::Storage::ScsiStats& HostModel::adapterCountersOf(std::size_t adap
     return part(LatePart::adapterCounters).adapters.at(adapter).scsiStats;
 }
 
+const HostCtl::Storage::ScsiStats& HostModel::pathCountersOf(std::size_t path) const {
+    return part(LatePart::counters).paths.at(path).scsiStats;
+}
+
+const HostCtl::Storage::ScsiStats& HostModel::lunCountersOf(std::size_t lun) const {
+    return part(LatePart::counters).luns.at(lun).scsiStats;
+}
+
 HostModel HostModel::whole() const {
     HostModel out = *this;
     if (!late) return out;
@@ -481,6 +496,9 @@ HostModel HostModel::whole() const {
     for (std::size_t i = 0; i < out.luns.size(); ++i) out.luns[i].smart = smart[i].smart;
     const auto& counted = part(LatePart::adapterCounters).adapters;
     for (std::size_t i = 0; i < out.adapters.size(); ++i) out.adapters[i].scsiStats = counted[i].scsiStats;
+    const HostModel& counters = part(LatePart::counters);
+    for (std::size_t i = 0; i < out.paths.size(); ++i) out.paths[i].scsiStats = counters.paths[i].scsiStats;
+    for (std::size_t i = 0; i < out.luns.size(); ++i) out.luns[i].scsiStats = counters.luns[i].scsiStats;
     out.datastores = part(LatePart::datastores).datastores;
     out.vms = part(LatePart::virtualMachines).vms;
     out.deviceWorlds = part(LatePart::virtualMachines).deviceWorlds;

@@ -196,16 +196,19 @@ struct HostModel;
 // The parts a host may leave unread until a request needs them: each comes
 // from a source of its own that the other classes never need (the Linux
 // host: smartctl, the mounted filesystems, libvirt, the network interfaces,
-// and the counters of every path an adapter's counters sum).
-enum class LatePart { smart, datastores, virtualMachines, interfaces, adapterCounters };
-inline constexpr std::size_t latePartCount = 5;
+// the counters of every path an adapter's counters sum, and the paths' and
+// LUNs' own counters).
+enum class LatePart { smart, datastores, virtualMachines, interfaces, adapterCounters, counters };
+inline constexpr std::size_t latePartCount = 6;
 
 // Reads a model's late parts. read() fills the part's fields of `into`, an
 // empty model: the LUNs' `smart` (into.luns has an empty LUN per LUN of
 // `base`, in its order), `datastores`, `vms` and `deviceWorlds`,
-// `ipInterfaces`, or the adapters' `scsiStats` (into.adapters has an empty
-// adapter per adapter of `base`, in its order). `base` is the model itself, indexed. It is called at most
-// once per part and model, and may be called for different parts at once.
+// `ipInterfaces`, the adapters' `scsiStats` (into.adapters has an empty
+// adapter per adapter of `base`, in its order), or the paths' and LUNs'
+// `scsiStats` (into.paths and into.luns likewise). `base` is the model
+// itself, indexed. It is called at most once per part and model, and may be
+// called for different parts at once.
 class LateSources {
 public:
     virtual ~LateSources() = default;
@@ -268,8 +271,10 @@ struct HostModel {
     const HostModel& part(LatePart which) const;
     // A LUN's SMART record, by its position; null: none.
     const HostCtl::Storage::SmartRecord* smartOf(std::size_t lun) const;
-    // An adapter's counters, by its position.
+    // An adapter's, a path's or a LUN's counters, by its position.
     const HostCtl::Storage::ScsiStats& adapterCountersOf(std::size_t adapter) const;
+    const HostCtl::Storage::ScsiStats& pathCountersOf(std::size_t path) const;
+    const HostCtl::Storage::ScsiStats& lunCountersOf(std::size_t lun) const;
     // The position of the LUN of that name, or, unless `exact`, of one whose
     // name differs only in letter case; noIndex: none.
     std::size_t lunPosition(std::string_view name, bool exact) const;

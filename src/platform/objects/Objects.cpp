@@ -250,7 +250,7 @@ public:
     }
     void GetStats(S::ScsiStats& stats) const override {
         enter("GetStats", path_.runtimeName);
-        fillStats(stats, path_.scsiStats);
+        fillStats(stats, model_->pathCountersOf(index_));
     }
 
 private:
@@ -290,7 +290,7 @@ public:
     }
     void GetStats(S::ScsiStats& stats) const override {
         enter("GetStats", lun_.name);
-        fillStats(stats, lun_.scsiStats);
+        fillStats(stats, model_->lunCountersOf(index_));
     }
     S::SmartRecord GetSmartData() const override {
         enter("GetSmartData", lun_.name);

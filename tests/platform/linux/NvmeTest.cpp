@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/BlockStats.h"
 #include "platform/linux/Nvme.h"
 #include "platform/log/Log.h"
 #include "tests/platform/linux/SourceTree.h"
@@ -54,14 +55,14 @@ TEST(NvmeSource, AControllersNamespacesAreLocalDisksBehindIt) {
     EXPECT_TRUE(host.luns[0].local);
     EXPECT_TRUE(host.luns[0].ssd);
     EXPECT_TRUE(host.luns[0].offline) << "its only controller is not live";
-    EXPECT_EQ(host.luns[0].scsiStats.readOperations, 7u);
-    EXPECT_EQ(reading.found.lunStatsSet.count("eui.0011223344556677"), 1u);
 
     ASSERT_EQ(host.paths.size(), 2u);
     EXPECT_EQ(host.paths[0].runtimeName, "nvme2:C0:T0:L1");
     EXPECT_EQ(host.paths[1].runtimeName, "nvme2:C0:T0:L2");
     EXPECT_EQ(host.paths[0].state, "dead");
-    EXPECT_EQ(host.paths[0].scsiStats.readOperations, 7u);
+    const auto counters = nexa::linuxhost::readCounters(reading, host, reading.found.places.paths);
+    EXPECT_EQ(counters.luns[0].readOperations, 7u);
+    EXPECT_EQ(counters.paths[0].readOperations, 7u) << "the namespace's own counters, as it has one path";
     EXPECT_EQ(reading.found.places.paths[0].nvmeController, "nvme2");
     EXPECT_EQ(reading.found.lunOfBlock.at("nvme2n1"), "eui.0011223344556677");
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/BlockStats.h"
 #include "platform/linux/OtherDisks.h"
 #include "platform/log/Log.h"
 #include "tests/platform/linux/SourceTree.h"
@@ -79,7 +80,9 @@ TEST(OtherDisksSource, EachDiskIsNamedAndNumberedBehindItsDevice) {
     EXPECT_EQ(host.adapters[1].typeCode, S::AdapterType::blockDevice);
     EXPECT_EQ(host.adapters[1].driverName, "virtio_blk");
     EXPECT_EQ(host.paths[2].maxIoSize, 1280u * 1024);
-    EXPECT_EQ(host.paths[2].scsiStats.readOperations, 5u);
+    const auto counters = nexa::linuxhost::readCounters(reading, host, reading.found.places.paths);
+    EXPECT_EQ(counters.paths[2].readOperations, 5u);
+    EXPECT_EQ(counters.luns[2].readOperations, 5u);
     EXPECT_EQ(reading.found.places.paths[1].disk, "mmcblk0boot0");
     EXPECT_EQ(reading.found.places.paths[1].diskNumber, 1u);
 }

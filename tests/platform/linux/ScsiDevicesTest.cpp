@@ -69,8 +69,6 @@ void readAll(Reading& reading) {
     nexa::linuxhost::readScsiHosts(reading);
     nexa::linuxhost::readMultipathMaps(reading);
     nexa::linuxhost::ScsiDevices(reading).readAll();
-    nexa::linuxhost::sumLunCounters(reading.found);
-    nexa::linuxhost::sumAdapterCounters(reading.found);
 }
 
 TEST(ScsiDevicesSource, TheMembersOfAMapAreOneLunWithAPathEach) {
@@ -85,8 +83,6 @@ TEST(ScsiDevicesSource, TheMembersOfAMapAreOneLunWithAPathEach) {
     EXPECT_EQ(lun.owningPlugin, "dm-multipath");
     EXPECT_FALSE(lun.local);
     EXPECT_EQ(lun.vendor, "NETAPP  ");  // inquiry padding kept
-    // The map's counters are the LUN's, not its paths' summed.
-    EXPECT_EQ(lun.scsiStats.readOperations, 3000u);
 
     ASSERT_EQ(host.paths.size(), 2u);
     const auto& first = host.paths[0];
@@ -99,12 +95,17 @@ TEST(ScsiDevicesSource, TheMembersOfAMapAreOneLunWithAPathEach) {
     EXPECT_EQ(first.targetIdentifier, "fc.500a0980894ae0c1:500a0981894ae0c1");
     EXPECT_EQ(first.name, "host1-500a0981894ae0c1-naa.600a098038304b6c2f5d4e7a31323901");
     EXPECT_EQ(first.adapterIdentifier, "fc.20000024ff7c0a10:21000024ff7c0a10");
-    EXPECT_EQ(first.scsiStats.readOperations, 10u);
-    EXPECT_EQ(first.scsiStats.totalTimeReads, 5000u);  // milliseconds to microseconds
-    EXPECT_EQ(first.scsiStats.currentQueueDepth, 32u);
-    EXPECT_EQ(second.scsiStats.readOperations, 20u);
-    // The adapter's counters are its paths'.
-    EXPECT_EQ(host.adapters[0].scsiStats.readOperations, 30u);
+    // No counters yet: they are read for the requests that answer them.
+    EXPECT_TRUE(tree.asked("/sys/devices/pci0000:00/0000:04:00.0/host1/rport-1:0-0/target1:0:0/1:0:0:1/block/sdb/stat").empty());
+
+    const auto counters = nexa::linuxhost::readCounters(reading, host, reading.found.places.paths);
+    EXPECT_EQ(counters.paths[0].readOperations, 10u);
+    EXPECT_EQ(counters.paths[0].totalTimeReads, 5000u);  // milliseconds to microseconds
+    EXPECT_EQ(counters.paths[0].currentQueueDepth, 32u);
+    EXPECT_EQ(counters.paths[1].readOperations, 20u);
+    // The map's counters are the LUN's, not its paths' summed; the adapter's are its paths'.
+    EXPECT_EQ(counters.luns[0].readOperations, 3000u);
+    EXPECT_EQ(nexa::linuxhost::adapterSums(host, counters).at(0).readOperations, 30u);
 
     // Where each path was read, for reading it again alone.
     const auto& places = reading.found.places;
