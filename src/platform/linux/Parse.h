@@ -17,6 +17,9 @@
 
 namespace nexa::linuxhost {
 
+// The parts of a path between its slashes, without empty ones.
+std::vector<std::string_view> pathParts(std::string_view path);
+
 // An attribute's text without its line end and surrounding blanks.
 std::string_view trimmed(std::string_view text);
 

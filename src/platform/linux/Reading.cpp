@@ -162,18 +162,6 @@ std::string deviceTypeText(uint64_t type) {
     }
 }
 
-std::vector<std::string_view> pathParts(std::string_view path) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 void setLunState(LunModel& l, const std::string& state) {
     l.offline = state == "offline" || state == "transport-offline";
     l.accessible = state == "running";

@@ -143,9 +143,6 @@ private:
 // The SCSI peripheral type's name (0: "Direct-Access").
 std::string deviceTypeText(uint64_t type);
 
-// The parts of a path, without empty ones.
-std::vector<std::string_view> pathParts(std::string_view path);
-
 // A LUN's state and status from its first device's state.
 void setLunState(nexa::model::LunModel& l, const std::string& state);
 

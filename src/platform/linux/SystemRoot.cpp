@@ -54,14 +54,8 @@ std::optional<UniqueFd> openBeneath(int dir, const std::string& relative, int fl
 }
 
 void appendParts(std::string_view path, std::deque<std::string>& into, bool front) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) parts.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
+    const auto views = pathParts(path);
+    const std::vector<std::string> parts(views.begin(), views.end());
     if (front) into.insert(into.begin(), parts.begin(), parts.end());
     else into.insert(into.end(), parts.begin(), parts.end());
 }
