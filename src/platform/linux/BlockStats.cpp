@@ -56,46 +56,60 @@ std::optional<S::ScsiStats> pathCounters(Reading& reading, const PathPlace& plac
     return place.stat.empty() ? S::ScsiStats{} : blockCounters(reading.root(), place.stat).value_or(S::ScsiStats{});
 }
 
-Counters readCounters(Reading& reading, const nexa::model::HostModel& host, const std::vector<PathPlace>& places) {
-    Counters out;
-    out.paths.resize(host.paths.size());
-    out.luns.resize(host.luns.size());
+std::vector<S::ScsiStats> readPathCounters(Reading& reading, const nexa::model::HostModel& host,
+                                           const std::vector<PathPlace>& places) {
+    std::vector<S::ScsiStats> out(host.paths.size());
     if (host.paths.empty()) return out;
     if (places.size() != host.paths.size()) {
         nexa::log(LOG_WARNING, "Linux host: no path counters: %s", "the paths are not the ones read");
         return out;
     }
-    std::unordered_map<std::string, std::size_t> lunOf;
-    for (std::size_t i = 0; i < host.luns.size(); ++i) lunOf.emplace(host.luns[i].name, i);
-    std::vector<std::vector<std::size_t>> pathsOf(host.luns.size());
     for (std::size_t i = 0; i < host.paths.size(); ++i) {
         if (auto counters = pathCounters(reading, places[i])) {
-            out.paths[i] = *counters;
+            out[i] = *counters;
         } else {
             nexa::log(LOG_WARNING, "Linux host: path %s gone, its counters left out", host.paths[i].runtimeName.c_str());
         }
+    }
+    return out;
+}
+
+std::vector<S::ScsiStats> readLunCounters(Reading& reading, const nexa::model::HostModel& host,
+                                          const std::vector<S::ScsiStats>& paths) {
+    std::unordered_map<std::string, std::size_t> lunOf;
+    for (std::size_t i = 0; i < host.luns.size(); ++i) lunOf.emplace(host.luns[i].name, i);
+    std::vector<std::vector<std::size_t>> pathsOf(host.luns.size());
+    for (std::size_t i = 0; i < host.paths.size() && i < paths.size(); ++i) {
         if (auto lun = lunOf.find(host.paths[i].deviceName); lun != lunOf.end()) pathsOf[lun->second].push_back(i);
     }
+    std::vector<S::ScsiStats> out(host.luns.size());
     for (std::size_t l = 0; l < host.luns.size(); ++l) {
         // A map's, a namespace's or a disk's own counters; else, a LUN reached
         // through several devices without a map, its devices' together.
         if (auto own = reading.found.lunStat.find(host.luns[l].name); own != reading.found.lunStat.end()) {
             if (auto counters = blockCounters(reading.root(), own->second)) {
-                out.luns[l] = *counters;
+                out[l] = *counters;
                 continue;
             }
         }
-        for (std::size_t i : pathsOf[l]) addStats(out.luns[l], out.paths[i]);
+        for (std::size_t i : pathsOf[l]) addStats(out[l], paths[i]);
     }
     return out;
 }
 
-std::vector<S::ScsiStats> adapterSums(const nexa::model::HostModel& host, const Counters& counters) {
+Counters readCounters(Reading& reading, const nexa::model::HostModel& host, const std::vector<PathPlace>& places) {
+    Counters out;
+    out.paths = readPathCounters(reading, host, places);
+    out.luns = readLunCounters(reading, host, out.paths);
+    return out;
+}
+
+std::vector<S::ScsiStats> adapterSums(const nexa::model::HostModel& host, const std::vector<S::ScsiStats>& paths) {
     std::unordered_map<std::string, std::size_t> adapterOf;
     for (std::size_t i = 0; i < host.adapters.size(); ++i) adapterOf.emplace(host.adapters[i].name, i);
     std::vector<S::ScsiStats> sums(host.adapters.size());
-    for (std::size_t i = 0; i < host.paths.size() && i < counters.paths.size(); ++i) {
-        if (auto it = adapterOf.find(host.paths[i].adapterName); it != adapterOf.end()) addStats(sums[it->second], counters.paths[i]);
+    for (std::size_t i = 0; i < host.paths.size() && i < paths.size(); ++i) {
+        if (auto it = adapterOf.find(host.paths[i].adapterName); it != adapterOf.end()) addStats(sums[it->second], paths[i]);
     }
     return sums;
 }

@@ -28,19 +28,25 @@ HostCtl::Storage::ScsiStats scsiDeviceCounters(Reading& reading, const SystemRoo
 // A path's counters, read where `place` says; none when its SCSI device is gone.
 std::optional<HostCtl::Storage::ScsiStats> pathCounters(Reading& reading, const PathPlace& place);
 
+// The counters of `host`'s paths, read where `places` (one per path, in
+// order) says. A path gone since is counted zero, with a line.
+std::vector<HostCtl::Storage::ScsiStats> readPathCounters(Reading& reading, const nexa::model::HostModel& host,
+                                                          const std::vector<PathPlace>& places);
+// The counters of `host`'s LUNs: a LUN's own `stat` (reading.found.lunStat)
+// when it has one, else its paths' (`paths`, one per path) summed.
+std::vector<HostCtl::Storage::ScsiStats> readLunCounters(Reading& reading, const nexa::model::HostModel& host,
+                                                         const std::vector<HostCtl::Storage::ScsiStats>& paths);
+
 struct Counters {
     std::vector<HostCtl::Storage::ScsiStats> paths;  // one per path of the host, in order
     std::vector<HostCtl::Storage::ScsiStats> luns;   // one per LUN
 };
-
-// The counters of `host`'s paths, read where `places` (one per path, in
-// order) says, and of its LUNs: a LUN's own `stat` (reading.found.lunStat)
-// when it has one, else its paths' summed. A path gone since is counted
-// zero, with a line.
+// Both.
 Counters readCounters(Reading& reading, const nexa::model::HostModel& host, const std::vector<PathPlace>& places);
 
-// Each adapter's counters: its paths' summed.
-std::vector<HostCtl::Storage::ScsiStats> adapterSums(const nexa::model::HostModel& host, const Counters& counters);
+// Each adapter's counters: its paths' (`paths`, one per path) summed.
+std::vector<HostCtl::Storage::ScsiStats> adapterSums(const nexa::model::HostModel& host,
+                                                     const std::vector<HostCtl::Storage::ScsiStats>& paths);
 
 }  // namespace nexa::linuxhost
 

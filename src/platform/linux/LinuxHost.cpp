@@ -137,7 +137,7 @@ public:
     // the layout places them (a path gone since is left out, with a line).
     void readAdapterCounters(const HostModel& base, HostModel& into) {
         if (!countedAdapters_) {
-            const auto sums = adapterSums(base, counters(base));
+            const auto sums = adapterSums(base, pathCounters(base));
             for (std::size_t i = 0; i < base.adapters.size(); ++i) into.adapters[i].scsiStats = sums[i];
             return;
         }
@@ -148,7 +148,7 @@ public:
         for (std::size_t i = 0; i < then.paths.size(); ++i) {
             const std::size_t a = then.adapterOfPath[i];
             if (a == HostModel::noIndex || slot[a] == HostModel::noIndex) continue;
-            const auto counters = pathCounters(reading_, layout->places.paths[i]);
+            const auto counters = linuxhost::pathCounters(reading_, layout->places.paths[i]);
             if (!counters) {
                 nexa::log(LOG_WARNING, "Linux host: adapter %s: path %s gone, its counters left out",
                           then.adapters[a].name.c_str(), then.paths[i].runtimeName.c_str());
@@ -285,9 +285,10 @@ public:
 
     // The paths' and LUNs' own counters into `into` (LatePart::counters).
     void readCounters(const HostModel& base, HostModel& into) {
-        const Counters& read = counters(base);
-        for (std::size_t i = 0; i < into.paths.size() && i < read.paths.size(); ++i) into.paths[i].scsiStats = read.paths[i];
-        for (std::size_t i = 0; i < into.luns.size() && i < read.luns.size(); ++i) into.luns[i].scsiStats = read.luns[i];
+        const auto& paths = pathCounters(base);
+        const auto luns = readLunCounters(reading_, base, paths);
+        for (std::size_t i = 0; i < into.paths.size() && i < paths.size(); ++i) into.paths[i].scsiStats = paths[i];
+        for (std::size_t i = 0; i < into.luns.size() && i < luns.size(); ++i) into.luns[i].scsiStats = luns[i];
     }
 
     // Each LUN's SMART record into `luns` (one per LUN read, in read()'s
@@ -408,11 +409,11 @@ private:
         smartDisks_.clear();
     }
 
-    // Read once for the two parts that answer them: the paths' and LUNs',
-    // and the adapters' sums.
-    const Counters& counters(const HostModel& base) {
-        if (!counters_) counters_ = linuxhost::readCounters(reading_, base, reading_.found.places.paths);
-        return *counters_;
+    // The paths' counters, read once for the two parts that answer them:
+    // the paths' and LUNs', and the adapters' sums, which need no LUN's own.
+    const std::vector<S::ScsiStats>& pathCounters(const HostModel& base) {
+        if (!pathCounters_) pathCounters_ = readPathCounters(reading_, base, reading_.found.places.paths);
+        return *pathCounters_;
     }
 
     void noteSmartDisks() {
@@ -430,7 +431,7 @@ private:
     Filesystems filesystems_;
     std::vector<std::pair<std::size_t, std::string>> smartDisks_;  // local disks: LUN position, block device
     std::optional<std::vector<DatastoreModel>> datastores_;        // read with the LUNs beneath them
-    std::optional<Counters> counters_;
+    std::optional<std::vector<S::ScsiStats>> pathCounters_;
     // Adapters read alone, whose counters are still to be summed: the layout and their positions there.
     std::optional<std::pair<std::shared_ptr<const Layout>, std::vector<std::size_t>>> countedAdapters_;
 };

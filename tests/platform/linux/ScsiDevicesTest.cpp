@@ -105,7 +105,7 @@ TEST(ScsiDevicesSource, TheMembersOfAMapAreOneLunWithAPathEach) {
     EXPECT_EQ(counters.paths[1].readOperations, 20u);
     // The map's counters are the LUN's, not its paths' summed; the adapter's are its paths'.
     EXPECT_EQ(counters.luns[0].readOperations, 3000u);
-    EXPECT_EQ(nexa::linuxhost::adapterSums(host, counters).at(0).readOperations, 30u);
+    EXPECT_EQ(nexa::linuxhost::adapterSums(host, counters.paths).at(0).readOperations, 30u);
 
     // Where each path was read, for reading it again alone.
     const auto& places = reading.found.places;
