@@ -97,13 +97,6 @@ std::vector<S::ScsiStats> readLunCounters(Reading& reading, const nexa::model::H
     return out;
 }
 
-Counters readCounters(Reading& reading, const nexa::model::HostModel& host, const std::vector<PathPlace>& places) {
-    Counters out;
-    out.paths = readPathCounters(reading, host, places);
-    out.luns = readLunCounters(reading, host, out.paths);
-    return out;
-}
-
 std::vector<S::ScsiStats> adapterSums(const nexa::model::HostModel& host, const std::vector<S::ScsiStats>& paths) {
     std::unordered_map<std::string, std::size_t> adapterOf;
     for (std::size_t i = 0; i < host.adapters.size(); ++i) adapterOf.emplace(host.adapters[i].name, i);

@@ -37,13 +37,6 @@ std::vector<HostCtl::Storage::ScsiStats> readPathCounters(Reading& reading, cons
 std::vector<HostCtl::Storage::ScsiStats> readLunCounters(Reading& reading, const nexa::model::HostModel& host,
                                                          const std::vector<HostCtl::Storage::ScsiStats>& paths);
 
-struct Counters {
-    std::vector<HostCtl::Storage::ScsiStats> paths;  // one per path of the host, in order
-    std::vector<HostCtl::Storage::ScsiStats> luns;   // one per LUN
-};
-// Both.
-Counters readCounters(Reading& reading, const nexa::model::HostModel& host, const std::vector<PathPlace>& places);
-
 // Each adapter's counters: its paths' (`paths`, one per path) summed.
 std::vector<HostCtl::Storage::ScsiStats> adapterSums(const nexa::model::HostModel& host,
                                                      const std::vector<HostCtl::Storage::ScsiStats>& paths);

@@ -32,12 +32,12 @@ using namespace nexa::model;
 // path was read from, and the uevent stamp taken before it (LayoutWatch).
 struct Layout {
     std::shared_ptr<const HostModel> model;
-    Places places;
+    std::shared_ptr<const Places> places;  // shared with the reader, which reads the counters through them
     uint64_t stamp = 0;
 };
 
 // Reads the machine from its sources (one unit each, Reading.h): read()
-// its topology (adapters, LUNs, paths, their states and counters), or one
+// its topology (adapters, LUNs, paths and their states), or one
 // object, or the whole again through an earlier read's layout; each late
 // part from a source of its own, with what the first read learned. The
 // late parts are read once each, from one thread at a time (LateParts
@@ -64,12 +64,12 @@ public:
     // made and left `places`; ascending) read anew with all their paths,
     // adapters and maps; take() gives them. A LUN is read as a whole read
     // reads it: through its SCSI devices, its NVMe controller or subsystem,
-    // or a disk's block device. An adapter's counters are the layout's: its
-    // other paths are read only when a request asks for the adapter's
-    // counters. False when what is there now is not what the layout says.
+    // or a disk's block device. An adapter's counters, the sums of all its
+    // paths', are read as for an adapter read alone, when a request asks for
+    // them. False when what is there now is not what the layout says.
     bool readLuns(std::shared_ptr<const Layout> layoutRead, const std::vector<std::size_t>& luns) {
         const HostModel& layout = *layoutRead->model;
-        const Places& places = layoutRead->places;
+        const Places& places = *layoutRead->places;
         HostModel& host_ = host();
         host_.hostName = layout.hostName;
         host_.caskLoaded = false;
@@ -123,7 +123,7 @@ public:
         }
         for (std::size_t i = 0; i < then.paths.size(); ++i) {
             const std::size_t a = then.adapterOfPath[i];
-            if (a != HostModel::noIndex && wanted[a] && layout->places.paths[i].scsiId.empty()) return false;
+            if (a != HostModel::noIndex && wanted[a] && layout->places->paths[i].scsiId.empty()) return false;
         }
         for (std::size_t position : positions) readScsiHost(reading_, then.adapters[position].name);
         if (host_.adapters.size() != positions.size()) return false;
@@ -132,9 +132,10 @@ public:
         return true;
     }
 
-    // The adapters' counters into `into.adapters`: a whole read summed them
-    // as it read the paths; adapters read alone sum their paths' now, as
-    // the layout places them (a path gone since is left out, with a line).
+    // The adapters' counters into `into.adapters`: the sums of the paths'
+    // counters, those a whole read read, or, for adapters read alone, every
+    // path of theirs as the layout places them (a path gone since is left
+    // out, with a line).
     void readAdapterCounters(const HostModel& base, HostModel& into) {
         if (!countedAdapters_) {
             const auto sums = adapterSums(base, pathCounters(base));
@@ -148,7 +149,7 @@ public:
         for (std::size_t i = 0; i < then.paths.size(); ++i) {
             const std::size_t a = then.adapterOfPath[i];
             if (a == HostModel::noIndex || slot[a] == HostModel::noIndex) continue;
-            const auto counters = linuxhost::pathCounters(reading_, layout->places.paths[i]);
+            const auto counters = linuxhost::pathCounters(reading_, layout->places->paths[i]);
             if (!counters) {
                 nexa::log(LOG_WARNING, "Linux host: adapter %s: path %s gone, its counters left out",
                           then.adapters[a].name.c_str(), then.paths[i].runtimeName.c_str());
@@ -165,8 +166,8 @@ public:
     // is comes from the layout. False when what is there now is not what
     // the layout says.
     bool readDatastoresAlone(std::shared_ptr<const Layout> layoutRead) {
-        const Layout& layout = *layoutRead;
-        const HostModel& then = *layout.model;
+        const HostModel& then = *layoutRead->model;
+        const Places& places = *layoutRead->places;
         Reading seen(reading_.options());
         Found& found = seen.found;
         for (std::size_t i = 0; i < then.luns.size(); ++i) {
@@ -176,12 +177,12 @@ public:
             if (lun.devfsPath.starts_with("/dev/") && !lun.devfsPath.starts_with("/dev/mapper/"))
                 found.lunOfBlock.emplace(lun.devfsPath.substr(5), lun.name);
         }
-        for (std::size_t i = 0; i < layout.places.paths.size(); ++i) {
-            const PathPlace& place = layout.places.paths[i];
+        for (std::size_t i = 0; i < places.paths.size(); ++i) {
+            const PathPlace& place = places.paths[i];
             const std::string& block = place.block.empty() ? place.disk : place.block;
             if (!block.empty()) found.lunOfBlock[block] = then.paths[i].deviceName;
         }
-        for (const auto& [dm, lun] : layout.places.mapLuns) found.mapByDm[dm] = MultipathMap{dm, dm, lun, {}};
+        for (const auto& [dm, lun] : places.mapLuns) found.mapByDm[dm] = MultipathMap{dm, dm, lun, {}};
         std::vector<DatastoreModel> stores;
         Filesystems(seen).readDatastores(stores);
 
@@ -204,16 +205,16 @@ public:
 
     // The whole machine through the layout an earlier read() saw, as read()
     // would read it: what changes without a uevent is read anew (the SCSI
-    // hosts, each path's state, its map's view of it, counters, queue depth
-    // and largest I/O, each LUN's state and whether it spins, the maps'
-    // counters), the rest of each SCSI device is the layout's, and the disks
+    // hosts, each path's state, its map's view of it and largest I/O, each
+    // LUN's state and whether it spins; the counters are a late part), the
+    // rest of each SCSI device is the layout's, and the disks
     // outside SCSI are read as read() reads them. take() gives it. False
     // when what is there now is not what the layout says.
     bool refresh(const Layout& layout) {
         Found& found = reading_.found;
         HostModel& host_ = found.host;
         const HostModel& then = *layout.model;
-        const Places& places = layout.places;
+        const Places& places = *layout.places;
         host_.hostName = then.hostName;
         host_.caskLoaded = false;
         for (const auto& a : then.adapters) {
@@ -280,8 +281,12 @@ public:
     }
 
     HostModel take() { return std::move(reading_.found.host); }
-    // Kept too: the counters are read through them.
-    Places places() const { return reading_.found.places; }
+    // Where the whole read read each path, for its layout; the reader reads
+    // the counters through them too.
+    std::shared_ptr<const Places> places() {
+        if (!places_) places_ = std::make_shared<const Places>(std::move(reading_.found.places));
+        return places_;
+    }
 
     // The paths' and LUNs' own counters into `into` (LatePart::counters).
     void readCounters(const HostModel& base, HostModel& into) {
@@ -412,7 +417,8 @@ private:
     // The paths' counters, read once for the two parts that answer them:
     // the paths' and LUNs', and the adapters' sums, which need no LUN's own.
     const std::vector<S::ScsiStats>& pathCounters(const HostModel& base) {
-        if (!pathCounters_) pathCounters_ = readPathCounters(reading_, base, reading_.found.places.paths);
+        if (!pathCounters_)
+            pathCounters_ = readPathCounters(reading_, base, places_ ? places_->paths : reading_.found.places.paths);
         return *pathCounters_;
     }
 
@@ -432,6 +438,7 @@ private:
     std::vector<std::pair<std::size_t, std::string>> smartDisks_;  // local disks: LUN position, block device
     std::optional<std::vector<DatastoreModel>> datastores_;        // read with the LUNs beneath them
     std::optional<std::vector<S::ScsiStats>> pathCounters_;
+    std::shared_ptr<const Places> places_;  // once places() has given them
     // Adapters read alone, whose counters are still to be summed: the layout and their positions there.
     std::optional<std::pair<std::shared_ptr<const Layout>, std::vector<std::size_t>>> countedAdapters_;
 };
@@ -540,7 +547,7 @@ public:
         auto places = reader->places();
         auto model = std::make_shared<const HostModel>(finish(std::move(host), std::move(reader), options_));
         std::shared_ptr<const Layout> layout;
-        if (stamp && model->paths.size() == places.paths.size())
+        if (stamp && model->paths.size() == places->paths.size())
             layout = std::make_shared<const Layout>(Layout{model, std::move(places), *stamp});
         const std::lock_guard lock(mutex_);
         layout_ = std::move(layout);

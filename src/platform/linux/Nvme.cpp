@@ -40,7 +40,10 @@ void addNamespace(Reading& reading, const std::string& ns, const SystemRoot::Fol
     l.displayName = "NVMe " + model + " (" + name + ")";
     l.deviceKind = S::Lun::directAccessKind;
     l.deviceType = deviceTypeText(0);
-    found.lunStat[name] = blockFolder.path() + "/stat";
+    // A namespace reached through several path devices has counters of its
+    // own; one read through its controller's is its one path.
+    if (routes.size() != 1 || routes.front().statFolder != blockFolder.path())
+        found.lunStat[name] = blockFolder.path() + "/stat";
     for (const NvmeRoute& route : routes) {
         PathModel p;
         p.runtimeName = route.controller + ":C0:T0:L" + std::to_string(nsid);

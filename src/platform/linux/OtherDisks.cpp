@@ -93,7 +93,6 @@ void OtherDisks::read(const std::string& block) {
     l.displayName = (l.model.empty() ? block : l.model) + " (" + name + ")";
     l.deviceKind = S::Lun::directAccessKind;
     l.deviceType = deviceTypeText(0);
-    found.lunStat[name] = folder.path() + "/stat";
     // The adapter's disks are numbered in name order: mmcblk0 L0, mmcblk0boot0 L1, ...
     const uint32_t number = disksOfAdapter_[adapter]++;
     PathModel p;

@@ -26,7 +26,6 @@ void Found::addPath(PathModel p, PathPlace place) {
     // A namespace's block device is its LUN's, not its paths'.
     if (const std::string& block = place.block.empty() ? place.disk : place.block; !block.empty())
         lunOfBlock[block] = p.deviceName;
-    pathsOfLun[p.deviceName].push_back(host.paths.size());
     host.paths.push_back(std::move(p));
     places.paths.push_back(std::move(place));
 }

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/linux/LinuxHost.h"
@@ -69,11 +68,10 @@ struct Found {
     Places places;
     std::unordered_map<std::string, std::size_t> adapterIndex;
     std::unordered_map<std::string, std::size_t> lunIndex;
-    std::unordered_map<std::string, std::vector<std::size_t>> pathsOfLun;
     std::unordered_map<std::string, std::string> blockOfLun;
     std::unordered_map<std::string, std::string> lunOfBlock;
     // The `stat` file of each LUN whose counters are its own (a map's, a
-    // namespace's, a disk's), not its paths' summed.
+    // multipath namespace's), not its paths' summed.
     std::unordered_map<std::string, std::string> lunStat;
     std::unordered_map<std::string, MultipathMap> mapOfSlave;
     std::unordered_map<std::string, MultipathMap> mapByDm;

@@ -60,9 +60,10 @@ TEST(NvmeSource, AControllersNamespacesAreLocalDisksBehindIt) {
     EXPECT_EQ(host.paths[0].runtimeName, "nvme2:C0:T0:L1");
     EXPECT_EQ(host.paths[1].runtimeName, "nvme2:C0:T0:L2");
     EXPECT_EQ(host.paths[0].state, "dead");
-    const auto counters = nexa::linuxhost::readCounters(reading, host, reading.found.places.paths);
-    EXPECT_EQ(counters.luns[0].readOperations, 7u);
-    EXPECT_EQ(counters.paths[0].readOperations, 7u) << "the namespace's own counters, as it has one path";
+    const auto paths = nexa::linuxhost::readPathCounters(reading, host, reading.found.places.paths);
+    const auto luns = nexa::linuxhost::readLunCounters(reading, host, paths);
+    EXPECT_EQ(luns[0].readOperations, 7u);
+    EXPECT_EQ(paths[0].readOperations, 7u) << "the namespace's own counters, as it has one path";
     EXPECT_EQ(reading.found.places.paths[0].nvmeController, "nvme2");
     EXPECT_EQ(reading.found.lunOfBlock.at("nvme2n1"), "eui.0011223344556677");
 

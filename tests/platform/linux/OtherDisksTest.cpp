@@ -80,9 +80,10 @@ TEST(OtherDisksSource, EachDiskIsNamedAndNumberedBehindItsDevice) {
     EXPECT_EQ(host.adapters[1].typeCode, S::AdapterType::blockDevice);
     EXPECT_EQ(host.adapters[1].driverName, "virtio_blk");
     EXPECT_EQ(host.paths[2].maxIoSize, 1280u * 1024);
-    const auto counters = nexa::linuxhost::readCounters(reading, host, reading.found.places.paths);
-    EXPECT_EQ(counters.paths[2].readOperations, 5u);
-    EXPECT_EQ(counters.luns[2].readOperations, 5u);
+    const auto paths = nexa::linuxhost::readPathCounters(reading, host, reading.found.places.paths);
+    const auto luns = nexa::linuxhost::readLunCounters(reading, host, paths);
+    EXPECT_EQ(paths[2].readOperations, 5u);
+    EXPECT_EQ(luns[2].readOperations, 5u);
     EXPECT_EQ(reading.found.places.paths[1].disk, "mmcblk0boot0");
     EXPECT_EQ(reading.found.places.paths[1].diskNumber, 1u);
 }

@@ -98,14 +98,15 @@ TEST(ScsiDevicesSource, TheMembersOfAMapAreOneLunWithAPathEach) {
     // No counters yet: they are read for the requests that answer them.
     EXPECT_TRUE(tree.asked("/sys/devices/pci0000:00/0000:04:00.0/host1/rport-1:0-0/target1:0:0/1:0:0:1/block/sdb/stat").empty());
 
-    const auto counters = nexa::linuxhost::readCounters(reading, host, reading.found.places.paths);
-    EXPECT_EQ(counters.paths[0].readOperations, 10u);
-    EXPECT_EQ(counters.paths[0].totalTimeReads, 5000u);  // milliseconds to microseconds
-    EXPECT_EQ(counters.paths[0].currentQueueDepth, 32u);
-    EXPECT_EQ(counters.paths[1].readOperations, 20u);
+    const auto paths = nexa::linuxhost::readPathCounters(reading, host, reading.found.places.paths);
+    const auto luns = nexa::linuxhost::readLunCounters(reading, host, paths);
+    EXPECT_EQ(paths[0].readOperations, 10u);
+    EXPECT_EQ(paths[0].totalTimeReads, 5000u);  // milliseconds to microseconds
+    EXPECT_EQ(paths[0].currentQueueDepth, 32u);
+    EXPECT_EQ(paths[1].readOperations, 20u);
     // The map's counters are the LUN's, not its paths' summed; the adapter's are its paths'.
-    EXPECT_EQ(counters.luns[0].readOperations, 3000u);
-    EXPECT_EQ(nexa::linuxhost::adapterSums(host, counters.paths).at(0).readOperations, 30u);
+    EXPECT_EQ(luns[0].readOperations, 3000u);
+    EXPECT_EQ(nexa::linuxhost::adapterSums(host, paths).at(0).readOperations, 30u);
 
     // Where each path was read, for reading it again alone.
     const auto& places = reading.found.places;
