@@ -65,7 +65,11 @@ std::string writePrivateFile(const std::string& output, const std::string& text)
     }
     const std::filesystem::path target(output);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Appended, not `"." + std::string`: g++ 12 at -O3 misreads that as an
+    // overlapping copy (-Wrestrict).
+    std::string hidden(1, '.');
+    hidden.append(target.filename().string()).append(".XXXXXX");
+    std::string pattern = (folder / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));

@@ -40,7 +40,21 @@ template <> constexpr std::string_view placeOf<CaskContainerModel>() { return "c
 template <> constexpr std::string_view placeOf<CaskEndpointModel>() { return "cask.endpoints[]"; }
 template <> constexpr std::string_view placeOf<CaskVolumeModel>() { return "cask.volumes[]"; }
 
-std::string code(std::string_view text) { return "`" + std::string(text) + "`"; }
+// Built by appending: g++ 12 at -O3 misreads `"x" + std::string` as an
+// overlapping copy (-Wrestrict).
+std::string code(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.append(1, '`').append(text).append(1, '`');
+    return out;
+}
+
+std::string quotedCode(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
+    return code(quoted);
+}
 
 template <class Counter>
 std::string countersText() {
@@ -58,7 +72,7 @@ std::string typeText() {
     } else if constexpr (std::is_integral_v<T>) {
         return std::string(std::is_signed_v<T> ? "" : "unsigned ") + std::to_string(8 * sizeof(T)) + "-bit integer";
     } else if constexpr (std::is_enum_v<T>) {
-        return enumChoices<T>([](std::string_view text) { return code("\"" + std::string(text) + "\""); });
+        return enumChoices<T>([](std::string_view text) { return quotedCode(text); });
     } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
         return "list of texts";
     } else if constexpr (std::is_same_v<T, std::array<uint32_t, 8>>) {
@@ -79,7 +93,7 @@ std::string typeText() {
 template <class T>
 std::string defaultText(const T& value) {
     if constexpr (std::is_enum_v<T>) {
-        return code("\"" + std::string(enumText(value)) + "\"");
+        return quotedCode(enumText(value));
     } else if constexpr (Counters<T> || std::is_same_v<T, CaskStats>) {
         return "zeros";
     } else if constexpr (IsOptional<T>::value) {
