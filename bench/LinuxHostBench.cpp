@@ -8,8 +8,9 @@
 //   Floor/C         the broker building as many instances like the class's first
 //   Get/C/N         a get-instance of one path, one LUN and one adapter after
 //                   the last read went stale (the object read alone), at every
-//                   N and on a tree without LUNs (where the path and the LUN
-//                   are not found: the fixed cost)
+//                   N, on a tree of one LUN (the smallest that holds each
+//                   object: the same request's fixed cost) and on a tree
+//                   without LUNs (where the path and the LUN are not found)
 //   Names/C/N       the path names, read included
 //   Reader/N        a plain reader of the files a path enumeration needs
 //   lsscsi, lsblk, node_exporter's diskstats and fibrechannel scrapes of the
@@ -534,8 +535,10 @@ public:
         std::printf("\n%-44s %10s %-30s %10s %8s %8s\n", "request (CPU ms)", "ms", "against", "ms", "ratio", "target");
         for (std::size_t luns : sizes_) {
             const std::string n = std::to_string(luns);
-            for (const char* c : {"NEXA_SCSIPath", "NEXA_SCSIDevice", "NEXA_FCAdapter"})
+            for (const char* c : {"NEXA_SCSIPath", "NEXA_SCSIDevice", "NEXA_FCAdapter"}) {
+                line("Get/" + std::string(c) + "/" + n, "Get/" + std::string(c) + "/1", 2.0);
                 line("Get/" + std::string(c) + "/" + n, "Get/" + std::string(c) + "/0", 2.0);
+            }
             line("Names/NEXA_SCSIPath/" + n, "lsscsi/" + n, 1.0);
             line("Enumerate/NEXA_SCSIPath/" + n, "lsscsi/" + n, 1.0);
             line("Enumerate/NEXA_SCSIPath/" + n, "Reader/" + n, 2.0);
@@ -601,6 +604,8 @@ int main(int argc, char** argv) {
     };
     for (const auto& object : objects) {
         own("Get/" + object.className + "/0", [object](benchmark::State& st) { runGet(st, object, 0); });
+        if (std::find(counts.begin(), counts.end(), 1) == counts.end())
+            own("Get/" + object.className + "/1", [object](benchmark::State& st) { runGet(st, object, 1); });
     }
     for (std::size_t luns : counts) {
         const std::string n = std::to_string(luns);
