@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the test suite three times:
 # plainly (g++), under AddressSanitizer + UndefinedBehaviorSanitizer (clang),
-# and the threaded tests under ThreadSanitizer (g++); then runs each fuzz
-# target for a bounded time. Any failure or sanitizer report fails the run.
+# and the threaded tests under ThreadSanitizer (g++); then builds the
+# optimised benchmarks (not run) and runs each fuzz target for a bounded
+# time. Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,12 @@ done
 # This machine, read as a Linux host: whatever it has answers without error.
 echo "--- linux"
 build/default/bin/nexa-cim --host linux check-schema 2>/dev/null
+
+# The optimised build the benchmarks use, built only: g++ at -O3 warns
+# where the tests' builds do not.
+echo "=== bench (build only) ==="
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs"
 
 echo "=== fuzz ==="
 bash scripts/fuzz.sh
