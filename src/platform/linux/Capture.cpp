@@ -40,19 +40,15 @@ constexpr std::size_t maxFileSize = 16 << 20;
 // Links within links: a loop in the source is cut here.
 constexpr int maxLinkDepth = 40;
 
+// The path's parts with "." and ".." resolved as text.
 std::vector<std::string> parts(std::string_view path) {
     std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view part = path.substr(start, end - start);
+    for (const std::string_view part : pathParts(path)) {
         if (part == "..") {
             if (!out.empty()) out.pop_back();
-        } else if (!part.empty() && part != ".") {
+        } else if (part != ".") {
             out.emplace_back(part);
         }
-        start = end + 1;
     }
     return out;
 }
